@@ -1,0 +1,93 @@
+#pragma once
+// The bridge from network and worker threads to the Qt main thread, where all
+// application state lives. One hop per call: the function runs on the main
+// thread and its result (or exception) comes back to the caller.
+
+#include <asio/async_result.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace tavro {
+
+// True on the thread that runs the Qt application's event loop.
+bool isMainThread();
+
+// Queues fn to run on the main thread's event loop and returns at once.
+void postToMain(std::function<void()> fn);
+
+// Runs fn on the main thread and waits for its result. Runs it directly when
+// already there (waiting for ourselves would never end).
+template <class F>
+auto callOnMain(F&& fn) -> std::invoke_result_t<F&>
+{
+    using R = std::invoke_result_t<F&>;
+    if (isMainThread())
+        return fn();
+    auto promise = std::make_shared<std::promise<R>>();
+    auto future = promise->get_future();
+    postToMain([promise, &fn]() {
+        try {
+            if constexpr (std::is_void_v<R>) {
+                fn();
+                promise->set_value();
+            } else {
+                promise->set_value(fn());
+            }
+        } catch (...) {
+            promise->set_exception(std::current_exception());
+        }
+    });
+    return future.get();
+}
+
+namespace detail {
+template <class R>
+struct MainResult {
+    std::optional<std::conditional_t<std::is_void_v<R>, char, R>> value;
+    std::exception_ptr error;
+};
+} // namespace detail
+
+// co_await onMain(fn): runs fn on the main thread, then resumes the coroutine
+// on its own executor with fn's result. The network thread is never blocked.
+template <class F>
+asio::awaitable<std::invoke_result_t<F&>> onMain(F fn)
+{
+    using R = std::invoke_result_t<F&>;
+    auto shared = std::make_shared<detail::MainResult<R>>();
+    auto fnPtr = std::make_shared<F>(std::move(fn));
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+        [shared, fnPtr](auto handler) {
+            auto executor = asio::get_associated_executor(handler);
+            auto h = std::make_shared<decltype(handler)>(std::move(handler));
+            postToMain([shared, fnPtr, h, executor]() mutable {
+                try {
+                    if constexpr (std::is_void_v<R>) {
+                        (*fnPtr)();
+                        shared->value.emplace('\0');
+                    } else {
+                        shared->value.emplace((*fnPtr)());
+                    }
+                } catch (...) {
+                    shared->error = std::current_exception();
+                }
+                asio::post(executor, [h]() mutable { (*h)(); });
+            });
+        },
+        asio::use_awaitable);
+    if (shared->error)
+        std::rethrow_exception(shared->error);
+    if constexpr (!std::is_void_v<R>)
+        co_return std::move(*shared->value);
+}
+
+} // namespace tavro

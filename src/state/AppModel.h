@@ -1,0 +1,229 @@
+#pragma once
+// The application model: the whole state of the running app. Every part
+// reads and calls it, on the main thread only; other threads hop here
+// (platform/MainThread.h). Observed fields notify only on change; changes in
+// place always notify.
+
+#include "ImportSettings.h"
+#include "LiveSession.h"
+#include "MacIdentity.h"
+#include "Records.h"
+#include "StateFiles.h"
+#include "SyncSessionHandle.h"
+#include "SyncStatus.h"
+#include "platform/Timer.h"
+#include "sync/PairingOffer.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <unordered_set>
+#include <vector>
+
+namespace tavro {
+
+class SyncServer;
+class USBImporter;
+class NotificationCenter;
+
+class AppModel;
+
+struct SyncTotals {
+    std::int64_t photos = 0;
+    std::int64_t videos = 0;
+    std::int64_t bytes = 0;
+};
+
+// What tests and the wiring can swap out; defaults are the real thing.
+struct AppModelEnvironment {
+    std::function<Date()> now = [] { return Clock::now(); };
+    TimerFactory makeTimer = makeQtTimer;
+    // Makes a pairing offer for the identity and port; nullopt when it cannot
+    // (no secure random bytes). Set by the wiring to the sync service's maker.
+    std::function<std::optional<PairingOffer>(const MacIdentity&, std::uint16_t, Date)> makeOffer;
+    // Posts a notification; nullptr posts nothing.
+    std::shared_ptr<NotificationCenter> notifications;
+    // Starts the server and the USB importer (the wiring); nullptr starts nothing.
+    std::function<void(AppModel&)> startServices;
+};
+
+class AppModel : public QObject {
+    Q_OBJECT
+public:
+    struct Store {
+        std::filesystem::path devicesURL;
+        std::filesystem::path indexURL;
+        std::filesystem::path historyURL;
+    };
+
+    using Totals = SyncTotals;
+    using Environment = AppModelEnvironment;
+
+    static constexpr auto kIndexSaveDelay = std::chrono::seconds(3);
+    static constexpr std::size_t kMaxHistory = 1000;
+
+    // The process's model, made on first use with the real environment.
+    static AppModel& shared();
+
+    // Loads the state from the support folder.
+    explicit AppModel(Environment env = {}, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // --- start-up and persistence
+    void start();
+    void saveNow();
+    void scheduleIndexSave();
+    bool hasPendingIndexSave() const;
+    void writeDevices();
+    void writeIndex();
+    void writeHistory();
+
+    bool onboardingDone() const;
+    void setOnboardingDone(bool done);
+    bool launchAtLogin() const;
+    void setLaunchAtLogin(bool enabled);
+    void openPhotos();
+    void openImportFolder();
+
+    // --- live transfers and status
+    void setPlan(const std::string& deviceID, std::int64_t count, std::int64_t bytes);
+    void uploadBegan(const std::string& deviceID, const std::string& hash, const std::string& name, std::int64_t size,
+                     std::int64_t received);
+    void uploadFinished(const std::string& deviceID, const std::string& hash, const std::string& name,
+                        std::int64_t size, const LiveSession::Item::State& state);
+    // In-place change of a live entry (progress ticks, aborted uploads, duplicates).
+    // fn gets the entry when there is one; observers are notified either way.
+    void updateLive(const std::string& deviceID, const std::function<void(LiveSession&)>& fn);
+    SyncStatus status() const;
+    // The busy test shared by the status, the device cards and Sync Now.
+    bool isBusy(const std::string& deviceID) const;
+
+    // --- sessions, standby, requests, history
+    void sessionStarted(const std::string& deviceID);
+    void setLastAddress(const std::string& deviceID, const std::optional<std::string>& address);
+    void sessionEnded(const std::string& deviceID, std::int64_t photos, std::int64_t videos, std::int64_t bytes);
+    // filed: what the session filed before going on standby (counted as at a session end).
+    void enterStandby(const std::string& deviceID, const std::shared_ptr<SyncSessionHandle>& session,
+                      Totals filed = {});
+    // filed: what the session filed after its "listen".
+    void leaveStandby(const std::string& deviceID, const std::shared_ptr<SyncSessionHandle>& session,
+                      Totals filed = {});
+    bool syncNow(const std::string& deviceID);
+    void addHistory(const HistoryEntry& entry);
+    void notifyImported(std::int64_t photos, std::int64_t videos, const std::string& deviceName);
+
+    // --- pairing and devices
+    void listenerReady(std::uint16_t port);
+    void startPairing();
+    void clearPairing();
+    bool consumePairingToken(const std::string& token);
+    static bool constantTimeEquals(std::string_view a, std::string_view b);
+    void didPair(const PairedDevice& device);
+    void removeDevice(const std::string& id);
+    void renameDevice(const std::string& id, const std::string& name);
+    std::optional<PairedDevice> device(const std::string& id) const;
+    std::optional<Date> lastSync() const;
+    PairedDevice deviceForUSB(const std::string& name) const;
+
+    // --- sync index
+    void record(const ReceivedAsset& asset);
+    std::vector<std::string> knownHashes(const std::vector<std::string>& hashes) const;
+    bool isIndexed(const std::string& hash) const;
+    std::vector<ReceivedAsset> assets(const HistoryEntry& entry) const;
+    std::optional<double> averageSpeed(const std::string& deviceID) const;
+    void resetIndex();
+
+    // --- fields
+    const MacIdentity& identity() const { return identity_; }
+    const Store& store() const { return store_; }
+    const SyncIndex& index() const { return index_; }
+    const std::vector<PairedDevice>& devices() const { return devices_; }
+    const std::vector<HistoryEntry>& history() const { return history_; }
+    const std::set<std::string>& connected() const { return connected_; }
+    const std::map<std::string, LiveSession>& live() const { return live_; }
+    std::optional<std::uint16_t> serverPort() const { return serverPort_; }
+    const std::optional<std::string>& serverError() const { return serverError_; }
+    const std::optional<std::string>& lastError() const { return lastError_; }
+    const std::optional<PairingOffer>& pairing() const { return pairing_; }
+    const std::optional<PairedDevice>& justPaired() const { return justPaired_; }
+    std::int64_t indexCount() const { return indexCount_; }
+    const std::set<std::string>& standby() const { return standby_; }
+    const std::set<std::string>& queuedRequests() const { return queuedRequests_; }
+    const std::map<std::string, std::shared_ptr<SyncSessionHandle>>& standbySessions() const
+    {
+        return standbySessions_;
+    }
+    const std::map<std::string, std::int64_t>& sessionCounts() const { return sessionCounts_; }
+    const std::map<std::string, Totals>& pendingTotals() const { return pendingTotals_; }
+    const std::unordered_set<std::string>& nameSizeKeys() const { return nameSizeKeys_; }
+    const std::shared_ptr<SyncServer>& server() const { return server_; }
+    const std::shared_ptr<USBImporter>& usb() const { return usb_; }
+    Date now() const { return env_.now(); }
+
+    void setServerPort(std::optional<std::uint16_t> port);
+    void setServerError(const std::optional<std::string>& error);
+    void setLastError(const std::optional<std::string>& error);
+    void setPairing(const std::optional<PairingOffer>& offer);
+    void setServer(std::shared_ptr<SyncServer> server) { server_ = std::move(server); }
+    void setUSB(std::shared_ptr<USBImporter> usb) { usb_ = std::move(usb); }
+
+signals:
+    void devicesChanged();
+    void historyChanged();
+    void connectedChanged();
+    void liveChanged();
+    void serverPortChanged();
+    void serverErrorChanged();
+    void lastErrorChanged();
+    void pairingChanged();
+    void justPairedChanged();
+    void indexCountChanged();
+    void standbyChanged();
+    void queuedRequestsChanged();
+    void onboardingDoneChanged();
+    // Fires whenever any input of status() changes.
+    void statusChanged();
+    // A device was removed: its open sessions must end (the server listens).
+    void deviceRemoved(const QString& id);
+
+private:
+    PairedDevice* findDevice(const std::string& id);
+    void setIndexCount(std::int64_t count);
+    void sessionEndedImpl(const std::string& deviceID, Totals filed);
+
+    Environment env_;
+    MacIdentity identity_;
+    Store store_;
+    std::shared_ptr<SyncServer> server_;
+    SyncIndex index_;
+    std::unique_ptr<SingleShotTimer> saveIndexTask_;
+    std::vector<PairedDevice> devices_;
+    std::vector<HistoryEntry> history_;
+    std::set<std::string> connected_;
+    std::map<std::string, LiveSession> live_;
+    std::optional<std::uint16_t> serverPort_;
+    std::optional<std::string> serverError_;
+    std::optional<std::string> lastError_;
+    std::optional<PairingOffer> pairing_;
+    std::optional<PairedDevice> justPaired_;
+    std::int64_t indexCount_ = 0;
+    std::set<std::string> standby_;
+    std::set<std::string> queuedRequests_;
+    std::map<std::string, std::shared_ptr<SyncSessionHandle>> standbySessions_;
+    std::map<std::string, std::int64_t> sessionCounts_;
+    std::unordered_set<std::string> nameSizeKeys_;
+    std::shared_ptr<USBImporter> usb_;
+    std::map<std::string, Totals> pendingTotals_;
+    bool started_ = false;
+};
+
+} // namespace tavro

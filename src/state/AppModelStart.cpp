@@ -1,0 +1,36 @@
+// The one place where the model meets the services it owns: the shared
+// model's environment, and starting the sync server and the USB importer.
+
+#include "AppModel.h"
+
+#include <QCoreApplication>
+
+namespace tavro {
+namespace {
+
+AppModel::Environment realEnvironment()
+{
+    AppModel::Environment env;
+    // The server and the USB importer are started here once they exist.
+    env.startServices = [](AppModel&) {};
+    return env;
+}
+
+} // namespace
+
+AppModel& AppModel::shared()
+{
+    static AppModel* model = [] {
+        auto* m = new AppModel(realEnvironment());
+        // A debounced index save still pending at quit is written, not dropped.
+        if (auto* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, m, [m] {
+                if (m->hasPendingIndexSave())
+                    m->saveNow();
+            });
+        return m;
+    }();
+    return *model;
+}
+
+} // namespace tavro

@@ -1,0 +1,177 @@
+#include "Log.h"
+
+#include "Records.h"
+#include "SupportFolder.h"
+#include "platform/SystemLog.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tavro {
+namespace {
+
+constexpr off_t kMaxLogSize = 5'000'000; // larger files are dropped when opened
+
+// The writer owns the file descriptor; only its thread touches it.
+class LogWriter {
+public:
+    static LogWriter& shared()
+    {
+        static LogWriter* writer = new LogWriter; // lives until exit; never joined
+        return *writer;
+    }
+
+    void enqueue(std::string line)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(Job{std::move(line), false});
+            ++queued_;
+        }
+        cv_.notify_one();
+    }
+
+    void flush()
+    {
+        std::unique_lock lock(mutex_);
+        const auto target = queued_;
+        done_.wait(lock, [&] { return written_ >= target; });
+    }
+
+    void reset()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(Job{{}, true});
+            ++queued_;
+        }
+        cv_.notify_one();
+        flush();
+    }
+
+private:
+    struct Job {
+        std::string line;
+        bool reset;
+    };
+
+    LogWriter() : thread_([this] { run(); }) { thread_.detach(); }
+
+    void run()
+    {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mutex_);
+                cv_.wait(lock, [&] { return !queue_.empty(); });
+                job = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            if (job.reset) {
+                if (fd_ >= 0)
+                    ::close(fd_);
+                fd_ = -1;
+            } else {
+                write(job.line);
+            }
+            {
+                std::lock_guard lock(mutex_);
+                ++written_;
+            }
+            done_.notify_all();
+        }
+    }
+
+    void open()
+    {
+        const std::string path = (supportDirectory() / "tavro.log").string();
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && st.st_size > kMaxLogSize)
+            ::unlink(path.c_str());
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    }
+
+    void write(const std::string& line)
+    {
+        if (fd_ < 0)
+            open(); // retried at every line while it fails
+        if (fd_ < 0)
+            return;
+        const char* p = line.data();
+        std::size_t left = line.size();
+        while (left > 0) {
+            ssize_t n = ::write(fd_, p, left);
+            if (n <= 0)
+                return; // lost; logging never fails its caller
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_, done_;
+    std::deque<Job> queue_;
+    unsigned long long queued_ = 0, written_ = 0;
+    int fd_ = -1;
+    std::thread thread_;
+};
+
+void appendLogLine(std::string_view level, std::string_view message)
+{
+    std::string line = formatISODate(Clock::now());
+    line += " [";
+    line += level;
+    line += "] ";
+    line += escapeLogMessage(message);
+    line += '\n';
+    LogWriter::shared().enqueue(std::move(line));
+}
+
+} // namespace
+
+std::string escapeLogMessage(std::string_view message)
+{
+    std::string out;
+    out.reserve(message.size());
+    for (unsigned char c : message) {
+        switch (c) {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out;
+}
+
+void logInfo(std::string_view message)
+{
+    appendLogLine("INFO", message);
+    systemLog(SystemLogLevel::info, "sync", escapeLogMessage(message));
+}
+
+void logError(std::string_view message)
+{
+    appendLogLine("ERROR", message);
+    systemLog(SystemLogLevel::error, "sync", escapeLogMessage(message));
+}
+
+void flushLog() { LogWriter::shared().flush(); }
+void resetLogForTesting() { LogWriter::shared().reset(); }
+
+} // namespace tavro

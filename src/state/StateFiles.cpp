@@ -1,0 +1,143 @@
+#include "StateFiles.h"
+
+#include "Log.h"
+#include "platform/AtomicFile.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+namespace tavro {
+namespace {
+
+using nlohmann::json;
+
+template <class T>
+std::string encodeArray(const std::vector<T>& items)
+{
+    std::string out = "[";
+    bool first = true;
+    for (const auto& item : items) {
+        if (!first)
+            out += ',';
+        first = false;
+        out += json(item).dump(-1, ' ', false, json::error_handler_t::replace);
+    }
+    out += ']';
+    return out;
+}
+
+template <class T>
+std::vector<T> decodeArray(std::string_view text)
+{
+    const json j = json::parse(text);
+    if (!j.is_array())
+        throw DecodingError("expected an array");
+    std::vector<T> out;
+    out.reserve(j.size());
+    for (const auto& item : j)
+        out.push_back(item.get<T>());
+    return out;
+}
+
+std::string utcStamp()
+{
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
+    return buf;
+}
+
+template <class T, class Decode>
+T readStateFile(const std::filesystem::path& path, Decode decode)
+{
+    auto bytes = readWholeFile(path);
+    if (!bytes)
+        return T{};
+    try {
+        return decode(*bytes);
+    } catch (const std::exception& e) {
+        const std::string name = path.filename().string();
+        logError("Could not read " + name + ": " + e.what());
+        auto aside = moveAsideCorrupt(path);
+        if (!aside.empty())
+            logError("Moved the unreadable " + name + " to " + aside.string());
+        return T{};
+    }
+}
+
+} // namespace
+
+std::string encodeDevices(const std::vector<PairedDevice>& devices) { return encodeArray(devices); }
+std::string encodeHistory(const std::vector<HistoryEntry>& history) { return encodeArray(history); }
+
+std::string encodeIndex(const SyncIndex& index)
+{
+    // Built by hand: one object with 100,000 members is cheap to write this way.
+    std::string out = "{";
+    out.reserve(index.size() * 320 + 2);
+    bool first = true;
+    for (const auto& [hash, asset] : index) {
+        if (!first)
+            out += ',';
+        first = false;
+        out += json(hash).dump();
+        out += ':';
+        out += json(asset).dump(-1, ' ', false, json::error_handler_t::replace);
+    }
+    out += '}';
+    return out;
+}
+
+std::vector<PairedDevice> decodeDevices(std::string_view text) { return decodeArray<PairedDevice>(text); }
+std::vector<HistoryEntry> decodeHistory(std::string_view text) { return decodeArray<HistoryEntry>(text); }
+
+SyncIndex decodeIndex(std::string_view text)
+{
+    const json j = json::parse(text);
+    if (!j.is_object())
+        throw DecodingError("expected an object");
+    SyncIndex index;
+    index.reserve(j.size());
+    for (auto it = j.begin(); it != j.end(); ++it)
+        index.insert_or_assign(it.key(), it.value().get<ReceivedAsset>());
+    return index;
+}
+
+std::vector<PairedDevice> readDevicesFile(const std::filesystem::path& path)
+{
+    return readStateFile<std::vector<PairedDevice>>(path, decodeDevices);
+}
+
+std::vector<HistoryEntry> readHistoryFile(const std::filesystem::path& path)
+{
+    return readStateFile<std::vector<HistoryEntry>>(path, decodeHistory);
+}
+
+SyncIndex readIndexFile(const std::filesystem::path& path) { return readStateFile<SyncIndex>(path, decodeIndex); }
+
+bool writeStateFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    if (auto err = writeFileAtomically(path, bytes, 0644)) {
+        logError("Could not write " + path.filename().string() + ": " + *err);
+        return false;
+    }
+    return true;
+}
+
+std::filesystem::path moveAsideCorrupt(const std::filesystem::path& path)
+{
+    const std::string base = path.filename().string() + ".corrupt-" + utcStamp();
+    std::filesystem::path target = path.parent_path() / base;
+    for (int n = 2; std::filesystem::exists(target); ++n)
+        target = path.parent_path() / (base + "-" + std::to_string(n));
+    std::error_code ec;
+    std::filesystem::rename(path, target, ec);
+    return ec ? std::filesystem::path{} : target;
+}
+
+} // namespace tavro

@@ -1,0 +1,73 @@
+#include "SupportFolder.h"
+
+#include "platform/StandardPaths.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace tavro {
+namespace {
+
+struct Folders {
+    std::once_flag supportOnce, incomingOnce, stagingOnce;
+    std::filesystem::path support, incoming, staging;
+};
+
+std::mutex foldersMutex;
+std::shared_ptr<Folders> folders = std::make_shared<Folders>();
+
+std::shared_ptr<Folders> current()
+{
+    std::lock_guard lock(foldersMutex);
+    return folders;
+}
+
+void create(const std::filesystem::path& p)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(p, ec); // failure shows up where files are written
+}
+
+} // namespace
+
+const std::filesystem::path& supportDirectory()
+{
+    auto f = current();
+    std::call_once(f->supportOnce, [&] {
+        f->support = applicationSupportFolder() / "Tavro";
+        create(f->support);
+    });
+    return f->support;
+}
+
+const std::filesystem::path& incomingDirectory()
+{
+    auto f = current();
+    std::call_once(f->incomingOnce, [&] {
+        f->incoming = supportDirectory() / "Incoming";
+        create(f->incoming);
+    });
+    return f->incoming;
+}
+
+const std::filesystem::path& stagingDirectory()
+{
+    auto f = current();
+    std::call_once(f->stagingOnce, [&] {
+        f->staging = supportDirectory() / "Staging";
+        create(f->staging);
+    });
+    return f->staging;
+}
+
+void resetSupportDirectoriesForTesting()
+{
+    std::lock_guard lock(foldersMutex);
+    // The old set stays alive for anyone still holding a reference to its paths.
+    static std::vector<std::shared_ptr<Folders>> retired;
+    retired.push_back(folders);
+    folders = std::make_shared<Folders>();
+}
+
+} // namespace tavro

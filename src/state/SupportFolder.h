@@ -1,0 +1,17 @@
+#pragma once
+// The support folder "Tavro" in the application-support folder, with
+// "Incoming" (partial uploads) and "Staging" (files being imported).
+// Each is created, with missing parents, on first use.
+
+#include <filesystem>
+
+namespace tavro {
+
+const std::filesystem::path& supportDirectory();
+const std::filesystem::path& incomingDirectory();
+const std::filesystem::path& stagingDirectory();
+
+// Forgets the folders so the next use recomputes them (tests change HOME).
+void resetSupportDirectoriesForTesting();
+
+} // namespace tavro

@@ -1,0 +1,34 @@
+#pragma once
+// A fresh HOME with its own XDG folders, so tests never touch the user's files.
+// Construct one per test (a fixture member); it resets the cached support
+// folder, the settings file and the log so they follow the new HOME.
+
+#include <filesystem>
+#include <string>
+
+namespace tavro::test {
+
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path support() const; // the app's support folder
+    std::filesystem::path pictures() const;
+
+    // Sets a process-wide temporary HOME before anything reads it.
+    static void installProcessHome();
+
+private:
+    std::filesystem::path root_;
+    std::string oldHome_, oldData_, oldConfig_, oldCache_;
+};
+
+// Reads a whole file as text ("" when missing).
+std::string readText(const std::filesystem::path& path);
+void writeText(const std::filesystem::path& path, const std::string& text);
+
+} // namespace tavro::test
