@@ -39,6 +39,13 @@ AppModel::AppModel(Environment env, QObject* parent)
     for (auto sig : {&AppModel::serverErrorChanged, &AppModel::devicesChanged, &AppModel::liveChanged,
                      &AppModel::lastErrorChanged, &AppModel::connectedChanged, &AppModel::standbyChanged})
         connect(this, sig, this, &AppModel::statusChanged);
+
+    // A debounced index save still pending at quit is written, not dropped.
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            if (hasPendingIndexSave())
+                saveNow();
+        });
 }
 
 AppModel::~AppModel() = default;

@@ -20,16 +20,7 @@ AppModel::Environment realEnvironment()
 
 AppModel& AppModel::shared()
 {
-    static AppModel* model = [] {
-        auto* m = new AppModel(realEnvironment());
-        // A debounced index save still pending at quit is written, not dropped.
-        if (auto* app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, m, [m] {
-                if (m->hasPendingIndexSave())
-                    m->saveNow();
-            });
-        return m;
-    }();
+    static AppModel* model = new AppModel(realEnvironment());
     return *model;
 }
 
