@@ -1,5 +1,162 @@
 #include "state/Records.h"
+#include "state/StateFiles.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
-TEST(Smoke, Builds) { EXPECT_EQ(tavro::rawValue(tavro::AssetKind::video), "video"); }
+using namespace tavro;
+using nlohmann::json;
+
+namespace {
+
+const char* kDevice = R"({"id":"p1","name":"Pixel","model":"Pixel 8","manufacturer":"Google",
+  "publicKey":"AAEC","pairedAt":"2026-01-31T09:05:00Z","photos":1,"videos":2,"bytes":3})";
+
+json withChange(const char* base, const std::string& key, const json& value, bool erase = false)
+{
+    json j = json::parse(base);
+    if (erase)
+        j.erase(key);
+    else
+        j[key] = value;
+    return j;
+}
+
+} // namespace
+
+TEST(ISODate, WholeSecondsWithZOnly)
+{
+    using namespace std::chrono;
+    const Date d = sys_days{2026y / 1 / 31} + 9h + 5min + 250ms;
+    EXPECT_EQ(formatISODate(d), "2026-01-31T09:05:00Z");
+    ASSERT_TRUE(parseISODate("2026-01-31T09:05:00Z"));
+    EXPECT_EQ(*parseISODate("2026-01-31T09:05:00Z"), floor<seconds>(d));
+    for (const char* bad : {"2026-01-31T09:05:00.250Z", "2026-01-31T09:05:00+00:00", "2026-01-31 09:05:00Z",
+                            "2026-02-30T09:05:00Z", "2026-01-31T24:00:00Z", "", "2026-01-31T09:05:00z"})
+        EXPECT_FALSE(parseISODate(bad)) << bad;
+}
+
+TEST(Records, DeviceOptionalFieldsAreOmittedNeverNull)
+{
+    PairedDevice d = json::parse(kDevice).get<PairedDevice>();
+    EXPECT_EQ(d.publicKey, (Bytes{0, 1, 2}));
+    const json out = d;
+    EXPECT_FALSE(out.contains("lastSeen"));
+    EXPECT_FALSE(out.contains("lastSync"));
+    EXPECT_FALSE(out.contains("lastAddress"));
+    // Null reads as absent.
+    auto withNulls = json::parse(kDevice);
+    withNulls["lastSeen"] = nullptr;
+    withNulls["lastAddress"] = nullptr;
+    EXPECT_EQ(withNulls.get<PairedDevice>(), d);
+    // Round trip keeps every field.
+    d.lastSeen = parseISODate("2026-02-01T00:00:00Z");
+    d.lastAddress = "192.0.2.7";
+    EXPECT_EQ(json(d).get<PairedDevice>(), d);
+}
+
+TEST(Records, BadDevicesFailToDecode)
+{
+    struct Case {
+        const char* what;
+        json j;
+    };
+    const Case cases[] = {
+        {"missing photos", withChange(kDevice, "photos", nullptr, true)},
+        {"null name", withChange(kDevice, "name", nullptr)},
+        {"photos as text", withChange(kDevice, "photos", "1")},
+        {"photos fractional", withChange(kDevice, "photos", 1.5)},
+        {"photos too large", withChange(kDevice, "photos", 18446744073709551615ull)},
+        {"bad base64", withChange(kDevice, "publicKey", "AAE")},
+        {"base64 with whitespace", withChange(kDevice, "publicKey", "AA EC")},
+        {"date with fraction", withChange(kDevice, "pairedAt", "2026-01-31T09:05:00.250Z")},
+        {"optional of wrong type", withChange(kDevice, "lastSeen", 5)},
+        {"not an object", json::array()},
+    };
+    for (const auto& c : cases)
+        EXPECT_ANY_THROW(c.j.get<PairedDevice>()) << c.what;
+}
+
+TEST(Records, AssetKindIsExact)
+{
+    json asset = {{"hash", std::string(64, 'a')}, {"size", 5}, {"name", "a.jpg"}, {"kind", "photo"},
+                  {"deviceID", "p1"}, {"receivedAt", "2026-01-31T09:05:00Z"}};
+    EXPECT_EQ(asset.get<ReceivedAsset>().kind, AssetKind::photo);
+    for (const char* bad : {"Photo", "movie", "PHOTO", ""}) {
+        asset["kind"] = bad;
+        EXPECT_ANY_THROW(asset.get<ReceivedAsset>()) << bad;
+    }
+    asset["kind"] = "screenshot";
+    asset["extra"] = "ignored";
+    const auto a = asset.get<ReceivedAsset>();
+    EXPECT_EQ(a.kind, AssetKind::screenshot);
+    EXPECT_FALSE(json(a).contains("extra"));
+    EXPECT_FALSE(json(a).contains("photosID"));
+}
+
+TEST(Records, HistoryIdWrittenUpperReadEitherCase)
+{
+    json e = {{"id", "1b4e28ba-2fa1-11d2-883f-0016d3cca427"}, {"date", "2026-01-31T09:05:00Z"},
+              {"deviceID", "p1"}, {"deviceName", "Pixel"}, {"photos", 1}, {"videos", 0}, {"bytes", 10}};
+    const auto entry = e.get<HistoryEntry>();
+    EXPECT_EQ(json(entry)["id"], "1B4E28BA-2FA1-11D2-883F-0016D3CCA427");
+    e["id"] = "not-a-uuid";
+    EXPECT_ANY_THROW(e.get<HistoryEntry>());
+}
+
+TEST(Records, DisplayModel)
+{
+    struct Case {
+        const char* model;
+        const char* manufacturer;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {" Pixel 8 ", " google ", "Google Pixel 8"},
+        {"Google Pixel 8", "GOOGLE", "Google Pixel 8"},
+        {"", "", ""},
+        {"Galaxy A54", "   ", "Galaxy A54"},
+        {"SM-S918B", "samsung", "Samsung SM-S918B"},
+        {"OnePlus 12", "ONEPLUS", "OnePlus 12"},
+        {"X1", "big phone co", "Big Phone Co X1"},
+    };
+    for (const auto& c : cases) {
+        PairedDevice d;
+        d.model = c.model;
+        d.manufacturer = c.manufacturer;
+        EXPECT_EQ(d.displayModel(), c.expected) << c.model << " / " << c.manufacturer;
+    }
+}
+
+TEST(Records, NameSizeKey) { EXPECT_EQ(nameSizeKey("IMG_1.JPG", 2048), "img_1.jpg|2048"); }
+
+TEST(StateFileCoding, EmptyFilesAndCompactOutput)
+{
+    EXPECT_EQ(encodeIndex({}), "{}");
+    EXPECT_EQ(encodeDevices({}), "[]");
+    EXPECT_EQ(encodeHistory({}), "[]");
+    const auto devices = decodeDevices(std::string("[") + kDevice + "]");
+    const std::string out = encodeDevices(devices);
+    EXPECT_EQ(out.find('\n'), std::string::npos);
+    EXPECT_EQ(decodeDevices(out), devices);
+    // One bad record spoils the whole file.
+    EXPECT_ANY_THROW(decodeDevices(std::string("[") + kDevice + ",{}]"));
+}
+
+TEST(StateFileCoding, IndexRoundTrip)
+{
+    SyncIndex index;
+    for (int i = 0; i < 3; ++i) {
+        ReceivedAsset a;
+        a.hash = std::string(63, 'a') + char('0' + i);
+        a.size = i;
+        a.name = "IMG_" + std::to_string(i) + ".jpg";
+        a.deviceID = "p1";
+        a.receivedAt = *parseISODate("2026-01-31T09:05:00Z");
+        a.filePath = "/tmp/x \"quoted\"";
+        index[a.hash] = a;
+    }
+    const auto back = decodeIndex(encodeIndex(index));
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(back.at(index.begin()->first).filePath, index.begin()->second.filePath);
+}

@@ -1,0 +1,160 @@
+// Start-up, persistence and the small system-backed properties of the model.
+
+#include "ModelFixture.h"
+
+#include "platform/LoginItem.h"
+#include "state/Log.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+
+#include <sys/stat.h>
+
+using namespace tavro;
+using namespace tavro::test;
+namespace fs = std::filesystem;
+
+TEST_F(ModelTest, FreshStartIsEmptyAndWritesOnlyTheIdentity)
+{
+    makeModel();
+    EXPECT_EQ(model->indexCount(), 0);
+    EXPECT_TRUE(model->devices().empty());
+    EXPECT_TRUE(model->history().empty());
+    model->start();
+    flushLog();
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(home.support()))
+        files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"identity.json", "tavro.log"}));
+    const std::string log = file("tavro.log");
+    EXPECT_NE(log.find("[INFO] Tavro starting. Mac id " + model->identity().id
+                       + ", 0 paired device(s), 0 indexed asset(s)\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+}
+
+TEST_F(ModelTest, StartRunsOnce)
+{
+    int started = 0;
+    auto env = environment();
+    env.startServices = [&](AppModel&) { ++started; };
+    model = std::make_unique<AppModel>(env);
+    model->start();
+    model->start();
+    EXPECT_EQ(started, 1);
+}
+
+TEST_F(ModelTest, LoadsStateFilesAndCountsIndex)
+{
+    makeModel();
+    model->didPair(phone("p1"));
+    model->record(asset(std::string(64, 'a'), "p1"));
+    model->record(asset(std::string(64, 'b'), "p1", AssetKind::video));
+    model->saveNow();
+    model.reset();
+    makeModel();
+    ASSERT_EQ(model->devices().size(), 1u);
+    EXPECT_EQ(model->devices()[0].photos, 1);
+    EXPECT_EQ(model->devices()[0].videos, 1);
+    EXPECT_EQ(model->indexCount(), 2);
+    EXPECT_TRUE(model->nameSizeKeys().count("img_aaaa.jpg|100"));
+}
+
+TEST_F(ModelTest, CorruptIndexIsSetAsideNotOverwritten)
+{
+    writeText(home.support() / "index.json", "[oops");
+    makeModel();
+    EXPECT_EQ(model->indexCount(), 0);
+    model->saveNow();
+    EXPECT_EQ(file("index.json"), "{}");
+    bool kept = false;
+    for (const auto& e : fs::directory_iterator(home.support()))
+        kept |= e.path().filename().string().rfind("index.json.corrupt-", 0) == 0 && readText(e.path()) == "[oops";
+    EXPECT_TRUE(kept);
+    flushLog();
+    EXPECT_NE(file("tavro.log").find("[ERROR] Could not read index.json: "), std::string::npos);
+}
+
+TEST_F(ModelTest, IndexSaveIsDebounced)
+{
+    makeModel();
+    model->record(asset(std::string(64, 'a'), "p1"));
+    ASSERT_EQ(timers.made.size(), 1u);
+    FakeTimer* timer = timers.made[0];
+    EXPECT_EQ(timer->delay(), std::chrono::milliseconds(3000));
+    model->record(asset(std::string(64, 'b'), "p1"));
+    EXPECT_EQ(timer->starts(), 2); // restarted, not a second save
+    EXPECT_FALSE(fs::exists(home.support() / "index.json"));
+    timer->fire();
+    EXPECT_EQ(decodeIndex(file("index.json")).size(), 2u);
+    EXPECT_EQ(file("devices.json"), "[]");
+}
+
+TEST_F(ModelTest, SaveNowCancelsPendingSave)
+{
+    makeModel();
+    model->record(asset(std::string(64, 'a'), "p1"));
+    EXPECT_TRUE(model->hasPendingIndexSave());
+    model->saveNow();
+    EXPECT_FALSE(model->hasPendingIndexSave());
+}
+
+TEST_F(ModelTest, PendingSaveIsFlushedAtQuit)
+{
+    makeModel();
+    model->record(asset(std::string(64, 'a'), "p1"));
+    ASSERT_FALSE(fs::exists(home.support() / "index.json"));
+    QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
+    EXPECT_EQ(decodeIndex(file("index.json")).size(), 1u);
+}
+
+TEST_F(ModelTest, OnboardingDoneNotifiesEveryAssignment)
+{
+    makeModel();
+    EXPECT_FALSE(model->onboardingDone());
+    QSignalSpy spy(model.get(), &AppModel::onboardingDoneChanged);
+    model->setOnboardingDone(true);
+    model->setOnboardingDone(true);
+    EXPECT_EQ(spy.count(), 2);
+    EXPECT_TRUE(model->onboardingDone());
+}
+
+TEST_F(ModelTest, LaunchAtLoginIsAnAutostartEntry)
+{
+    makeModel();
+    EXPECT_FALSE(model->launchAtLogin());
+    model->setLaunchAtLogin(true);
+    EXPECT_TRUE(model->launchAtLogin());
+    const std::string entry = readText(home.root() / ".config" / "autostart" / "tavro.desktop");
+    EXPECT_NE(entry.find("Exec=\""), std::string::npos);
+    writeText(LoginItem::entryPath(), "[Desktop Entry]\nHidden=true\n");
+    EXPECT_FALSE(model->launchAtLogin());
+    model->setLaunchAtLogin(false);
+    EXPECT_FALSE(fs::exists(LoginItem::entryPath()));
+    EXPECT_FALSE(model->lastError());
+}
+
+TEST_F(ModelTest, FailedLoginItemChangeShowsError)
+{
+    makeModel();
+    // A file where the autostart folder should be.
+    writeText(home.root() / ".config" / "autostart", "x");
+    model->setLaunchAtLogin(true);
+    ASSERT_TRUE(model->lastError());
+    EXPECT_EQ(model->lastError()->rfind("Couldn't change the login item: ", 0), 0u);
+}
+
+TEST_F(ModelTest, ObservedSettersNotifyOnlyOnChange)
+{
+    makeModel();
+    QSignalSpy port(model.get(), &AppModel::serverPortChanged);
+    QSignalSpy status(model.get(), &AppModel::statusChanged);
+    model->setServerPort(47813);
+    model->setServerPort(47813);
+    EXPECT_EQ(port.count(), 1);
+    model->setLastError("x");
+    model->setLastError("x");
+    EXPECT_EQ(status.count(), 1);
+}
