@@ -1,17 +1,17 @@
 #include "Records.h"
 
-#include <nlohmann/json.hpp>
+#include "JsonCoding.h"
 
 #include <QString>
 #include <QUuid>
 
+#include <array>
 #include <cctype>
 #include <cstdio>
 
 namespace tavro {
 namespace {
 
-using nlohmann::json;
 using namespace std::chrono;
 
 [[noreturn]] void fail(std::string_view key, std::string_view why)
@@ -19,69 +19,12 @@ using namespace std::chrono;
     throw DecodingError(std::string("\"") + std::string(key) + "\": " + std::string(why));
 }
 
-const json* member(const json& j, std::string_view key)
+Date dateValue(JsonReader& r, std::string_view key)
 {
-    auto it = j.find(key);
-    if (it == j.end() || it->is_null())
-        return nullptr;
-    return &*it;
-}
-
-const json& required(const json& j, std::string_view key)
-{
-    const json* v = member(j, key);
-    if (!v)
-        fail(key, "required value is missing");
-    return *v;
-}
-
-std::string stringValue(const json& v, std::string_view key)
-{
-    if (!v.is_string())
-        fail(key, "expected a string");
-    return v.get<std::string>();
-}
-
-std::int64_t intValue(const json& v, std::string_view key)
-{
-    if (v.is_number_integer()) {
-        if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
-            fail(key, "number out of range");
-        return v.get<std::int64_t>();
-    }
-    fail(key, "expected an integer");
-}
-
-Date dateValue(const json& v, std::string_view key)
-{
-    auto d = parseISODate(stringValue(v, key));
+    auto d = parseISODate(r.readString());
     if (!d)
         fail(key, "expected an ISO 8601 date with whole seconds in UTC");
     return *d;
-}
-
-std::string reqString(const json& j, std::string_view key) { return stringValue(required(j, key), key); }
-std::int64_t reqInt(const json& j, std::string_view key) { return intValue(required(j, key), key); }
-Date reqDate(const json& j, std::string_view key) { return dateValue(required(j, key), key); }
-
-std::optional<std::string> optString(const json& j, std::string_view key)
-{
-    if (const json* v = member(j, key))
-        return stringValue(*v, key);
-    return std::nullopt;
-}
-
-std::optional<Date> optDate(const json& j, std::string_view key)
-{
-    if (const json* v = member(j, key))
-        return dateValue(*v, key);
-    return std::nullopt;
-}
-
-void requireObject(const json& j)
-{
-    if (!j.is_object())
-        throw DecodingError("expected an object");
 }
 
 bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
@@ -96,6 +39,32 @@ std::string trimSpacesAndTabs(std::string_view s)
     return std::string(s.substr(b, e - b));
 }
 
+// Reads one object whose members are handled by onKey; tracks which required
+// keys were seen. Null counts as absent; unknown keys are skipped.
+template <std::size_t N, class OnKey>
+void readObject(JsonReader& r, const std::array<std::string_view, N>& requiredKeys, OnKey onKey)
+{
+    std::array<bool, N> seen{};
+    r.beginObject();
+    std::string key;
+    while (r.nextKey(key)) {
+        if (r.readNull())
+            continue;
+        for (std::size_t i = 0; i < N; ++i)
+            if (requiredKeys[i] == key)
+                seen[i] = true;
+        try {
+            if (!onKey(key))
+                r.skipValue();
+        } catch (const DecodingError& e) {
+            fail(key, e.what());
+        }
+    }
+    for (std::size_t i = 0; i < N; ++i)
+        if (!seen[i])
+            fail(requiredKeys[i], "required value is missing");
+}
+
 } // namespace
 
 std::string formatISODate(Date date)
@@ -103,13 +72,28 @@ std::string formatISODate(Date date)
     const auto secs = floor<seconds>(date);
     const auto days = floor<std::chrono::days>(secs);
     const year_month_day ymd{days};
-    const hh_mm_ss hms{secs - days};
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                  static_cast<int>(hms.seconds().count()));
-    return buf;
+    const long long tod = (secs - days).count();
+    int y = static_cast<int>(ymd.year());
+    if (y < 0 || y > 9999)
+        y = y < 0 ? 0 : 9999; // outside what the form can hold
+    std::string out(20, '0');
+    auto put = [&](std::size_t pos, long long v, int width) {
+        for (int i = width - 1; i >= 0; --i, v /= 10)
+            out[pos + static_cast<std::size_t>(i)] = static_cast<char>('0' + v % 10);
+    };
+    put(0, y, 4);
+    out[4] = '-';
+    put(5, static_cast<unsigned>(ymd.month()), 2);
+    out[7] = '-';
+    put(8, static_cast<unsigned>(ymd.day()), 2);
+    out[10] = 'T';
+    put(11, tod / 3600, 2);
+    out[13] = ':';
+    put(14, tod / 60 % 60, 2);
+    out[16] = ':';
+    put(17, tod % 60, 2);
+    out[19] = 'Z';
+    return out;
 }
 
 std::optional<Date> parseISODate(std::string_view t)
@@ -159,6 +143,16 @@ std::optional<AssetKind> assetKindFromRaw(std::string_view raw)
 
 std::string nameSizeKey(std::string_view name, std::int64_t size)
 {
+    bool ascii = true;
+    for (unsigned char c : name)
+        ascii &= c < 0x80;
+    if (ascii) {
+        std::string key(name);
+        for (auto& c : key)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return key + "|" + std::to_string(size);
+    }
     return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).toLower().toStdString() + "|"
            + std::to_string(size);
 }
@@ -188,113 +182,140 @@ std::string PairedDevice::displayModel() const
     return cap.toStdString() + " " + m;
 }
 
-void to_json(json& j, const PairedDevice& d)
+void encode(JsonWriter& w, const PairedDevice& d)
 {
-    j = json::object();
-    j["id"] = d.id;
-    j["name"] = d.name;
-    j["model"] = d.model;
-    j["manufacturer"] = d.manufacturer;
-    j["publicKey"] = base64Encode(d.publicKey);
-    j["pairedAt"] = formatISODate(d.pairedAt);
+    w.beginObject();
+    w.field("id", d.id);
+    w.field("name", d.name);
+    w.field("model", d.model);
+    w.field("manufacturer", d.manufacturer);
+    w.field("publicKey", base64Encode(d.publicKey));
+    w.field("pairedAt", formatISODate(d.pairedAt));
     if (d.lastSeen)
-        j["lastSeen"] = formatISODate(*d.lastSeen);
+        w.field("lastSeen", formatISODate(*d.lastSeen));
     if (d.lastSync)
-        j["lastSync"] = formatISODate(*d.lastSync);
-    j["photos"] = d.photos;
-    j["videos"] = d.videos;
-    j["bytes"] = d.bytes;
+        w.field("lastSync", formatISODate(*d.lastSync));
+    w.field("photos", d.photos);
+    w.field("videos", d.videos);
+    w.field("bytes", d.bytes);
     if (d.lastAddress)
-        j["lastAddress"] = *d.lastAddress;
+        w.field("lastAddress", *d.lastAddress);
+    w.endObject();
 }
 
-void from_json(const json& j, PairedDevice& d)
+void decode(JsonReader& r, PairedDevice& d)
 {
-    requireObject(j);
-    d.id = reqString(j, "id");
-    d.name = reqString(j, "name");
-    d.model = reqString(j, "model");
-    d.manufacturer = reqString(j, "manufacturer");
-    auto key = base64Decode(reqString(j, "publicKey"));
-    if (!key)
-        fail("publicKey", "invalid Base64");
-    d.publicKey = std::move(*key);
-    d.pairedAt = reqDate(j, "pairedAt");
-    d.lastSeen = optDate(j, "lastSeen");
-    d.lastSync = optDate(j, "lastSync");
-    d.photos = reqInt(j, "photos");
-    d.videos = reqInt(j, "videos");
-    d.bytes = reqInt(j, "bytes");
-    d.lastAddress = optString(j, "lastAddress");
+    d = PairedDevice{};
+    static constexpr std::array<std::string_view, 9> required{
+        "id", "name", "model", "manufacturer", "publicKey", "pairedAt", "photos", "videos", "bytes"};
+    readObject(r, required, [&](const std::string& k) {
+        if (k == "id") d.id = r.readString();
+        else if (k == "name") d.name = r.readString();
+        else if (k == "model") d.model = r.readString();
+        else if (k == "manufacturer") d.manufacturer = r.readString();
+        else if (k == "publicKey") {
+            auto key = base64Decode(r.readString());
+            if (!key)
+                throw DecodingError("invalid Base64");
+            d.publicKey = std::move(*key);
+        }
+        else if (k == "pairedAt") d.pairedAt = dateValue(r, k);
+        else if (k == "lastSeen") d.lastSeen = dateValue(r, k);
+        else if (k == "lastSync") d.lastSync = dateValue(r, k);
+        else if (k == "photos") d.photos = r.readInt();
+        else if (k == "videos") d.videos = r.readInt();
+        else if (k == "bytes") d.bytes = r.readInt();
+        else if (k == "lastAddress") d.lastAddress = r.readString();
+        else return false;
+        return true;
+    });
 }
 
-void to_json(json& j, const ReceivedAsset& a)
+void encode(JsonWriter& w, const ReceivedAsset& a)
 {
-    j = json::object();
-    j["hash"] = a.hash;
-    j["size"] = a.size;
-    j["name"] = a.name;
-    j["kind"] = std::string(rawValue(a.kind));
-    j["deviceID"] = a.deviceID;
+    w.beginObject();
+    w.field("hash", a.hash);
+    w.field("size", a.size);
+    w.field("name", a.name);
+    w.field("kind", rawValue(a.kind));
+    w.field("deviceID", a.deviceID);
     if (a.takenAt)
-        j["takenAt"] = formatISODate(*a.takenAt);
-    j["receivedAt"] = formatISODate(a.receivedAt);
+        w.field("takenAt", formatISODate(*a.takenAt));
+    w.field("receivedAt", formatISODate(a.receivedAt));
     if (a.photosID)
-        j["photosID"] = *a.photosID;
+        w.field("photosID", *a.photosID);
     if (a.filePath)
-        j["filePath"] = *a.filePath;
+        w.field("filePath", *a.filePath);
+    w.endObject();
 }
 
-void from_json(const json& j, ReceivedAsset& a)
+void decode(JsonReader& r, ReceivedAsset& a)
 {
-    requireObject(j);
-    a.hash = reqString(j, "hash");
-    a.size = reqInt(j, "size");
-    a.name = reqString(j, "name");
-    auto kind = assetKindFromRaw(reqString(j, "kind"));
-    if (!kind)
-        fail("kind", "not a valid kind");
-    a.kind = *kind;
-    a.deviceID = reqString(j, "deviceID");
-    a.takenAt = optDate(j, "takenAt");
-    a.receivedAt = reqDate(j, "receivedAt");
-    a.photosID = optString(j, "photosID");
-    a.filePath = optString(j, "filePath");
+    a = ReceivedAsset{};
+    static constexpr std::array<std::string_view, 6> required{"hash", "size", "name", "kind", "deviceID",
+                                                              "receivedAt"};
+    readObject(r, required, [&](const std::string& k) {
+        if (k == "hash") a.hash = r.readString();
+        else if (k == "size") a.size = r.readInt();
+        else if (k == "name") a.name = r.readString();
+        else if (k == "kind") {
+            auto kind = assetKindFromRaw(r.readString());
+            if (!kind)
+                throw DecodingError("not a valid kind");
+            a.kind = *kind;
+        }
+        else if (k == "deviceID") a.deviceID = r.readString();
+        else if (k == "takenAt") a.takenAt = dateValue(r, k);
+        else if (k == "receivedAt") a.receivedAt = dateValue(r, k);
+        else if (k == "photosID") a.photosID = r.readString();
+        else if (k == "filePath") a.filePath = r.readString();
+        else return false;
+        return true;
+    });
 }
 
-void to_json(json& j, const HistoryEntry& e)
+void encode(JsonWriter& w, const HistoryEntry& e)
 {
-    j = json::object();
-    j["id"] = QString::fromStdString(e.id).toUpper().toStdString();
-    j["date"] = formatISODate(e.date);
-    j["deviceID"] = e.deviceID;
-    j["deviceName"] = e.deviceName;
-    j["photos"] = e.photos;
-    j["videos"] = e.videos;
-    j["bytes"] = e.bytes;
+    w.beginObject();
+    w.field("id", QString::fromStdString(e.id).toUpper().toStdString());
+    w.field("date", formatISODate(e.date));
+    w.field("deviceID", e.deviceID);
+    w.field("deviceName", e.deviceName);
+    w.field("photos", e.photos);
+    w.field("videos", e.videos);
+    w.field("bytes", e.bytes);
     if (e.startedAt)
-        j["startedAt"] = formatISODate(*e.startedAt);
+        w.field("startedAt", formatISODate(*e.startedAt));
     if (e.via)
-        j["via"] = *e.via;
+        w.field("via", *e.via);
+    w.endObject();
 }
 
-void from_json(const json& j, HistoryEntry& e)
+void decode(JsonReader& r, HistoryEntry& e)
 {
-    requireObject(j);
-    const std::string id = reqString(j, "id");
-    // A UUID in its hyphenated form, either case; kept upper case.
-    const QUuid uuid = QUuid::fromString(QString::fromStdString(id));
-    if (id.size() != 36 || (uuid.isNull() && id != "00000000-0000-0000-0000-000000000000"))
-        fail("id", "not a UUID");
-    e.id = uuid.toString(QUuid::WithoutBraces).toUpper().toStdString();
-    e.date = reqDate(j, "date");
-    e.deviceID = reqString(j, "deviceID");
-    e.deviceName = reqString(j, "deviceName");
-    e.photos = reqInt(j, "photos");
-    e.videos = reqInt(j, "videos");
-    e.bytes = reqInt(j, "bytes");
-    e.startedAt = optDate(j, "startedAt");
-    e.via = optString(j, "via");
+    e = HistoryEntry{};
+    static constexpr std::array<std::string_view, 7> required{"id", "date", "deviceID", "deviceName",
+                                                              "photos", "videos", "bytes"};
+    readObject(r, required, [&](const std::string& k) {
+        if (k == "id") {
+            const std::string id = r.readString();
+            // A UUID in its hyphenated form, either case; kept upper case.
+            const QUuid uuid = QUuid::fromString(QString::fromStdString(id));
+            if (id.size() != 36 || (uuid.isNull() && id != "00000000-0000-0000-0000-000000000000"))
+                throw DecodingError("not a UUID");
+            e.id = uuid.toString(QUuid::WithoutBraces).toUpper().toStdString();
+        }
+        else if (k == "date") e.date = dateValue(r, k);
+        else if (k == "deviceID") e.deviceID = r.readString();
+        else if (k == "deviceName") e.deviceName = r.readString();
+        else if (k == "photos") e.photos = r.readInt();
+        else if (k == "videos") e.videos = r.readInt();
+        else if (k == "bytes") e.bytes = r.readInt();
+        else if (k == "startedAt") e.startedAt = dateValue(r, k);
+        else if (k == "via") e.via = r.readString();
+        else return false;
+        return true;
+    });
 }
 
 } // namespace tavro

@@ -5,7 +5,6 @@
 
 #include "platform/Base64.h"
 
-#include <nlohmann/json_fwd.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -83,11 +82,15 @@ struct HistoryEntry {
 // "name in lower case|size": how the USB importer recognises a file it has.
 std::string nameSizeKey(std::string_view name, std::int64_t size);
 
-void to_json(nlohmann::json& j, const PairedDevice& d);
-void from_json(const nlohmann::json& j, PairedDevice& d);
-void to_json(nlohmann::json& j, const ReceivedAsset& a);
-void from_json(const nlohmann::json& j, ReceivedAsset& a);
-void to_json(nlohmann::json& j, const HistoryEntry& e);
-void from_json(const nlohmann::json& j, HistoryEntry& e);
+class JsonReader;
+class JsonWriter;
+
+// JSON coding; decoding throws DecodingError.
+void encode(JsonWriter& w, const PairedDevice& d);
+void encode(JsonWriter& w, const ReceivedAsset& a);
+void encode(JsonWriter& w, const HistoryEntry& e);
+void decode(JsonReader& r, PairedDevice& d);
+void decode(JsonReader& r, ReceivedAsset& a);
+void decode(JsonReader& r, HistoryEntry& e);
 
 } // namespace tavro

@@ -3,7 +3,7 @@
 #include "Log.h"
 #include "platform/AtomicFile.h"
 
-#include <nlohmann/json.hpp>
+#include "JsonCoding.h"
 
 #include <chrono>
 #include <cstdio>
@@ -12,33 +12,32 @@
 namespace tavro {
 namespace {
 
-using nlohmann::json;
-
 template <class T>
 std::string encodeArray(const std::vector<T>& items)
 {
-    std::string out = "[";
-    bool first = true;
+    std::string out;
+    JsonWriter w(out);
+    w.beginArray();
     for (const auto& item : items) {
-        if (!first)
-            out += ',';
-        first = false;
-        out += json(item).dump(-1, ' ', false, json::error_handler_t::replace);
+        w.element();
+        encode(w, item);
     }
-    out += ']';
+    w.endArray();
     return out;
 }
 
 template <class T>
 std::vector<T> decodeArray(std::string_view text)
 {
-    const json j = json::parse(text);
-    if (!j.is_array())
-        throw DecodingError("expected an array");
+    JsonReader r(text);
     std::vector<T> out;
-    out.reserve(j.size());
-    for (const auto& item : j)
-        out.push_back(item.get<T>());
+    r.beginArray();
+    while (r.nextElement()) {
+        T item;
+        decode(r, item);
+        out.push_back(std::move(item));
+    }
+    r.finish();
     return out;
 }
 
@@ -77,19 +76,15 @@ std::string encodeHistory(const std::vector<HistoryEntry>& history) { return enc
 
 std::string encodeIndex(const SyncIndex& index)
 {
-    // Built by hand: one object with 100,000 members is cheap to write this way.
-    std::string out = "{";
-    out.reserve(index.size() * 320 + 2);
-    bool first = true;
+    std::string out;
+    out.reserve(index.size() * 360 + 2);
+    JsonWriter w(out);
+    w.beginObject();
     for (const auto& [hash, asset] : index) {
-        if (!first)
-            out += ',';
-        first = false;
-        out += json(hash).dump();
-        out += ':';
-        out += json(asset).dump(-1, ' ', false, json::error_handler_t::replace);
+        w.key(hash);
+        encode(w, asset);
     }
-    out += '}';
+    w.endObject();
     return out;
 }
 
@@ -98,13 +93,17 @@ std::vector<HistoryEntry> decodeHistory(std::string_view text) { return decodeAr
 
 SyncIndex decodeIndex(std::string_view text)
 {
-    const json j = json::parse(text);
-    if (!j.is_object())
-        throw DecodingError("expected an object");
+    JsonReader r(text);
     SyncIndex index;
-    index.reserve(j.size());
-    for (auto it = j.begin(); it != j.end(); ++it)
-        index.insert_or_assign(it.key(), it.value().get<ReceivedAsset>());
+    index.reserve(text.size() / 300 + 16);
+    r.beginObject();
+    std::string hash;
+    while (r.nextKey(hash)) {
+        ReceivedAsset asset;
+        decode(r, asset);
+        index.insert_or_assign(std::move(hash), std::move(asset));
+    }
+    r.finish();
     return index;
 }
 

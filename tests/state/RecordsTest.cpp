@@ -1,4 +1,5 @@
 #include "state/Records.h"
+#include "state/JsonCoding.h"
 #include "state/StateFiles.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,27 @@ using namespace tavro;
 using nlohmann::json;
 
 namespace {
+
+// Decodes one record through the state-file reader.
+template <class T>
+T decodeOne(const json& j)
+{
+    const std::string text = j.dump();
+    JsonReader r(text);
+    T value;
+    decode(r, value);
+    r.finish();
+    return value;
+}
+
+template <class T>
+json encodeOne(const T& value)
+{
+    std::string out;
+    JsonWriter w(out);
+    encode(w, value);
+    return json::parse(out);
+}
 
 const char* kDevice = R"({"id":"p1","name":"Pixel","model":"Pixel 8","manufacturer":"Google",
   "publicKey":"AAEC","pairedAt":"2026-01-31T09:05:00Z","photos":1,"videos":2,"bytes":3})";
@@ -38,9 +60,9 @@ TEST(ISODate, WholeSecondsWithZOnly)
 
 TEST(Records, DeviceOptionalFieldsAreOmittedNeverNull)
 {
-    PairedDevice d = json::parse(kDevice).get<PairedDevice>();
+    PairedDevice d = decodeOne<PairedDevice>(json::parse(kDevice));
     EXPECT_EQ(d.publicKey, (Bytes{0, 1, 2}));
-    const json out = d;
+    const json out = encodeOne(d);
     EXPECT_FALSE(out.contains("lastSeen"));
     EXPECT_FALSE(out.contains("lastSync"));
     EXPECT_FALSE(out.contains("lastAddress"));
@@ -48,11 +70,11 @@ TEST(Records, DeviceOptionalFieldsAreOmittedNeverNull)
     auto withNulls = json::parse(kDevice);
     withNulls["lastSeen"] = nullptr;
     withNulls["lastAddress"] = nullptr;
-    EXPECT_EQ(withNulls.get<PairedDevice>(), d);
+    EXPECT_EQ(decodeOne<PairedDevice>(withNulls), d);
     // Round trip keeps every field.
     d.lastSeen = parseISODate("2026-02-01T00:00:00Z");
     d.lastAddress = "192.0.2.7";
-    EXPECT_EQ(json(d).get<PairedDevice>(), d);
+    EXPECT_EQ(decodeOne<PairedDevice>(encodeOne(d)), d);
 }
 
 TEST(Records, BadDevicesFailToDecode)
@@ -74,34 +96,34 @@ TEST(Records, BadDevicesFailToDecode)
         {"not an object", json::array()},
     };
     for (const auto& c : cases)
-        EXPECT_ANY_THROW(c.j.get<PairedDevice>()) << c.what;
+        EXPECT_ANY_THROW(decodeOne<PairedDevice>(c.j)) << c.what;
 }
 
 TEST(Records, AssetKindIsExact)
 {
     json asset = {{"hash", std::string(64, 'a')}, {"size", 5}, {"name", "a.jpg"}, {"kind", "photo"},
                   {"deviceID", "p1"}, {"receivedAt", "2026-01-31T09:05:00Z"}};
-    EXPECT_EQ(asset.get<ReceivedAsset>().kind, AssetKind::photo);
+    EXPECT_EQ(decodeOne<ReceivedAsset>(asset).kind, AssetKind::photo);
     for (const char* bad : {"Photo", "movie", "PHOTO", ""}) {
         asset["kind"] = bad;
-        EXPECT_ANY_THROW(asset.get<ReceivedAsset>()) << bad;
+        EXPECT_ANY_THROW(decodeOne<ReceivedAsset>(asset)) << bad;
     }
     asset["kind"] = "screenshot";
     asset["extra"] = "ignored";
-    const auto a = asset.get<ReceivedAsset>();
+    const auto a = decodeOne<ReceivedAsset>(asset);
     EXPECT_EQ(a.kind, AssetKind::screenshot);
-    EXPECT_FALSE(json(a).contains("extra"));
-    EXPECT_FALSE(json(a).contains("photosID"));
+    EXPECT_FALSE(encodeOne(a).contains("extra"));
+    EXPECT_FALSE(encodeOne(a).contains("photosID"));
 }
 
 TEST(Records, HistoryIdWrittenUpperReadEitherCase)
 {
     json e = {{"id", "1b4e28ba-2fa1-11d2-883f-0016d3cca427"}, {"date", "2026-01-31T09:05:00Z"},
               {"deviceID", "p1"}, {"deviceName", "Pixel"}, {"photos", 1}, {"videos", 0}, {"bytes", 10}};
-    const auto entry = e.get<HistoryEntry>();
-    EXPECT_EQ(json(entry)["id"], "1B4E28BA-2FA1-11D2-883F-0016D3CCA427");
+    const auto entry = decodeOne<HistoryEntry>(e);
+    EXPECT_EQ(encodeOne(entry)["id"], "1B4E28BA-2FA1-11D2-883F-0016D3CCA427");
     e["id"] = "not-a-uuid";
-    EXPECT_ANY_THROW(e.get<HistoryEntry>());
+    EXPECT_ANY_THROW(decodeOne<HistoryEntry>(e));
 }
 
 TEST(Records, DisplayModel)
@@ -159,4 +181,36 @@ TEST(StateFileCoding, IndexRoundTrip)
     const auto back = decodeIndex(encodeIndex(index));
     ASSERT_EQ(back.size(), 3u);
     EXPECT_EQ(back.at(index.begin()->first).filePath, index.begin()->second.filePath);
+}
+
+TEST(JsonReader, StrictSyntax)
+{
+    const char* bad[] = {"[1,]", "{\"a\":1,}", "[01]", "[1.]", "[\"\x01\"]", "[\"\\x\"]", "[\"\\ud800\"]",
+                         "[] x", "[", "{\"a\" 1}", "[tru]", "[nul]"};
+    for (const char* text : bad) {
+        JsonReader r(text);
+        EXPECT_ANY_THROW({
+            r.skipValue();
+            r.finish();
+        }) << text;
+    }
+    JsonReader r(R"( {"s":"a\u00e9\ud83d\ude00\n","n":-12,"x":[true,false,null,{"y":1.5e3}]} )");
+    r.beginObject();
+    std::string key;
+    ASSERT_TRUE(r.nextKey(key));
+    EXPECT_EQ(r.readString(), "a\xc3\xa9\xf0\x9f\x98\x80\n");
+    ASSERT_TRUE(r.nextKey(key));
+    EXPECT_EQ(r.readInt(), -12);
+    ASSERT_TRUE(r.nextKey(key));
+    r.skipValue();
+    EXPECT_FALSE(r.nextKey(key));
+    r.finish();
+}
+
+TEST(JsonWriter, EscapesWhatJsonNeeds)
+{
+    std::string out;
+    JsonWriter::appendEscaped(out, "a\"b\\c\n\x01/é");
+    EXPECT_EQ(out, "\"a\\\"b\\\\c\\n\\u0001/é\"");
+    EXPECT_EQ(json::parse(out).get<std::string>(), "a\"b\\c\n\x01/é");
 }
