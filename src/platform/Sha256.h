@@ -1,0 +1,31 @@
+#pragma once
+// SHA-256, incremental or in one call (OpenSSL underneath).
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace tavro {
+
+using Sha256Digest = std::array<std::uint8_t, 32>;
+
+class Sha256 {
+public:
+    Sha256(); // throws std::runtime_error only if OpenSSL cannot make a context
+    ~Sha256();
+    Sha256(Sha256&&) noexcept;
+    Sha256& operator=(Sha256&&) noexcept;
+
+    void update(std::span<const std::uint8_t> data);
+    // The digest of everything fed so far; the hasher then starts afresh.
+    Sha256Digest finish();
+
+    static Sha256Digest hash(std::span<const std::uint8_t> data);
+
+private:
+    struct Ctx;
+    std::unique_ptr<Ctx> ctx_;
+};
+
+} // namespace tavro
