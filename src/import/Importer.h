@@ -1,0 +1,84 @@
+#pragma once
+// Files one received or downloaded media file into the photo library and/or
+// the destination folder tree, as the import settings say. The file is moved
+// into "Staging/<hash>" first, so the caller's file is consumed whenever the
+// import gets that far; Photos failures fall back to the folder.
+
+#include "AlbumStore.h"
+#include "FolderWriter.h"
+#include "ImportError.h"
+#include "IncomingMeta.h"
+#include "state/ImportSettings.h"
+#include "state/Records.h"
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tavro {
+
+class PhotoLibrary;
+
+// What one import saved.
+struct ImportResult {
+    std::optional<std::string> photosID; // the library asset's local identifier
+    std::optional<std::string> filePath; // absolute path in the folder tree
+    // Set only when Photos was wanted, failed, and the folder copy exists:
+    // the Photos error followed by " Saved to the folder instead."
+    std::optional<std::string> note;
+};
+
+// Either a result or the error that left nothing saved.
+struct ImportOutcome {
+    std::optional<ImportResult> result;
+    std::exception_ptr error;
+    std::string errorDescription; // the error's what(); empty on success
+};
+
+class Importer {
+public:
+    // Files into the standard photo library (the one in the Pictures folder).
+    Importer();
+    explicit Importer(std::shared_ptr<PhotoLibrary> library);
+    ~Importer();
+    Importer(const Importer&) = delete;
+    Importer& operator=(const Importer&) = delete;
+
+    // Blocking: call it on a worker thread, never the main thread. Several
+    // calls may run at once. Throws only when nothing was saved: a
+    // std::system_error of the staging steps, the folder writer's
+    // std::system_error, or ImportError::nothingSaved.
+    ImportResult importFile(const std::filesystem::path& file, const IncomingMeta& meta,
+                            const PairedDevice& device, const ImportSettings& settings);
+
+    // Runs importFile on the importers' worker pool and calls done with the
+    // outcome on the main thread. Safe even if this importer is destroyed
+    // meanwhile (the work keeps what it needs alive).
+    void importFileInBackground(const std::filesystem::path& file, const IncomingMeta& meta,
+                                const PairedDevice& device, const ImportSettings& settings,
+                                std::function<void(ImportOutcome)> done);
+
+    // Throws ImportError::photosNotAuthorized unless the library allows
+    // writing (asking first when nobody has decided yet).
+    void ensurePhotosAccess();
+    // Moves file into the library, in album when given. Returns the new
+    // asset's local identifier. Throws ImportError.
+    std::optional<std::string> saveToPhotos(const std::filesystem::path& file, const IncomingMeta& meta,
+                                             const std::optional<std::string>& album);
+
+    // The album title for settings and device, or none for album mode none.
+    static std::optional<std::string> albumTitle(const ImportSettings& settings, const PairedDevice& device);
+
+    AlbumStore& albums();
+    FolderWriter& folder();
+    PhotoLibrary& library();
+
+private:
+    struct Parts;
+    std::shared_ptr<Parts> parts_;
+};
+
+} // namespace tavro

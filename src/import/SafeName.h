@@ -1,0 +1,29 @@
+#pragma once
+// Names from phones and cameras made into one safe path component.
+
+#include <string>
+#include <string_view>
+
+namespace tavro {
+
+// The longest file name Linux file systems accept, in bytes.
+inline constexpr std::size_t maxFileNameBytes = 255;
+
+// A file name as announced by a phone or a camera, made one path component:
+// every "/" and ":" becomes "_"; white space and line breaks are trimmed at
+// both ends; other control characters (NUL included) and bytes that are not
+// UTF-8 become "_"; a result that is empty or begins with "." gets "file" in
+// front ("" -> "file", ".jpg" -> "file.jpg"); a name longer than 255 bytes is
+// cut on a character boundary, keeping its extension. A safe name is
+// unchanged by the rule.
+std::string safeFileName(std::string_view name);
+
+// The folder of one phone in the destination tree: every "/" and ":" becomes
+// "-", control characters and bytes that are not UTF-8 become "_", cut to 255
+// bytes; "Android" when that leaves "", "." or "..".
+std::string deviceFolderName(std::string_view deviceName);
+
+// Cuts text to at most maxBytes without splitting a UTF-8 character.
+std::string_view cutUTF8(std::string_view text, std::size_t maxBytes);
+
+} // namespace tavro
