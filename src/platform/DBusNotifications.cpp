@@ -82,7 +82,7 @@ void DBusNotifications::post(const QString& title, const QString& body)
                              return;
                          }
                          const QDBusError error = w->error();
-                         if (error.type() == QDBusError::ServiceUnknown)
+                         if (error.type() == QDBusError::ServiceUnknown || error.type() == QDBusError::Disconnected)
                              state->reportMissing();
                          else
                              state->report("Notification not shown: " + error.message().toStdString());
