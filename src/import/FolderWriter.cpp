@@ -1,0 +1,197 @@
+#include "FolderWriter.h"
+
+#include "SafeName.h"
+#include "platform/FileCopy.h"
+#include "platform/Sha256.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tavro {
+namespace {
+
+// A folder whose entries can't even be looked at would make every name look
+// taken; past this many tries the copy is attempted and reports the error.
+constexpr int maxNumberedNames = 100000;
+
+std::optional<std::string> sha256Hex(const std::filesystem::path& file)
+{
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    Sha256 hasher;
+    std::vector<std::uint8_t> buffer(1 << 20);
+    for (;;) {
+        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        hasher.update(std::span(buffer.data(), static_cast<std::size_t>(n)));
+    }
+    ::close(fd);
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (auto b : hasher.finish()) {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    return hex;
+}
+
+std::string lowered(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+enum class Candidate { free, present, taken };
+
+// Present only for a regular file of this size whose content hashes to the
+// file's hash: a different photo of the same size must not be dropped.
+Candidate examine(const std::filesystem::path& path, std::int64_t size, const std::string& hash)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? Candidate::free : Candidate::taken;
+    if (!S_ISREG(st.st_mode) || st.st_size != size || hash.empty())
+        return Candidate::taken;
+    auto existing = sha256Hex(path);
+    return existing && *existing == lowered(hash) ? Candidate::present : Candidate::taken;
+}
+
+struct Choice {
+    std::filesystem::path path;
+    bool present = false; // holds this very file already
+};
+
+// From the n-th name on (1 is the plain name): the first free or present one.
+Choice findDestination(const std::filesystem::path& dir, const std::string& name, std::int64_t size,
+                            const std::string& hash, int& n)
+{
+    for (;; ++n) {
+        auto candidate = dir / (n == 1 ? name : FolderWriter::numberedName(name, n));
+        const auto state = examine(candidate, size, hash);
+        if (state != Candidate::taken || n >= maxNumberedNames)
+            return {candidate, state == Candidate::present};
+    }
+}
+
+std::system_error failure(std::error_code ec, const std::string& what) { return std::system_error(ec, what); }
+
+timespec toTimespec(Date date)
+{
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(date.time_since_epoch()).count();
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    ts.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    if (ts.tv_nsec < 0) {
+        ts.tv_nsec += 1'000'000'000;
+        ts.tv_sec -= 1;
+    }
+    return ts;
+}
+
+} // namespace
+
+std::string FolderWriter::numberedName(const std::string& name, int n)
+{
+    std::string_view base = name;
+    std::string_view ext;
+    if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0 && dot + 1 < name.size()) {
+        base = std::string_view(name).substr(0, dot);
+        ext = std::string_view(name).substr(dot); // with its "."
+    }
+    const std::string suffix = " " + std::to_string(n);
+    // Keep the number and the extension; shorten the base to stay a valid name.
+    const std::size_t fixed = suffix.size() + ext.size();
+    const std::size_t room = fixed < maxFileNameBytes ? maxFileNameBytes - fixed : 0;
+    return std::string(cutUTF8(base, room)) + suffix + std::string(ext);
+}
+
+std::filesystem::path FolderWriter::uniqueDestination(const std::filesystem::path& dir, const std::string& name,
+                                                      std::int64_t size, const std::string& sha256Hex)
+{
+    int n = 1;
+    return findDestination(dir, name, size, sha256Hex, n).path;
+}
+
+std::filesystem::path FolderWriter::folderFor(const IncomingMeta& meta, const PairedDevice& device,
+                                              const std::filesystem::path& root)
+{
+    auto dir = root / deviceFolderName(device.name);
+    if (meta.kind == AssetKind::screenshot)
+        return dir / "Screenshots";
+    const Date date = meta.taken ? *meta.taken : meta.modified ? *meta.modified : Clock::now();
+    const std::time_t t = Clock::to_time_t(std::chrono::floor<std::chrono::seconds>(date));
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char year[16], month[16];
+    std::snprintf(year, sizeof year, "%04d", tm.tm_year + 1900);
+    std::snprintf(month, sizeof month, "%02d", tm.tm_mon + 1);
+    return dir / year / month;
+}
+
+std::filesystem::path FolderWriter::write(const std::filesystem::path& file, const IncomingMeta& meta,
+                                          const PairedDevice& device, const std::filesystem::path& root)
+{
+    std::lock_guard lock(mutex_);
+    const auto dir = folderFor(meta, device, root);
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec)
+        throw failure(ec, "Couldn't create the folder " + dir.string());
+
+    const std::string name = safeFileName(meta.name);
+    int n = 1;
+    auto dest = findDestination(dir, name, meta.size, meta.hash, n);
+    if (dest.present)
+        return dest.path;
+
+    // The copy gets its final name only when complete, and never over an
+    // existing file: another writer may have taken the name meanwhile.
+    auto tmp = copyToTemporary(file, dir, ec);
+    if (ec)
+        throw failure(ec, "Couldn't copy " + name + " to " + dir.string());
+    applyFileDates(tmp, meta);
+    for (;;) {
+        auto e = renameNoReplace(tmp, dest.path);
+        if (!e) {
+            syncFolder(dir);
+            return dest.path;
+        }
+        if (e != std::errc::file_exists || n >= maxNumberedNames) {
+            ::unlink(tmp.c_str());
+            throw failure(e, "Couldn't copy " + name + " to " + dir.string());
+        }
+        dest = findDestination(dir, name, meta.size, meta.hash, n);
+        if (dest.present) {
+            ::unlink(tmp.c_str());
+            return dest.path;
+        }
+    }
+}
+
+void applyFileDates(const std::filesystem::path& file, const IncomingMeta& meta)
+{
+    // Linux has no settable creation date; the modification date is the one
+    // file managers and photo tools sort by.
+    const auto modification = meta.modified ? meta.modified : meta.taken;
+    if (!modification)
+        return;
+    const timespec times[2] = {{0, UTIME_OMIT}, toTimespec(*modification)};
+    (void)::utimensat(AT_FDCWD, file.c_str(), times, 0);
+}
+
+} // namespace tavro

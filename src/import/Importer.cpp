@@ -1,0 +1,204 @@
+#include "Importer.h"
+
+#include "SafeName.h"
+#include "platform/FileCopy.h"
+#include "platform/MainThread.h"
+#include "platform/PhotoLibrary.h"
+#include "state/SupportFolder.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cctype>
+
+namespace tavro {
+namespace {
+
+constexpr const char* defaultAlbumTitle = "Android Camera";
+
+QString tr(const char* text) { return QCoreApplication::translate("Importer", text); }
+
+std::string fallbackNote(const std::string& photosError)
+{
+    return tr("%1 Saved to the folder instead.").arg(QString::fromStdString(photosError)).toStdString();
+}
+
+// The hash names a folder that is deleted with its content: it must be
+// exactly a SHA-256 in hex, never a path of any other shape.
+std::string stagingFolderName(const std::string& hash)
+{
+    std::string name = hash;
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool valid = name.size() == 64
+                       && std::all_of(name.begin(), name.end(), [](char c) { return std::isxdigit(
+                                                                                 static_cast<unsigned char>(c)); });
+    if (!valid)
+        throw std::system_error(std::make_error_code(std::errc::invalid_argument),
+                                "Not a content hash: \"" + hash + "\"");
+    return name;
+}
+
+// Imports run here, off the main thread; a few at a time is plenty for disk work.
+QThreadPool& importPool()
+{
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(4);
+        pool.setExpiryTimeout(30'000);
+        return true;
+    }();
+    (void)configured;
+    return pool;
+}
+
+} // namespace
+
+struct Importer::Parts {
+    std::shared_ptr<PhotoLibrary> library;
+    AlbumStore albums;
+    FolderWriter folder;
+
+    explicit Parts(std::shared_ptr<PhotoLibrary> lib) : library(lib), albums(std::move(lib)) {}
+
+    void ensurePhotosAccess()
+    {
+        auto status = library->authorizationStatus();
+        if (status == PhotoAuthorization::notDetermined)
+            status = library->requestAuthorization();
+        if (status != PhotoAuthorization::authorized && status != PhotoAuthorization::limited)
+            throw ImportError::photosNotAuthorized();
+    }
+
+    std::optional<std::string> saveToPhotos(const std::filesystem::path& file, const IncomingMeta& meta,
+                                            const std::optional<std::string>& album)
+    {
+        ensurePhotosAccess();
+        AssetCreationRequest request;
+        if (album)
+            request.albumIdentifier = albums.album(*album);
+        request.file = file;
+        request.originalFilename = file.filename().string();
+        request.type = meta.kind == AssetKind::video ? PhotoResourceType::video : PhotoResourceType::photo;
+        request.creationDate = meta.taken;
+        try {
+            return library->createAsset(request);
+        } catch (const PhotoLibraryError& e) {
+            throw ImportError::photosFailed(e.what());
+        }
+    }
+
+    ImportResult importFile(const std::filesystem::path& file, const IncomingMeta& meta,
+                            const PairedDevice& device, const ImportSettings& settings)
+    {
+        // Staging: the caller's file becomes ours before anything else.
+        const auto dir = stagingDirectory() / stagingFolderName(meta.hash);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec); // left over from an earlier run
+        std::filesystem::create_directories(dir, ec);
+        if (ec)
+            throw std::system_error(ec, "Couldn't create the staging folder " + dir.string());
+        struct RemoveWhenDone {
+            const std::filesystem::path& dir;
+            ~RemoveWhenDone()
+            {
+                std::error_code ignored;
+                std::filesystem::remove_all(dir, ignored);
+            }
+        } cleanup{dir};
+
+        const std::string name = safeFileName(meta.name);
+        const auto staged = dir / name;
+        if (auto e = moveFile(file, staged))
+            throw std::system_error(e, "Couldn't move " + name + " into the staging folder");
+        applyFileDates(staged, meta);
+
+        const auto album = Importer::albumTitle(settings, device);
+        const auto toFolder = [&] { return folder.write(staged, meta, device, settings.folder).string(); };
+
+        switch (settings.destinationFor(meta.kind)) {
+        case Destination::photos:
+            try {
+                return {saveToPhotos(staged, meta, album), std::nullopt, std::nullopt};
+            } catch (const std::exception& e1) {
+                const std::string photosError = e1.what();
+                try {
+                    auto path = toFolder();
+                    return {std::nullopt, path, fallbackNote(photosError)};
+                } catch (const std::exception& e2) {
+                    throw ImportError::nothingSaved(tr("%1 Saving to the folder also failed: %2")
+                                                        .arg(QString::fromStdString(photosError),
+                                                             QString::fromStdString(e2.what()))
+                                                        .toStdString());
+                }
+            }
+        case Destination::folder:
+            return {std::nullopt, toFolder(), std::nullopt};
+        case Destination::both: {
+            auto path = toFolder(); // Photos is not tried when this fails
+            try {
+                return {saveToPhotos(staged, meta, album), path, std::nullopt};
+            } catch (const std::exception& e1) {
+                return {std::nullopt, path, fallbackNote(e1.what())};
+            }
+        }
+        }
+        return {};
+    }
+};
+
+Importer::Importer() : Importer(PhotoLibrary::standard()) {}
+
+Importer::Importer(std::shared_ptr<PhotoLibrary> library) : parts_(std::make_shared<Parts>(std::move(library))) {}
+
+Importer::~Importer() = default;
+
+ImportResult Importer::importFile(const std::filesystem::path& file, const IncomingMeta& meta,
+                                  const PairedDevice& device, const ImportSettings& settings)
+{
+    return parts_->importFile(file, meta, device, settings);
+}
+
+void Importer::importFileInBackground(const std::filesystem::path& file, const IncomingMeta& meta,
+                                      const PairedDevice& device, const ImportSettings& settings,
+                                      std::function<void(ImportOutcome)> done)
+{
+    importPool().start([parts = parts_, file, meta, device, settings, done = std::move(done)]() mutable {
+        ImportOutcome outcome;
+        try {
+            outcome.result = parts->importFile(file, meta, device, settings);
+        } catch (const std::exception& e) {
+            outcome.error = std::current_exception();
+            outcome.errorDescription = e.what();
+        } catch (...) {
+            outcome.error = std::current_exception();
+            outcome.errorDescription = "Unknown error";
+        }
+        postToMain([done = std::move(done), outcome = std::move(outcome)]() mutable { done(std::move(outcome)); });
+    });
+}
+
+void Importer::ensurePhotosAccess() { parts_->ensurePhotosAccess(); }
+
+std::optional<std::string> Importer::saveToPhotos(const std::filesystem::path& file, const IncomingMeta& meta,
+                                                  const std::optional<std::string>& album)
+{
+    return parts_->saveToPhotos(file, meta, album);
+}
+
+std::optional<std::string> Importer::albumTitle(const ImportSettings& settings, const PairedDevice& device)
+{
+    switch (settings.albumMode) {
+    case AlbumMode::none: return std::nullopt;
+    case AlbumMode::single: return settings.albumName.empty() ? std::string(defaultAlbumTitle) : settings.albumName;
+    case AlbumMode::perDevice: return device.name;
+    }
+    return std::nullopt;
+}
+
+AlbumStore& Importer::albums() { return parts_->albums; }
+FolderWriter& Importer::folder() { return parts_->folder; }
+PhotoLibrary& Importer::library() { return *parts_->library; }
+
+} // namespace tavro

@@ -1,0 +1,182 @@
+#include "FileCopy.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tavro {
+namespace {
+
+std::error_code lastError() { return {errno, std::generic_category()}; }
+
+// Closes on every path out.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    // Closing reports late write errors (NFS), so it is checked where it matters.
+    int release()
+    {
+        int r = ::close(fd);
+        fd = -1;
+        return r;
+    }
+};
+
+// copy_file_range and sendfile refuse some pairs of files (other file
+// systems, old kernels, special files); these errors mean "try the next way".
+bool unsupported(int err)
+{
+    return err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP || err == EBADF
+           || err == ETXTBSY || err == EPERM;
+}
+
+std::error_code readWriteCopy(int in, int out)
+{
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return lastError();
+        }
+        if (n == 0)
+            return {};
+        const char* p = buffer.data();
+        while (n > 0) {
+            ssize_t w = ::write(out, p, static_cast<std::size_t>(n));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                return lastError();
+            }
+            p += w;
+            n -= w;
+        }
+    }
+}
+
+} // namespace
+
+std::error_code copyFileData(int in, int out)
+{
+    constexpr std::size_t chunk = std::size_t(1) << 30;
+    bool started = false;
+    for (;;) {
+        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
+        if (n > 0) {
+            started = true;
+            continue;
+        }
+        if (n == 0)
+            return {};
+        if (errno == EINTR)
+            continue;
+        if (started || !unsupported(errno))
+            return lastError();
+        break;
+    }
+    for (;;) {
+        ssize_t n = ::sendfile(out, in, nullptr, chunk);
+        if (n > 0) {
+            started = true;
+            continue;
+        }
+        if (n == 0)
+            return {};
+        if (errno == EINTR)
+            continue;
+        if (started || !unsupported(errno))
+            return lastError();
+        break;
+    }
+    return readWriteCopy(in, out);
+}
+
+std::filesystem::path copyToTemporary(const std::filesystem::path& from, const std::filesystem::path& dir,
+                                      std::error_code& ec)
+{
+    ec.clear();
+    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) {
+        ec = lastError();
+        return {};
+    }
+    // A short fixed name: the final name may already use all 255 bytes.
+    std::string tmpl = (dir / ".tavro-copy-XXXXXX").string();
+    Fd out(::mkostemp(tmpl.data(), O_CLOEXEC));
+    if (out.fd < 0) {
+        ec = lastError();
+        return {};
+    }
+    auto fail = [&](std::error_code e) {
+        ec = e;
+        ::unlink(tmpl.c_str());
+        return std::filesystem::path();
+    };
+    if (::fchmod(out.fd, 0644) != 0)
+        return fail(lastError());
+    if (auto e = copyFileData(in.fd, out.fd))
+        return fail(e);
+    // The copy replaces the only other copy soon: it must be on disk first.
+    if (::fsync(out.fd) != 0)
+        return fail(lastError());
+    if (out.release() != 0)
+        return fail(lastError());
+    return tmpl;
+}
+
+std::error_code renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return {};
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return lastError();
+    // File systems without RENAME_NOREPLACE: link() refuses an existing name too.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return lastError();
+    ::unlink(from.c_str());
+    return {};
+}
+
+std::error_code moveFile(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (auto e = renameNoReplace(from, to); e.value() != EXDEV)
+        return e;
+    std::error_code ec;
+    auto tmp = copyToTemporary(from, to.parent_path(), ec);
+    if (ec)
+        return ec;
+    if (auto e = renameNoReplace(tmp, to)) {
+        ::unlink(tmp.c_str());
+        return e;
+    }
+    syncFolder(to.parent_path());
+    if (::unlink(from.c_str()) != 0) {
+        // Keep "from untouched" true: take the copy back out.
+        auto e = lastError();
+        ::unlink(to.c_str());
+        return e;
+    }
+    return {};
+}
+
+void syncFolder(const std::filesystem::path& dir)
+{
+    Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (d.fd >= 0)
+        ::fsync(d.fd);
+}
+
+} // namespace tavro

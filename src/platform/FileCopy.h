@@ -1,0 +1,31 @@
+#pragma once
+// Fast whole-file copies and moves that never leave a partial file under the
+// final name: data goes to a temporary name in the target folder and is
+// renamed into place only when complete, without replacing anything.
+
+#include <filesystem>
+#include <system_error>
+
+namespace tavro {
+
+// Copies everything from in to out at their current offsets
+// (copy_file_range, else sendfile, else read/write).
+std::error_code copyFileData(int inFd, int outFd);
+
+// Copies from into a new hidden temporary file in dir (mode 0644, flushed to
+// disk) and returns its path; on failure nothing is left behind.
+std::filesystem::path copyToTemporary(const std::filesystem::path& from, const std::filesystem::path& dir,
+                                      std::error_code& ec);
+
+// Renames from to to only if to does not exist (errc::file_exists if it does).
+std::error_code renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Moves a file: a rename on the same file system, else a copy (flushed),
+// then the source is removed. to must not exist. On failure from is where it
+// was and to does not exist.
+std::error_code moveFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Writes the folder's entries (a rename into it) to disk; failures ignored.
+void syncFolder(const std::filesystem::path& dir);
+
+} // namespace tavro
