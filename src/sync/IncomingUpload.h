@@ -61,6 +61,7 @@ private:
     std::filesystem::path url_;
     std::int64_t received_ = 0;
     std::int64_t written_ = 0; // bytes of received_ already handed to the file
+    bool writeFailed_ = false;  // some counted bytes never reached the file
     int handle_ = -1;
     Sha256 hasher_;
     SteadyClock clock_;
