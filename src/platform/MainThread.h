@@ -55,6 +55,38 @@ struct MainResult {
     std::optional<std::conditional_t<std::is_void_v<R>, char, R>> value;
     std::exception_ptr error;
 };
+
+template <class R, class F>
+void runAndStore(MainResult<R>& result, F& fn) noexcept
+{
+    try {
+        if constexpr (std::is_void_v<R>) {
+            fn();
+            result.value.emplace('\0');
+        } else {
+            result.value.emplace(fn());
+        }
+    } catch (...) {
+        result.error = std::current_exception();
+    }
+}
+
+template <class R, class F>
+struct MainCall {
+    std::shared_ptr<MainResult<R>> result;
+    std::shared_ptr<F> fn;
+
+    template <class Handler>
+    void operator()(Handler handler) const
+    {
+        auto executor = asio::get_associated_executor(handler);
+        auto h = std::make_shared<Handler>(std::move(handler));
+        postToMain([result = result, fn = fn, h, executor]() {
+            runAndStore<R>(*result, *fn);
+            asio::post(executor, [h, error = result->error]() mutable { (*h)(error); });
+        });
+    }
+};
 } // namespace detail
 
 // co_await onMain(fn): runs fn on the main thread, then resumes the coroutine
@@ -65,27 +97,9 @@ asio::awaitable<std::invoke_result_t<F&>> onMain(F fn)
     using R = std::invoke_result_t<F&>;
     auto shared = std::make_shared<detail::MainResult<R>>();
     auto fnPtr = std::make_shared<F>(std::move(fn));
-    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-        [shared, fnPtr](auto handler) {
-            auto executor = asio::get_associated_executor(handler);
-            auto h = std::make_shared<decltype(handler)>(std::move(handler));
-            postToMain([shared, fnPtr, h, executor]() mutable {
-                try {
-                    if constexpr (std::is_void_v<R>) {
-                        (*fnPtr)();
-                        shared->value.emplace('\0');
-                    } else {
-                        shared->value.emplace((*fnPtr)());
-                    }
-                } catch (...) {
-                    shared->error = std::current_exception();
-                }
-                asio::post(executor, [h]() mutable { (*h)(); });
-            });
-        },
-        asio::use_awaitable);
-    if (shared->error)
-        std::rethrow_exception(shared->error);
+    // The handler carries fn's exception, so co_await rethrows it here.
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
+        detail::MainCall<R, F>{shared, fnPtr}, asio::use_awaitable);
     if constexpr (!std::is_void_v<R>)
         co_return std::move(*shared->value);
 }
