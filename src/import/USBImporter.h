@@ -1,0 +1,152 @@
+#pragma once
+// The second intake path: phones attached by USB. Follows the cameras the
+// browser reports, keeps one Phone record per phone (what its card shows),
+// counts the files the Mac does not hold yet, and imports them on request.
+//
+// Lives on the main thread. An import run works on a thread of its own and
+// hops to the main thread for every change of the records and every model
+// call; libgphoto2 work stays on each camera's own worker.
+
+#include "IncomingMeta.h"
+#include "platform/CameraBrowser.h"
+#include "platform/CameraDevice.h"
+#include "state/Records.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavro {
+
+class AppModel;
+class Importer;
+class InFlightUploads;
+
+class USBImporter : public QObject, public CameraBrowserDelegate, public CameraDeviceDelegate {
+    Q_OBJECT
+    // One map per phone, in order of arrival: id, name, ready, total,
+    // newCount, newBytes, importing, done, imported, runCount, bytesDone,
+    // bytesPerSecond, current, message (the last two absent when unset).
+    Q_PROPERTY(QVariantList phones READ phonesVariant NOTIFY phonesChanged)
+    Q_PROPERTY(int count READ count NOTIFY phonesChanged)
+    Q_PROPERTY(bool anyImporting READ anyImporting NOTIFY phonesChanged)
+
+public:
+    // One attached phone, as its card shows it.
+    struct Phone {
+        std::string id;
+        std::string name;
+        bool ready = false; // counted at least once; never goes back
+        std::int64_t total = 0;
+        std::int64_t newCount = 0; // files whose name-and-size key the model lacks
+        std::int64_t newBytes = 0;
+        bool importing = false;
+        std::int64_t done = 0;     // finished by the run: imported, present or failed
+        std::int64_t imported = 0; // photos plus videos of the run
+        std::int64_t runCount = 0; // files the current or last run set out to handle
+        std::int64_t bytesDone = 0;
+        double bytesPerSecond = 0;
+        std::optional<std::string> current;
+        std::optional<std::string> message;
+
+        bool operator==(const Phone&) const = default;
+    };
+
+    struct Options {
+        CameraBrowser::Options browser;
+        // nullptr: an importer of its own, into the standard photo library.
+        std::shared_ptr<Importer> importer;
+        // After Stop, how long a download under way may still finish before
+        // it is given up as failed.
+        std::chrono::milliseconds stopGrace{5000};
+    };
+
+    // inFlight: the server's set of hashes being received, shared so a file
+    // is never imported by both intake paths at once.
+    USBImporter(AppModel& model, std::shared_ptr<InFlightUploads> inFlight);
+    USBImporter(AppModel& model, std::shared_ptr<InFlightUploads> inFlight, Options options);
+    // Stops the runs and waits for them to end.
+    ~USBImporter() override;
+
+    CameraBrowser& browser() { return *browser_; }
+    // Starts browsing for cameras (the wiring calls this once).
+    void start();
+
+    const std::vector<Phone>& phones() const { return phones_; }
+    std::optional<Phone> phone(const std::string& id) const;
+    QVariantList phonesVariant() const;
+    int count() const { return static_cast<int>(phones_.size()); }
+    bool anyImporting() const;
+
+    // Starts a run for the phone unless one is going on.
+    Q_INVOKABLE void startImport(const QString& phoneID) { startImport(phoneID.toStdString()); }
+    void startImport(const std::string& phoneID);
+    // Cancels the phone's run: it ends after the file it is handling.
+    Q_INVOKABLE void stopImport(const QString& phoneID) { stopImport(phoneID.toStdString()); }
+    void stopImport(const std::string& phoneID);
+    // A run of the phone exists (from its start until its end steps are done).
+    bool isRunning(const std::string& phoneID) const { return tasks_.count(phoneID) != 0; }
+
+    // Recounts one phone.
+    void refresh(const std::string& phoneID);
+
+    // --- browser and camera reports (main thread)
+    void deviceAdded(const std::shared_ptr<CameraDevice>& camera) override;
+    void deviceRemoved(const std::shared_ptr<CameraDevice>& camera) override;
+    void cameraSessionFailed(CameraDevice& camera, const std::string& error) override;
+    void cameraAccessRestricted(CameraDevice& camera) override;
+    void cameraCatalogReady(CameraDevice& camera) override;
+    void cameraItemsAdded(CameraDevice& camera) override;
+
+    // --- the rules, public for tests and the benchmark
+    // Folder names above the file joined with "/", top first.
+    static std::string cameraItemPath(const CameraMediaFile& file);
+    // The files under a DCIM folder (any case), thumbnail caches left out.
+    static std::vector<CameraMediaFile> mediaFiles(const CameraDevice& camera);
+    static std::string nameSizeKey(const CameraMediaFile& file);
+    static IncomingMeta makeMeta(const CameraMediaFile& file, const std::string& hash, std::int64_t size,
+                                 const std::optional<Date>& exifCreationDate);
+    // Lower-case hex SHA-256 of the file's content, read 4 MiB at a time.
+    static std::string sha256Hex(const std::filesystem::path& file);
+
+signals:
+    void phonesChanged();
+    // A run has done its end steps (tests and the benchmark wait for it).
+    void importFinished(const QString& phoneID);
+
+private:
+    struct Run;
+
+    Phone* findPhone(const std::string& id);
+    std::optional<std::string> idOf(const CameraDevice& camera) const;
+    void updatePhone(const std::string& id, const std::function<void(Phone&)>& change);
+    void runImport(const std::shared_ptr<Run>& run);
+    // Ends the record's run state and leaves the run's summary on it.
+    static void finishRun(Phone& phone, std::int64_t failed, std::int64_t photos, std::int64_t videos,
+                          bool cancelled);
+    void joinFinishedRuns();
+
+    AppModel& model_;
+    std::shared_ptr<InFlightUploads> inFlight_;
+    std::shared_ptr<Importer> importer_;
+    std::chrono::milliseconds stopGrace_;
+    std::vector<Phone> phones_;
+    std::map<std::string, std::shared_ptr<CameraDevice>> cameras_;
+    // The id each camera object was added under.
+    std::map<const CameraDevice*, std::string> ids_;
+    std::map<std::string, std::shared_ptr<Run>> tasks_;
+    std::vector<std::shared_ptr<Run>> runs_; // threads not joined yet
+    std::unique_ptr<CameraBrowser> browser_;
+};
+
+} // namespace tavro
