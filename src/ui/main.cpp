@@ -1,7 +1,10 @@
 #include "platform/QuitSignals.h"
 #include "state/AppModel.h"
+#include "ui/TavroApp.h"
 
 #include <QApplication>
+#include <QSystemTrayIcon>
+#include <QTimer>
 
 int main(int argc, char* argv[])
 {
@@ -11,6 +14,10 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     tavro::quitOnTerminationSignals();
     auto& model = tavro::AppModel::shared();
-    model.start();
+
+    tavro::TavroApp tavro(model, QSystemTrayIcon::isSystemTrayAvailable());
+    tavro.showLaunchWindows();
+    // Once launching has finished: the model's services, then the updater.
+    QTimer::singleShot(0, &tavro, [&tavro] { tavro.startServices(); });
     return app.exec();
 }

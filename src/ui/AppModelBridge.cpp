@@ -1,0 +1,180 @@
+#include "AppModelBridge.h"
+
+#include "DeviceCardsModel.h"
+#include "ImageProviders.h"
+#include "Symbols.h"
+#include "USBImportCardModel.h"
+#include "Updater.h"
+#include "state/AppModel.h"
+
+#include <QCoreApplication>
+
+namespace tavro {
+namespace {
+
+SyncStatus toStatus(int status)
+{
+    return static_cast<SyncStatus>(std::clamp(status, 0, static_cast<int>(SyncStatus::offline)));
+}
+
+QString actionName(USBCardTexts::Action a)
+{
+    switch (a) {
+    case USBCardTexts::Action::progress: return QStringLiteral("progress");
+    case USBCardTexts::Action::importButton: return QStringLiteral("import");
+    case USBCardTexts::Action::none: break;
+    }
+    return QStringLiteral("none");
+}
+
+} // namespace
+
+AppModelBridge::AppModelBridge(AppModel& model, Environment env, QObject* parent)
+    : QObject(parent), model_(model), env_(std::move(env)),
+      keeper_(std::make_unique<PairingOfferKeeper>(model, env_.makeTimer, env_.makeOffer)),
+      cards_(std::make_unique<DeviceCardsModel>(model))
+{
+    connect(&model_, &AppModel::statusChanged, this, &AppModelBridge::statusChanged);
+    connect(&model_, &AppModel::devicesChanged, this, &AppModelBridge::devicesChanged);
+    connect(&model_, &AppModel::lastErrorChanged, this, &AppModelBridge::errorChanged);
+    connect(&model_, &AppModel::serverErrorChanged, this, &AppModelBridge::errorChanged);
+    connect(&model_, &AppModel::pairingChanged, this, &AppModelBridge::pairingChanged);
+}
+
+AppModelBridge::~AppModelBridge() = default;
+
+void AppModelBridge::setUpdater(Updater* updater)
+{
+    if (updater_)
+        disconnect(updater_, nullptr, this, nullptr);
+    updater_ = updater;
+    if (updater_)
+        connect(updater_, &Updater::canCheckChanged, this, &AppModelBridge::menuRowsChanged);
+    emit menuRowsChanged();
+}
+
+void AppModelBridge::setUSBSource(USBImportSource* source)
+{
+    if (usb_)
+        disconnect(usb_, nullptr, this, nullptr);
+    usb_ = source;
+    if (usb_)
+        connect(usb_, &USBImportSource::phonesChanged, this, &AppModelBridge::usbCardsChanged);
+    emit usbCardsChanged();
+}
+
+int AppModelBridge::status() const { return static_cast<int>(model_.status()); }
+QString AppModelBridge::statusTitle() const { return title(model_.status()); }
+QString AppModelBridge::menuBarSymbol() const { return tavro::menuBarSymbol(model_.status()); }
+bool AppModelBridge::hasDevices() const { return !model_.devices().empty(); }
+QObject* AppModelBridge::deviceCards() const { return cards_.get(); }
+
+QVariantList AppModelBridge::usbCards() const
+{
+    QVariantList cards;
+    if (!usb_)
+        return cards;
+    for (const auto& phone : usb_->phones()) {
+        const auto t = usbCardTexts(phone);
+        cards << QVariantMap{{"id", QString::fromStdString(phone.id)},
+                             {"title", t.title},
+                             {"subtitle", t.subtitle},
+                             {"action", actionName(t.action)},
+                             {"value", t.value},
+                             {"total", t.total},
+                             {"current", t.current},
+                             {"speedText", t.speedText},
+                             {"importTitle", t.importTitle},
+                             {"message", t.message}};
+    }
+    return cards;
+}
+
+QString AppModelBridge::errorText() const
+{
+    if (model_.lastError())
+        return QString::fromStdString(*model_.lastError());
+    if (model_.serverError())
+        return QString::fromStdString(*model_.serverError());
+    return {};
+}
+
+bool AppModelBridge::errorDismissable() const { return model_.lastError().has_value(); }
+
+QString AppModelBridge::serverError() const
+{
+    return model_.serverError() ? QString::fromStdString(*model_.serverError()) : QString();
+}
+
+QString AppModelBridge::pairingURI() const
+{
+    return model_.pairing() ? QString::fromStdString(model_.pairing()->uri) : QString();
+}
+
+QString AppModelBridge::pairingQRSource() const { return QRImageProvider::source(pairingURI()); }
+
+QVariantList AppModelBridge::menuRows() const
+{
+    const bool canCheck = updater_ && updater_->canCheck();
+    const auto tr = [](const char* text) { return QCoreApplication::translate("MenuBarView", text); };
+    const auto row = [](const char* key, const QString& title, const char* symbol, bool enabled) {
+        return QVariantMap{{"key", QString::fromLatin1(key)},
+                           {"title", title},
+                           {"symbol", QString::fromLatin1(symbol)},
+                           {"enabled", enabled}};
+    };
+    return {row("open", tr("Open Tavro"), "macwindow", true),
+            row("photos", tr("Open Photos"), "photo.on.rectangle", true),
+            row("settings", tr("Settings\u2026"), "gearshape", true),
+            row("updates", tr("Check for Updates\u2026"), "arrow.down.circle", canCheck),
+            row("quit", tr("Quit Tavro"), "power", true)};
+}
+
+void AppModelBridge::triggerMenuRow(const QString& key)
+{
+    const auto call = [](const std::function<void()>& fn) {
+        if (fn)
+            fn();
+    };
+    if (key == "open") {
+        if (env_.actions.openWindow)
+            env_.actions.openWindow(QStringLiteral("main"));
+    } else if (key == "photos") {
+        if (env_.actions.openPhotos)
+            env_.actions.openPhotos();
+        else
+            model_.openPhotos();
+    } else if (key == "settings") {
+        call(env_.actions.openSettings);
+    } else if (key == "updates") {
+        if (updater_ && updater_->canCheck())
+            call(env_.actions.checkForUpdates);
+    } else if (key == "quit") {
+        call(env_.actions.quit);
+    }
+}
+
+void AppModelBridge::connectPhone()
+{
+    if (env_.actions.openWindow)
+        env_.actions.openWindow(QStringLiteral("onboarding"));
+}
+
+void AppModelBridge::dismissError() { model_.setLastError(std::nullopt); }
+
+void AppModelBridge::importUSB(const QString& phoneID)
+{
+    if (usb_)
+        usb_->startImport(phoneID.toStdString());
+}
+
+void AppModelBridge::stopUSB(const QString& phoneID)
+{
+    if (usb_)
+        usb_->stopImport(phoneID.toStdString());
+}
+
+QString AppModelBridge::badgeSymbol(int status) const { return tavro::badgeSymbol(toStatus(status)); }
+QString AppModelBridge::badgeColorRole(int status) const { return tavro::badgeColorRole(toStatus(status)); }
+
+} // namespace tavro

@@ -1,0 +1,112 @@
+#pragma once
+// The application model as the QML views see it: observable properties that
+// follow the model's change signals, the device cards as a list model, and
+// the actions of the menu-bar panel. Made once per engine and handed to QML
+// as the context property "app".
+
+#include "PairingOfferKeeper.h"
+#include "platform/Timer.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+
+namespace tavro {
+
+class AppModel;
+class DeviceCardsModel;
+class USBImportSource;
+class Updater;
+
+// What the panel's rows and buttons do; the app fills these in.
+struct UiActions {
+    // Opens (or raises) the window with the id, then activates the app.
+    std::function<void(const QString& id)> openWindow;
+    std::function<void()> openSettings;
+    std::function<void()> checkForUpdates;
+    std::function<void()> quit;
+    // Empty: the model's openPhotos.
+    std::function<void()> openPhotos;
+};
+
+class AppModelBridge : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int status READ status NOTIFY statusChanged)
+    Q_PROPERTY(QString statusTitle READ statusTitle NOTIFY statusChanged)
+    Q_PROPERTY(QString menuBarSymbol READ menuBarSymbol NOTIFY statusChanged)
+    Q_PROPERTY(bool hasDevices READ hasDevices NOTIFY devicesChanged)
+    Q_PROPERTY(QObject* deviceCards READ deviceCards CONSTANT)
+    Q_PROPERTY(QVariantList usbCards READ usbCards NOTIFY usbCardsChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY errorChanged)
+    Q_PROPERTY(bool errorDismissable READ errorDismissable NOTIFY errorChanged)
+    Q_PROPERTY(QString serverError READ serverError NOTIFY errorChanged)
+    Q_PROPERTY(QString pairingURI READ pairingURI NOTIFY pairingChanged)
+    Q_PROPERTY(QString pairingQRSource READ pairingQRSource NOTIFY pairingChanged)
+    Q_PROPERTY(QVariantList menuRows READ menuRows NOTIFY menuRowsChanged)
+public:
+    struct Environment {
+        TimerFactory makeTimer = makeQtTimer;
+        // Empty: offers come from the model's own maker.
+        PairingOfferKeeper::OfferMaker makeOffer;
+        UiActions actions;
+    };
+
+    AppModelBridge(AppModel& model, Environment env, QObject* parent = nullptr);
+    ~AppModelBridge() override;
+
+    AppModel& model() const { return model_; }
+    TimerFactory timerFactory() const { return env_.makeTimer; }
+    PairingOfferKeeper& pairingKeeper() { return *keeper_; }
+    UiActions& actions() { return env_.actions; }
+
+    // Shown once they exist: the updater is made after the services start.
+    void setUpdater(Updater* updater);
+    void setUSBSource(USBImportSource* source);
+
+    int status() const;
+    QString statusTitle() const;
+    QString menuBarSymbol() const;
+    bool hasDevices() const;
+    QObject* deviceCards() const;
+    QVariantList usbCards() const;
+    QString errorText() const;
+    // The last error can be dismissed; the server error stays until the service is back.
+    bool errorDismissable() const;
+    QString serverError() const;
+    QString pairingURI() const;
+    // The QR image of the offer (image://qr/...); empty without an offer.
+    QString pairingQRSource() const;
+    // {key, title, symbol, enabled} for each row of the panel's menu.
+    QVariantList menuRows() const;
+
+    Q_INVOKABLE void triggerMenuRow(const QString& key);
+    Q_INVOKABLE void connectPhone();
+    Q_INVOKABLE void dismissError();
+    Q_INVOKABLE void importUSB(const QString& phoneID);
+    Q_INVOKABLE void stopUSB(const QString& phoneID);
+    // The badge's symbol and colour role for a status.
+    Q_INVOKABLE QString badgeSymbol(int status) const;
+    Q_INVOKABLE QString badgeColorRole(int status) const;
+
+signals:
+    void statusChanged();
+    void devicesChanged();
+    void usbCardsChanged();
+    void errorChanged();
+    void pairingChanged();
+    void menuRowsChanged();
+
+private:
+    AppModel& model_;
+    Environment env_;
+    std::unique_ptr<PairingOfferKeeper> keeper_;
+    std::unique_ptr<DeviceCardsModel> cards_;
+    QPointer<Updater> updater_;
+    QPointer<USBImportSource> usb_;
+};
+
+} // namespace tavro

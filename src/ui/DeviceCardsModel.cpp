@@ -1,0 +1,96 @@
+#include "DeviceCardsModel.h"
+
+#include "ViewTexts.h"
+#include "state/AppModel.h"
+
+namespace tavro {
+
+DeviceCardsModel::DeviceCardsModel(AppModel& model, QObject* parent) : QAbstractListModel(parent), model_(model)
+{
+    rows_ = makeRows();
+    for (auto sig : {&AppModel::devicesChanged, &AppModel::connectedChanged, &AppModel::liveChanged,
+                     &AppModel::standbyChanged})
+        connect(&model_, sig, this, &DeviceCardsModel::refresh);
+}
+
+int DeviceCardsModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant DeviceCardsModel::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const Row& r = rows_[static_cast<std::size_t>(index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+    case NameRole: return r.name;
+    case DeviceIDRole: return r.id;
+    case SubtitleRole: return r.subtitle;
+    case ConnectedRole: return r.connected;
+    case ShowDotRole: return r.showDot;
+    case BusyRole: return r.busy;
+    case ProgressRole: return r.progress;
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> DeviceCardsModel::roleNames() const
+{
+    return {{DeviceIDRole, "deviceID"}, {NameRole, "name"},   {SubtitleRole, "subtitle"}, {ConnectedRole, "connected"},
+            {ShowDotRole, "showDot"},   {BusyRole, "busy"},   {ProgressRole, "progress"}};
+}
+
+std::vector<DeviceCardsModel::Row> DeviceCardsModel::makeRows() const
+{
+    std::vector<Row> rows;
+    const Date now = model_.now();
+    for (const auto& d : model_.devices()) {
+        Row r;
+        r.id = QString::fromStdString(d.id);
+        r.name = QString::fromStdString(d.name);
+        r.connected = model_.connected().count(d.id) > 0;
+        const bool standby = model_.standby().count(d.id) > 0;
+        r.showDot = r.connected || standby;
+        const auto live = model_.live().find(d.id);
+        const LiveSession* session = live == model_.live().end() ? nullptr : &live->second;
+        r.subtitle = deviceRowSubtitle(d, r.connected, session, standby, now);
+        r.busy = session && session->isBusy();
+        if (r.busy) {
+            const auto t = transferProgressTexts(*session);
+            r.progress = QVariantMap{{"hasCurrent", t.hasCurrent}, {"name", t.name},
+                                     {"sizeText", t.sizeText},     {"value", t.value},
+                                     {"total", t.total},           {"bytesText", t.bytesText},
+                                     {"speedText", t.speedText},   {"atOnceText", t.atOnceText},
+                                     {"planText", t.planText}};
+        }
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+void DeviceCardsModel::refresh()
+{
+    auto rows = makeRows();
+    const bool sameIDs = rows.size() == rows_.size()
+                         && std::equal(rows.begin(), rows.end(), rows_.begin(),
+                                       [](const Row& a, const Row& b) { return a.id == b.id; });
+    if (!sameIDs) {
+        const bool countChanges = rows.size() != rows_.size();
+        beginResetModel();
+        rows_ = std::move(rows);
+        endResetModel();
+        if (countChanges)
+            emit countChanged();
+        return;
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i] == rows_[i])
+            continue;
+        rows_[i] = std::move(rows[i]);
+        emit dataChanged(index(static_cast<int>(i)), index(static_cast<int>(i)));
+    }
+}
+
+} // namespace tavro

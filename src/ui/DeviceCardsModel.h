@@ -1,0 +1,58 @@
+#pragma once
+// One row per paired phone, in the model's order, with what its card shows.
+// Rows are updated in place while the phones stay the same, so the cards'
+// own state (a Sync Now caption) survives progress ticks.
+
+#include <QAbstractListModel>
+#include <QVariantMap>
+
+#include <vector>
+
+namespace tavro {
+
+class AppModel;
+
+class DeviceCardsModel : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+public:
+    enum Role {
+        DeviceIDRole = Qt::UserRole + 1,
+        NameRole,
+        SubtitleRole,
+        ConnectedRole,
+        ShowDotRole,
+        BusyRole,
+        ProgressRole, // a map of TransferProgressTexts
+    };
+
+    explicit DeviceCardsModel(AppModel& model, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // Works the rows out again from the model.
+    void refresh();
+
+signals:
+    void countChanged();
+
+private:
+    struct Row {
+        QString id;
+        QString name;
+        QString subtitle;
+        bool connected = false;
+        bool showDot = false;
+        bool busy = false;
+        QVariantMap progress;
+        bool operator==(const Row&) const = default;
+    };
+    std::vector<Row> makeRows() const;
+
+    AppModel& model_;
+    std::vector<Row> rows_;
+};
+
+} // namespace tavro

@@ -1,0 +1,106 @@
+#include "StatusTray.h"
+
+#include "AppModelBridge.h"
+#include "Symbols.h"
+#include "state/Log.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPalette>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QSystemTrayIcon>
+
+namespace tavro {
+
+StatusTray::StatusTray(AppModelBridge& bridge, QQmlEngine& engine, bool useTray, QObject* parent)
+    : QObject(parent), bridge_(bridge)
+{
+    QQmlComponent component(&engine, QUrl("qrc:/qml/PanelWindow.qml"));
+    QObject* object = component.createWithInitialProperties({{"popup", useTray}});
+    panel_ = qobject_cast<QQuickWindow*>(object);
+    if (!panel_) {
+        logError("Couldn't make the menu-bar panel: " + component.errorString().toStdString());
+        delete object;
+    }
+
+    if (useTray) {
+        tray_ = std::make_unique<QSystemTrayIcon>();
+        tray_->setToolTip(QStringLiteral("Tavro"));
+        // For tray hosts that send no clicks.
+        menu_ = std::make_unique<QMenu>();
+        const auto tr = [](const char* text) { return QCoreApplication::translate("MenuBarView", text); };
+        menu_->addAction(tr("Open Tavro"), this, [this] { bridge_.triggerMenuRow("open"); });
+        menu_->addAction(tr("Settings\u2026"), this, [this] { bridge_.triggerMenuRow("settings"); });
+        menu_->addSeparator();
+        menu_->addAction(tr("Quit Tavro"), this, [this] { bridge_.triggerMenuRow("quit"); });
+        tray_->setContextMenu(menu_.get());
+        connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                togglePanel();
+        });
+    }
+    connect(&bridge_, &AppModelBridge::statusChanged, this, &StatusTray::updateIcon);
+    updateIcon();
+    if (tray_)
+        tray_->show();
+}
+
+StatusTray::~StatusTray()
+{
+    delete panel_.data();
+}
+
+void StatusTray::updateIcon()
+{
+    const QString symbol = bridge_.menuBarSymbol();
+    if (symbol == iconSymbol_)
+        return;
+    iconSymbol_ = symbol;
+    if (tray_)
+        tray_->setIcon(symbolIcon(symbol, QGuiApplication::palette().color(QPalette::WindowText)));
+    emit iconChanged();
+}
+
+void StatusTray::showPanel()
+{
+    if (!panel_)
+        return;
+    if (tray_)
+        placePanel();
+    panel_->show();
+    panel_->raise();
+    panel_->requestActivate();
+}
+
+void StatusTray::togglePanel()
+{
+    if (panel_ && panel_->isVisible())
+        panel_->hide();
+    else
+        showPanel();
+}
+
+void StatusTray::placePanel()
+{
+    // At the icon when the tray tells where it is, else at the pointer.
+    QRect icon = tray_->geometry();
+    if (!icon.isValid())
+        icon = QRect(QCursor::pos(), QSize(1, 1));
+    QScreen* screen = QGuiApplication::screenAt(icon.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+    const int height = panel_->height();
+    int x = icon.center().x() - kPanelWidth / 2;
+    x = std::clamp(x, area.left() + 4, std::max(area.left() + 4, area.right() - kPanelWidth - 4));
+    const bool iconAtTop = icon.center().y() < area.center().y();
+    int y = iconAtTop ? std::max(icon.bottom() + 4, area.top() + 4) : std::min(icon.top() - 4, area.bottom()) - height;
+    y = std::max(y, area.top() + 4);
+    panel_->setPosition(x, y);
+}
+
+} // namespace tavro

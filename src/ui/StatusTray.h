@@ -1,0 +1,51 @@
+#pragma once
+// The menu-bar extra: a tray icon that follows the sync status and toggles
+// the panel at the icon. Without a system tray the panel is an ordinary
+// window, shown at launch, so the app stays reachable.
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QString>
+
+#include <memory>
+
+class QMenu;
+class QQmlEngine;
+class QSystemTrayIcon;
+
+namespace tavro {
+
+class AppModelBridge;
+
+class StatusTray : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kPanelWidth = 320;
+
+    StatusTray(AppModelBridge& bridge, QQmlEngine& engine, bool useTray, QObject* parent = nullptr);
+    ~StatusTray() override;
+
+    bool hasTrayIcon() const { return tray_ != nullptr; }
+    // The symbol the icon shows now.
+    QString iconSymbol() const { return iconSymbol_; }
+    QQuickWindow* panel() const { return panel_; }
+
+    void showPanel();
+    void togglePanel();
+
+signals:
+    void iconChanged();
+
+private:
+    void updateIcon();
+    void placePanel();
+
+    AppModelBridge& bridge_;
+    std::unique_ptr<QSystemTrayIcon> tray_;
+    std::unique_ptr<QMenu> menu_;
+    QPointer<QQuickWindow> panel_;
+    QString iconSymbol_;
+};
+
+} // namespace tavro

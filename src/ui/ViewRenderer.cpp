@@ -1,0 +1,44 @@
+#include "ViewRenderer.h"
+
+#include <QCoreApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <memory>
+
+namespace tavro {
+
+QImage renderView(QQmlEngine& engine, const QUrl& source, int width, const QVariantMap& properties, int margin,
+                  QString* error)
+{
+    QQmlComponent component(&engine, source);
+    std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
+    auto* item = qobject_cast<QQuickItem*>(object.get());
+    if (!item) {
+        if (error)
+            *error = component.errorString();
+        return {};
+    }
+    QQuickWindow window;
+    window.setColor(QColor("#f4f4f6"));
+    item->setParentItem(window.contentItem());
+    item->setPosition(QPointF(margin, margin));
+    const auto itemWidth = [&] { return width > 0 ? width - 2 * margin : static_cast<int>(item->implicitWidth()); };
+    item->setWidth(itemWidth());
+    window.resize(itemWidth() + 2 * margin, 1);
+    window.show();
+    // Layouts settle over a few passes of the event loop.
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        item->setWidth(itemWidth());
+        item->setHeight(item->implicitHeight());
+        window.resize(itemWidth() + 2 * margin, static_cast<int>(item->implicitHeight()) + 2 * margin);
+    }
+    QImage image = window.grabWindow();
+    item->setParentItem(nullptr);
+    return image;
+}
+
+} // namespace tavro

@@ -1,0 +1,20 @@
+#pragma once
+// Draws one QML view into an image without showing it: for screenshots and
+// for tests that look at what a user would see.
+
+#include <QColor>
+#include <QImage>
+#include <QUrl>
+#include <QVariantMap>
+
+class QQmlEngine;
+
+namespace tavro {
+
+// The view at the given width (0: its own width; its height from its content), on the window
+// background, with margin points of room around it. A null image when the
+// view does not load.
+QImage renderView(QQmlEngine& engine, const QUrl& source, int width, const QVariantMap& properties = {},
+                  int margin = 0, QString* error = nullptr);
+
+} // namespace tavro

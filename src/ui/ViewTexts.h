@@ -1,0 +1,30 @@
+#pragma once
+// What the small shared views show, worked out from the values their caller
+// hands them. The QML views only lay these texts out.
+
+#include "state/LiveSession.h"
+#include "state/Records.h"
+
+#include <QString>
+
+namespace tavro {
+
+// The one-line status under a phone's name.
+QString deviceRowSubtitle(const PairedDevice& device, bool isConnected, const LiveSession* live, bool isStandby,
+                          Date now);
+
+// The lines of a phone's live transfer; an empty text is a line not shown.
+struct TransferProgressTexts {
+    bool hasCurrent = false; // the upload lines (name, bar, byte counts) are shown
+    QString name;
+    QString sizeText;
+    double value = 0;
+    double total = 1;
+    QString bytesText; // "12 MB of 40 MB"
+    QString speedText; // empty while nothing moves
+    QString atOnceText; // empty with fewer than two uploads
+    QString planText; // empty without a plan
+};
+TransferProgressTexts transferProgressTexts(const LiveSession& live);
+
+} // namespace tavro

@@ -1,0 +1,54 @@
+import QtQuick
+import QtQuick.Controls.Basic
+
+// A push button in two weights: the default bordered one and the prominent,
+// accent-filled one; small or regular.
+Button {
+    id: root
+    property bool prominent: false
+    property bool small: false
+    property string symbol
+
+    readonly property color foreground: prominent ? "white" : Theme.text
+
+    implicitHeight: small ? 24 : 30
+    leftPadding: small ? 10 : 14
+    rightPadding: small ? 10 : 14
+    topPadding: 0
+    bottomPadding: 0
+    font.pixelSize: small ? Theme.callout : Theme.body
+    hoverEnabled: true
+    opacity: enabled ? 1 : 0.45
+
+    // Centred, also when the button is stretched.
+    contentItem: Item {
+        implicitWidth: row.implicitWidth
+        implicitHeight: row.implicitHeight
+        Row {
+            id: row
+            anchors.centerIn: parent
+            spacing: 6
+            Symbol {
+                visible: root.symbol !== ""
+                name: root.symbol
+                color: root.foreground
+                size: root.small ? 13 : 15
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                text: root.text
+                font: root.font
+                color: root.foreground
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+    }
+
+    background: Rectangle {
+        radius: root.small ? 6 : 7
+        color: root.prominent ? (root.down ? Qt.darker(Theme.accent, 1.15) : root.hovered ? Qt.lighter(Theme.accent, 1.06) : Theme.accent)
+                              : (root.down ? "#e4e4e8" : root.hovered ? "#fafafa" : "white")
+        border.color: root.prominent ? Qt.darker(Theme.accent, 1.1) : Qt.rgba(0, 0, 0, 0.14)
+        border.width: 1
+    }
+}

@@ -1,0 +1,180 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+
+// The menu-bar panel: status, one card per phone, USB phones, the latest
+// error and the menu rows.
+Item {
+    id: root
+    implicitWidth: 320
+    implicitHeight: content.implicitHeight + 32
+
+    ColumnLayout {
+        id: content
+        x: 16
+        y: 16
+        width: root.width - 32
+        spacing: 14
+
+        // Header
+        RowLayout {
+            spacing: 12
+            Layout.fillWidth: true
+            StatusBadge {
+                objectName: "menuBadge"
+                status: app.status
+                size: 40
+            }
+            ColumnLayout {
+                spacing: 2
+                Layout.fillWidth: true
+                Text {
+                    text: qsTr("Tavro")
+                    font.pixelSize: Theme.headline
+                    font.weight: Font.DemiBold
+                    color: Theme.text
+                }
+                Text {
+                    objectName: "statusTitle"
+                    text: app.statusTitle
+                    font.pixelSize: Theme.subheadline
+                    color: Theme.secondary
+                    elide: Text.ElideRight
+                    Layout.fillWidth: true
+                }
+            }
+        }
+
+        // Phones
+        AppButton {
+            objectName: "connectButton"
+            visible: !app.hasDevices
+            text: qsTr("Connect Android Phone\u2026")
+            prominent: true
+            Layout.fillWidth: true
+            onClicked: app.connectPhone()
+        }
+        ColumnLayout {
+            visible: app.hasDevices
+            spacing: 10
+            Layout.fillWidth: true
+            Repeater {
+                objectName: "deviceCards"
+                model: app.deviceCards
+                delegate: GlassCard {
+                    id: deviceCard
+                    objectName: "deviceCard"
+                    required property string deviceID
+                    required property string name
+                    required property string subtitle
+                    required property bool connected
+                    required property bool showDot
+                    required property bool busy
+                    required property var progress
+                    Layout.fillWidth: true
+
+                    DeviceRow {
+                        width: parent.width
+                        name: deviceCard.name
+                        subtitle: deviceCard.subtitle
+                        connected: deviceCard.connected
+                        showDot: deviceCard.showDot
+                    }
+                    TransferProgress {
+                        visible: deviceCard.busy
+                        width: parent.width
+                        progress: deviceCard.progress
+                    }
+                    SyncNowButton {
+                        visible: !deviceCard.busy
+                        width: parent.width
+                        deviceID: deviceCard.deviceID
+                        compact: true
+                    }
+                }
+            }
+        }
+
+        // Phones attached by USB, paired or not
+        Repeater {
+            model: app.usbCards
+            delegate: GlassCard {
+                id: usbCard
+                objectName: "usbCard"
+                required property var modelData
+                Layout.fillWidth: true
+                USBImportCard {
+                    width: parent.width
+                    card: usbCard.modelData
+                }
+            }
+        }
+
+        // The latest error
+        RowLayout {
+            objectName: "errorRow"
+            visible: app.errorText !== ""
+            spacing: 8
+            Layout.fillWidth: true
+            Symbol {
+                name: "exclamationmark.triangle.fill"
+                color: Theme.orange
+                size: 16
+                Layout.alignment: Qt.AlignTop
+            }
+            Text {
+                objectName: "errorText"
+                text: app.errorText
+                font.pixelSize: Theme.callout
+                color: Theme.text
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
+            }
+            AbstractButton {
+                id: dismiss
+                objectName: "dismissError"
+                visible: app.errorDismissable
+                hoverEnabled: true
+                padding: 3
+                Layout.alignment: Qt.AlignTop
+                contentItem: Symbol {
+                    name: "xmark"
+                    color: dismiss.hovered ? Theme.text : Theme.secondary
+                    size: 12
+                }
+                background: Rectangle {
+                    radius: 4
+                    color: dismiss.hovered ? Theme.hover : "transparent"
+                }
+                onClicked: app.dismissError()
+            }
+        }
+
+        Rectangle {
+            color: Theme.separator
+            implicitHeight: 1
+            Layout.fillWidth: true
+        }
+
+        ColumnLayout {
+            spacing: 2
+            Layout.fillWidth: true
+            Layout.leftMargin: -8
+            Layout.rightMargin: -8
+            Repeater {
+                objectName: "menuRows"
+                model: app.menuRows
+                delegate: MenuButton {
+                    required property var modelData
+                    objectName: "menuRow_" + modelData.key
+                    text: modelData.title
+                    symbol: modelData.symbol
+                    enabled: modelData.enabled
+                    Layout.fillWidth: true
+                    onClicked: app.triggerMenuRow(modelData.key)
+                }
+            }
+        }
+    }
+}

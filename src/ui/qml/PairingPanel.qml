@@ -1,0 +1,64 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Window
+import Tavro 1.0
+
+// The QR code a phone scans to pair; keeps the offer alive while shown.
+ColumnLayout {
+    id: root
+    signal paired(var device)
+
+    spacing: 18
+
+    PairingPanelPresenter {
+        bridge: app
+        shown: root.visible && root.Window.window !== null && root.Window.window.visible
+        onPaired: (device) => root.paired(device)
+    }
+
+    QRCodeView {
+        source: app.pairingQRSource
+        Layout.alignment: Qt.AlignHCenter
+    }
+    ColumnLayout {
+        spacing: 6
+        Layout.alignment: Qt.AlignHCenter
+        Layout.fillWidth: true
+        Text {
+            text: qsTr("Open Tavro on your Android phone and scan this code.")
+            font.pixelSize: Theme.body
+            color: Theme.text
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            Layout.fillWidth: true
+        }
+        Text {
+            text: qsTr("Both devices need to be on the same Wi-Fi network.")
+            font.pixelSize: Theme.callout
+            color: Theme.secondary
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            Layout.fillWidth: true
+        }
+    }
+    RowLayout {
+        objectName: "pairingServerError"
+        visible: app.serverError !== ""
+        spacing: 6
+        Layout.alignment: Qt.AlignHCenter
+        Layout.maximumWidth: root.width
+        Symbol {
+            name: "exclamationmark.triangle"
+            color: Theme.orange
+            size: 15
+            Layout.alignment: Qt.AlignTop
+        }
+        Text {
+            text: app.serverError
+            font.pixelSize: Theme.body
+            color: Theme.orange
+            wrapMode: Text.WordWrap
+            Layout.fillWidth: true
+        }
+    }
+}

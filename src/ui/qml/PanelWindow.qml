@@ -1,0 +1,33 @@
+import QtQuick
+import QtQuick.Window
+
+// The window of the menu-bar panel: a frameless popup at the tray icon, or
+// an ordinary window where the desktop has no tray.
+Window {
+    id: window
+    property bool popup: true
+
+    title: qsTr("Tavro")
+    flags: popup ? (Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint) : Qt.Window
+    width: 320
+    height: view.implicitHeight
+    minimumWidth: 320
+    maximumWidth: 320
+    minimumHeight: view.implicitHeight
+    maximumHeight: view.implicitHeight
+    color: Theme.window
+
+    onActiveChanged: if (popup && !active) hide()
+
+    MenuBarView {
+        id: view
+        objectName: "menuBarView"
+        width: parent.width
+    }
+    Rectangle {
+        visible: window.popup
+        anchors.fill: parent
+        color: "transparent"
+        border.color: Qt.rgba(0, 0, 0, 0.18)
+    }
+}

@@ -1,0 +1,52 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Window
+
+// The pairing code on a white rounded card, or a spinner while there is none.
+Item {
+    id: root
+    property string source
+
+    implicitWidth: 220
+    implicitHeight: 220
+
+    // A soft shadow below the card, drawn in rings.
+    Repeater {
+        model: 6
+        Rectangle {
+            required property int index
+            x: -index * 2
+            y: 4 - index * 2 + 2
+            width: root.width + index * 4
+            height: root.height + index * 4
+            radius: 20 + index * 2
+            color: "transparent"
+            border.width: 2
+            border.color: Qt.rgba(0, 0, 0, 0.035 - index * 0.005)
+        }
+    }
+    Rectangle {
+        anchors.fill: parent
+        radius: 20
+        color: "white"
+        border.color: Qt.rgba(0, 0, 0, 0.06)
+    }
+    Image {
+        id: code
+        objectName: "qrImage"
+        anchors.fill: parent
+        anchors.margins: 14
+        source: root.source
+        sourceSize: Qt.size(Math.round(width * Screen.devicePixelRatio), Math.round(height * Screen.devicePixelRatio))
+        fillMode: Image.PreserveAspectFit
+        smooth: false
+        cache: false
+        visible: status === Image.Ready
+    }
+    BusyIndicator {
+        objectName: "qrSpinner"
+        anchors.centerIn: parent
+        running: visible
+        visible: code.status !== Image.Ready
+    }
+}

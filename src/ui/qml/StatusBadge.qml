@@ -1,0 +1,42 @@
+import QtQuick
+
+// The overall sync status as a round tinted badge; the symbol turns while syncing.
+Item {
+    id: root
+    property int status: 0
+    property real size: 40
+    readonly property bool syncing: status === 2
+    readonly property color tint: Theme.roleColor(app.badgeColorRole(status))
+
+    implicitWidth: size
+    implicitHeight: size
+
+    Rectangle {
+        anchors.fill: parent
+        radius: width / 2
+        color: Qt.rgba(root.tint.r, root.tint.g, root.tint.b, 0.15)
+        border.color: Qt.rgba(root.tint.r, root.tint.g, root.tint.b, 0.25)
+        border.width: 1
+    }
+    Symbol {
+        id: symbol
+        objectName: "badgeSymbol"
+        anchors.centerIn: parent
+        name: app.badgeSymbol(root.status)
+        color: root.tint
+        size: root.size * 0.5
+
+        RotationAnimator on rotation {
+            from: 0
+            to: 360
+            duration: 1600
+            loops: Animation.Infinite
+            running: root.syncing
+        }
+        // A stopped turn leaves the symbol upright.
+        Connections {
+            target: root
+            function onSyncingChanged() { if (!root.syncing) symbol.rotation = 0 }
+        }
+    }
+}

@@ -1,0 +1,17 @@
+import QtQuick
+import QtQuick.Window
+
+// A symbol of the app's own set, in one colour.
+Image {
+    id: root
+    property string name
+    property color color: Theme.text
+    property real size: 16
+
+    width: size
+    height: size
+    source: name ? Theme.symbol(name, color) : ""
+    sourceSize: Qt.size(Math.ceil(size * Screen.devicePixelRatio), Math.ceil(size * Screen.devicePixelRatio))
+    fillMode: Image.PreserveAspectFit
+    smooth: true
+}

@@ -1,0 +1,43 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tavro 1.0
+
+// Asks one phone to sync now, with a short caption of what happened.
+RowLayout {
+    id: root
+    property string deviceID
+    property bool compact: false
+
+    spacing: 8
+
+    SyncNowPresenter {
+        id: presenter
+        bridge: app
+        deviceID: root.deviceID
+    }
+
+    AppButton {
+        objectName: "syncNowButton"
+        text: qsTr("Sync Now")
+        symbol: "arrow.triangle.2.circlepath"
+        small: root.compact
+        enabled: presenter.enabled
+        onClicked: presenter.tap()
+    }
+    Text {
+        id: caption
+        objectName: "syncNowCaption"
+        visible: text !== ""
+        text: presenter.caption
+        font.pixelSize: Theme.caption
+        color: Theme.secondary
+        wrapMode: Text.WordWrap
+        Layout.fillWidth: true
+
+        HoverHandler { id: hover }
+        ToolTip.visible: hover.hovered && presenter.tooltip !== ""
+        ToolTip.text: presenter.tooltip
+        ToolTip.delay: 500
+    }
+}

@@ -1,0 +1,61 @@
+import QtQuick
+import QtQuick.Layouts
+
+// A phone's live transfer: the largest upload with its bar, and the plan.
+ColumnLayout {
+    id: root
+    property var progress: ({})
+
+    spacing: 6
+
+    RowLayout {
+        visible: !!root.progress.hasCurrent
+        Layout.fillWidth: true
+        Text {
+            text: root.progress.name || ""
+            font.pixelSize: Theme.callout
+            color: Theme.text
+            elide: Text.ElideMiddle
+            Layout.fillWidth: true
+        }
+        Text {
+            text: root.progress.sizeText || ""
+            font.pixelSize: Theme.callout
+            color: Theme.secondary
+        }
+    }
+    ThinProgressBar {
+        visible: !!root.progress.hasCurrent
+        value: root.progress.value || 0
+        total: root.progress.total || 1
+        Layout.fillWidth: true
+    }
+    RowLayout {
+        visible: !!root.progress.hasCurrent
+        Layout.fillWidth: true
+        Text {
+            text: root.progress.bytesText || ""
+            font.pixelSize: Theme.caption
+            color: Theme.secondary
+        }
+        Item { Layout.fillWidth: true }
+        Text {
+            visible: text !== ""
+            text: root.progress.speedText || ""
+            font.pixelSize: Theme.caption
+            color: Theme.secondary
+        }
+    }
+    Text {
+        visible: text !== ""
+        text: root.progress.atOnceText || ""
+        font.pixelSize: Theme.caption
+        color: Theme.secondary
+    }
+    Text {
+        visible: text !== ""
+        text: root.progress.planText || ""
+        font.pixelSize: Theme.caption
+        color: Theme.secondary
+    }
+}
