@@ -407,8 +407,8 @@ struct GPhotoCamera::Impl {
         }
         ret = gp_camera_file_get(camera, file.location.c_str(), file.name.c_str(), GP_FILE_TYPE_NORMAL, gpFile,
                                  ctx);
+        // The file owns the descriptor from here on and closes it.
         gp_file_unref(gpFile);
-        ::close(fd);
         if (ret < GP_OK) {
             std::error_code ec;
             std::filesystem::remove(target, ec);
