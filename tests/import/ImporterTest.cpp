@@ -1,0 +1,347 @@
+#include "ImportFixture.h"
+#include "import/Importer.h"
+#include "platform/MainThread.h"
+#include "platform/PhotoLibrary.h"
+#include "state/SupportFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <thread>
+
+using namespace tavro;
+using namespace tavro::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string accessText =
+    "Tavro doesn't have access to Photos. Allow it in System Settings → Privacy & Security → Photos.";
+
+bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+} // namespace
+
+class ImporterTest : public ::testing::Test {
+protected:
+    TempHome home;
+    fs::path incoming = home.root() / "in";
+    PairedDevice pixel = deviceNamed("Pixel 8");
+
+    // One world per case: its own library and folder tree.
+    struct World {
+        fs::path dir;
+        std::shared_ptr<PhotoLibrary> library;
+        std::unique_ptr<Importer> importer;
+        ImportSettings settings;
+    };
+
+    World world(const std::string& name)
+    {
+        World w;
+        w.dir = home.root() / name;
+        w.library = std::make_shared<PhotoLibrary>(w.dir / "Photos Library");
+        w.importer = std::make_unique<Importer>(w.library);
+        w.settings.folder = w.dir / "Tree";
+        w.settings.albumMode = AlbumMode::none;
+        return w;
+    }
+
+    fs::path stagingFor(const IncomingMeta& meta) { return stagingDirectory() / meta.hash; }
+};
+
+TEST_F(ImporterTest, RoutingAndFallbacks)
+{
+    enum class Library { authorized, denied, broken };
+    enum class Outcome { saved, nothingSaved, folderError };
+    struct Case {
+        const char* what;
+        Destination destination;
+        AssetKind kind;
+        ScreenshotDestination screenshots;
+        Library library;
+        bool folderWritable;
+        Outcome outcome;
+        bool inPhotos, inFolder;
+        std::string notePrefix; // "" for no note
+    } const cases[] = {
+        {"photos", Destination::photos, AssetKind::photo, ScreenshotDestination::folder, Library::authorized, true,
+         Outcome::saved, true, false, ""},
+        {"photos denied falls back to the folder", Destination::photos, AssetKind::photo,
+         ScreenshotDestination::folder, Library::denied, true, Outcome::saved, false, true, accessText},
+        {"photos failing falls back to the folder", Destination::photos, AssetKind::video,
+         ScreenshotDestination::folder, Library::broken, true, Outcome::saved, false, true,
+         "Photos couldn't import the file: "},
+        {"photos denied and folder unwritable", Destination::photos, AssetKind::photo,
+         ScreenshotDestination::folder, Library::denied, false, Outcome::nothingSaved, false, false, ""},
+        {"folder", Destination::folder, AssetKind::photo, ScreenshotDestination::folder, Library::authorized, true,
+         Outcome::saved, false, true, ""},
+        {"folder unwritable", Destination::folder, AssetKind::photo, ScreenshotDestination::folder,
+         Library::authorized, false, Outcome::folderError, false, false, ""},
+        {"both", Destination::both, AssetKind::photo, ScreenshotDestination::folder, Library::authorized, true,
+         Outcome::saved, true, true, ""},
+        {"both, photos denied", Destination::both, AssetKind::photo, ScreenshotDestination::folder,
+         Library::denied, true, Outcome::saved, false, true, accessText},
+        {"both, folder unwritable: photos not tried", Destination::both, AssetKind::photo,
+         ScreenshotDestination::folder, Library::authorized, false, Outcome::folderError, false, false, ""},
+        {"screenshot to the folder despite photos", Destination::photos, AssetKind::screenshot,
+         ScreenshotDestination::folder, Library::denied, true, Outcome::saved, false, true, ""},
+        {"screenshot to photos never both", Destination::both, AssetKind::screenshot,
+         ScreenshotDestination::photos, Library::authorized, true, Outcome::saved, true, false, ""},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto w = world("case" + std::to_string(i));
+        const std::string bytes = "content of case " + std::to_string(i++);
+        w.settings.destination = c.destination;
+        w.settings.screenshots = c.screenshots;
+        if (c.library == Library::denied)
+            w.library->setAuthorizationStatus(PhotoAuthorization::denied);
+        if (c.library == Library::broken)
+            makeFile(w.dir / "Photos Library", "originals", "a file where the originals go");
+        if (!c.folderWritable)
+            makeFile(w.dir, "Tree", "a file where the tree goes");
+
+        auto meta = metaFor("IMG_1.jpg", bytes, c.kind);
+        const auto file = makeFile(incoming, "upload.part", bytes);
+        std::optional<ImportResult> result;
+        std::string error;
+        try {
+            result = w.importer->importFile(file, meta, pixel, w.settings);
+        } catch (const ImportError& e) {
+            EXPECT_EQ(c.outcome, Outcome::nothingSaved) << e.what();
+            EXPECT_EQ(e.errorCase(), ImportError::Case::nothingSaved);
+            error = e.what();
+            EXPECT_TRUE(startsWith(error, accessText + " Saving to the folder also failed: Couldn't create the folder "))
+                << error;
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(c.outcome, Outcome::folderError) << e.what();
+            error = e.what();
+            EXPECT_TRUE(startsWith(error, "Couldn't create the folder ")) << error;
+        }
+        EXPECT_EQ(result.has_value(), c.outcome == Outcome::saved) << error;
+
+        const auto assets = c.library == Library::broken ? std::vector<PhotoAsset>{} : w.library->assets();
+        EXPECT_EQ(assets.size(), c.inPhotos ? 1u : 0u);
+        if (result) {
+            EXPECT_EQ(result->photosID.has_value(), c.inPhotos);
+            if (c.inPhotos && !assets.empty()) {
+                EXPECT_EQ(*result->photosID, assets[0].localIdentifier);
+            }
+            EXPECT_EQ(result->filePath.has_value(), c.inFolder);
+            if (result->filePath) {
+                EXPECT_EQ(readText(*result->filePath), bytes);
+            }
+            if (c.notePrefix.empty()) {
+                EXPECT_FALSE(result->note) << *result->note;
+            } else {
+                ASSERT_TRUE(result->note);
+                EXPECT_TRUE(startsWith(*result->note, c.notePrefix)) << *result->note;
+                EXPECT_TRUE(result->note->ends_with(" Saved to the folder instead.")) << *result->note;
+            }
+        }
+        if (c.library == Library::denied && c.destination == Destination::photos && c.folderWritable
+            && c.kind == AssetKind::photo) {
+            EXPECT_EQ(*result->note, accessText + " Saved to the folder instead.");
+        }
+        EXPECT_FALSE(fs::exists(file)) << "the caller's file is consumed";
+        EXPECT_FALSE(fs::exists(stagingFor(meta)));
+    }
+}
+
+TEST_F(ImporterTest, FolderOnlyNeverAsksForPhotos)
+{
+    auto w = world("folder");
+    w.settings.destination = Destination::folder;
+    w.settings.albumMode = AlbumMode::single;
+    const auto result = w.importer->importFile(makeFile(incoming, "f", "x"), metaFor("p.jpg", "x"), pixel, w.settings);
+    EXPECT_TRUE(result.filePath);
+    EXPECT_EQ(w.library->authorizationStatus(), PhotoAuthorization::notDetermined);
+    EXPECT_FALSE(fs::exists(w.dir / "Photos Library"));
+}
+
+TEST_F(ImporterTest, FirstSaveAsksOnceAndIsGranted)
+{
+    auto w = world("ask");
+    EXPECT_EQ(w.library->authorizationStatus(), PhotoAuthorization::notDetermined);
+    w.importer->importFile(makeFile(incoming, "f", "x"), metaFor("p.jpg", "x"), pixel, w.settings);
+    EXPECT_EQ(w.library->authorizationStatus(), PhotoAuthorization::authorized);
+    w.library->setAuthorizationStatus(PhotoAuthorization::limited);
+    EXPECT_NO_THROW(w.importer->ensurePhotosAccess());
+    w.library->setAuthorizationStatus(PhotoAuthorization::restricted);
+    EXPECT_THROW(w.importer->ensurePhotosAccess(), ImportError);
+}
+
+TEST_F(ImporterTest, Albums)
+{
+    struct Case {
+        const char* what;
+        AlbumMode mode;
+        std::string albumName;
+        std::string deviceName;
+        std::optional<std::string> album; // none: no album at all
+    } const cases[] = {
+        {"none", AlbumMode::none, "Trip", "Pixel 8", std::nullopt},
+        {"single", AlbumMode::single, "Trip", "Pixel 8", "Trip"},
+        {"single, empty name", AlbumMode::single, "", "Pixel 8", "Android Camera"},
+        {"single, spaces kept", AlbumMode::single, "  ", "Pixel 8", "  "},
+        {"per device", AlbumMode::perDevice, "Trip", "Pixel/8", "Pixel/8"},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto w = world("albums" + std::to_string(i++));
+        w.settings.albumMode = c.mode;
+        w.settings.albumName = c.albumName;
+        const auto result = w.importer->importFile(makeFile(incoming, "f", c.what), metaFor("p.jpg", c.what),
+                                                   deviceNamed(c.deviceName), w.settings);
+        const auto albums = w.library->allAlbums();
+        ASSERT_EQ(albums.size(), c.album ? 1u : 0u);
+        if (c.album) {
+            EXPECT_EQ(albums[0].title, *c.album);
+            EXPECT_EQ(albums[0].assetIdentifiers, std::vector<std::string>{*result.photosID});
+        }
+    }
+}
+
+TEST_F(ImporterTest, AlbumsAreReusedAndRecreatedWhenDeleted)
+{
+    auto w = world("reuse");
+    w.settings.albumMode = AlbumMode::single;
+    w.settings.albumName = "Android Camera";
+    const auto existing = w.library->createAlbum("Android Camera");
+    w.library->createAlbum("Android Camera"); // a second of the same title: the first wins
+    w.library->createAlbum("android camera"); // titles match exactly
+
+    auto import = [&](const std::string& bytes) {
+        return *w.importer->importFile(makeFile(incoming, "f", bytes), metaFor(bytes + ".jpg", bytes), pixel, w.settings)
+                    .photosID;
+    };
+    const auto a = import("a");
+    const auto b = import("b");
+    auto album = w.library->album(existing);
+    ASSERT_TRUE(album);
+    EXPECT_EQ(album->assetIdentifiers, (std::vector<std::string>{a, b}));
+    EXPECT_EQ(w.library->allAlbums().size(), 3u);
+
+    // Deleted in the library while running: the cache finds nothing, the
+    // search finds the other one of that title.
+    w.library->deleteAlbum(existing);
+    import("c");
+    auto titled = w.library->albums("Android Camera");
+    ASSERT_EQ(titled.size(), 1u);
+    EXPECT_EQ(titled[0].assetIdentifiers.size(), 1u);
+    // And with none left, a new one is made.
+    w.library->deleteAlbum(titled[0].localIdentifier);
+    import("d");
+    titled = w.library->albums("Android Camera");
+    ASSERT_EQ(titled.size(), 1u);
+    EXPECT_EQ(titled[0].assetIdentifiers.size(), 1u);
+}
+
+TEST_F(ImporterTest, OverlappingFirstImportsShareOneNewAlbum)
+{
+    auto w = world("overlap");
+    w.settings.albumMode = AlbumMode::single;
+    w.settings.albumName = "Trip";
+    constexpr int count = 8;
+    std::vector<IncomingMeta> metas;
+    std::vector<fs::path> files;
+    for (int i = 0; i < count; ++i) {
+        const std::string bytes = "photo " + std::to_string(i);
+        metas.push_back(metaFor("IMG.jpg", bytes));
+        files.push_back(makeFile(incoming, "f" + std::to_string(i), bytes));
+    }
+    std::vector<std::thread> threads;
+    std::atomic<int> failures = 0;
+    for (int i = 0; i < count; ++i)
+        threads.emplace_back([&, i] {
+            try {
+                if (!w.importer->importFile(files[i], metas[i], pixel, w.settings).photosID)
+                    ++failures;
+            } catch (...) {
+                ++failures;
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(failures, 0);
+    const auto albums = w.library->allAlbums();
+    ASSERT_EQ(albums.size(), 1u);
+    EXPECT_EQ(albums[0].assetIdentifiers.size(), std::size_t(count));
+    EXPECT_EQ(w.library->assets().size(), std::size_t(count));
+}
+
+TEST_F(ImporterTest, ResourceTypesAndDates)
+{
+    auto w = world("types");
+    auto video = metaFor("clip.mp4", "v", AssetKind::video);
+    video.taken = utc(2026, 3, 1);
+    auto shot = metaFor("shot.png", "s", AssetKind::screenshot);
+    w.settings.screenshots = ScreenshotDestination::photos;
+    w.importer->importFile(makeFile(incoming, "v", "v"), video, pixel, w.settings);
+    w.importer->importFile(makeFile(incoming, "s", "s"), shot, pixel, w.settings);
+    const auto assets = w.library->assets();
+    ASSERT_EQ(assets.size(), 2u);
+    EXPECT_EQ(assets[0].type, PhotoResourceType::video);
+    EXPECT_EQ(assets[0].creationDate, utc(2026, 3, 1));
+    EXPECT_EQ(assets[0].originalFilename, "clip.mp4");
+    EXPECT_EQ(assets[1].type, PhotoResourceType::photo);
+    EXPECT_FALSE(assets[1].creationDate);
+}
+
+TEST_F(ImporterTest, StagingIsCleanedAndNamesStayInside)
+{
+    auto w = world("staging");
+    w.settings.destination = Destination::folder;
+    auto meta = metaFor("a/b.jpg", "usb");
+    meta.taken = utc(2026, 3, 15);
+    // Left over from a crash.
+    makeFile(stagingFor(meta), "old.jpg", "old");
+    const auto result = w.importer->importFile(makeFile(incoming, "dl", "usb"), meta, pixel, w.settings);
+    ASSERT_TRUE(result.filePath);
+    EXPECT_EQ(fs::path(*result.filePath).filename(), "a_b.jpg");
+    EXPECT_EQ(fs::path(*result.filePath).parent_path().parent_path().parent_path(), w.settings.folder / "Pixel 8");
+    EXPECT_FALSE(fs::exists(stagingFor(meta)));
+}
+
+TEST_F(ImporterTest, StagingFailuresLeaveTheFile)
+{
+    auto w = world("fail");
+    // A file that can't be moved: nothing saved, staging folder removed.
+    auto meta = metaFor("p.jpg", "x");
+    EXPECT_THROW(w.importer->importFile(incoming / "missing", meta, pixel, w.settings), std::system_error);
+    EXPECT_FALSE(fs::exists(stagingFor(meta)));
+
+    // A hash that is not one never names a folder to delete.
+    const auto file = makeFile(incoming, "f", "x");
+    const auto victim = makeFile(home.root() / "keep", "precious", "data");
+    meta.hash = "../../../keep";
+    EXPECT_THROW(w.importer->importFile(file, meta, pixel, w.settings), std::system_error);
+    EXPECT_TRUE(fs::exists(victim));
+    EXPECT_TRUE(fs::exists(file));
+}
+
+TEST_F(ImporterTest, BackgroundImportReportsOnTheMainThread)
+{
+    auto w = world("background");
+    w.settings.destination = Destination::folder;
+    std::optional<ImportOutcome> outcome;
+    bool onMain = false;
+    w.importer->importFileInBackground(makeFile(incoming, "f", "x"), metaFor("p.jpg", "x"), pixel, w.settings,
+                                       [&](ImportOutcome o) {
+                                           onMain = isMainThread();
+                                           outcome = std::move(o);
+                                       });
+    w.importer->importFileInBackground(incoming / "missing", metaFor("q.jpg", "y"), pixel, w.settings,
+                                       [&](ImportOutcome o) { EXPECT_FALSE(o.errorDescription.empty()); });
+    // The importer may go away while its work runs.
+    w.importer.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 5000));
+    EXPECT_TRUE(onMain);
+    ASSERT_TRUE(outcome->result);
+    EXPECT_TRUE(outcome->result->filePath);
+    EXPECT_FALSE(outcome->error);
+}
