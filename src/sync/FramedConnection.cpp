@@ -119,6 +119,18 @@ asio::awaitable<void> drain(std::shared_ptr<Shared> s)
     }
 }
 
+asio::awaitable<void> awaitCompletion(std::shared_ptr<Completion> completion)
+{
+    co_await detail::waitUntil(completion->mutex, completion->waiter, [&] { return completion->done; });
+    std::exception_ptr error;
+    {
+        std::lock_guard lock(completion->mutex);
+        error = completion->error;
+    }
+    if (error)
+        std::rethrow_exception(error);
+}
+
 void enqueue(const std::shared_ptr<Shared>& s, Outgoing outgoing)
 {
     std::unique_lock lock(s->mutex);
@@ -246,16 +258,11 @@ asio::awaitable<Bytes> FramedConnection::read(std::size_t count)
 
 asio::awaitable<void> FramedConnection::writeFrame(std::span<const std::uint8_t> body)
 {
+    // Not a coroutine itself: the frame is copied and queued at the call, so
+    // the caller's bytes need not outlive it and the order is the call order.
     auto completion = std::make_shared<Completion>();
     enqueue(shared_, Outgoing{frameBytes(body), completion});
-    co_await detail::waitUntil(completion->mutex, completion->waiter, [&] { return completion->done; });
-    std::exception_ptr error;
-    {
-        std::lock_guard lock(completion->mutex);
-        error = completion->error;
-    }
-    if (error)
-        std::rethrow_exception(error);
+    return awaitCompletion(std::move(completion));
 }
 
 void FramedConnection::sendFrame(std::span<const std::uint8_t> body) { enqueue(shared_, Outgoing{frameBytes(body), {}}); }

@@ -46,7 +46,8 @@ public:
     asio::awaitable<Bytes> read(std::size_t count);
 
     // Frames and sends the body, waiting until it is written; fails with the
-    // stream's error. Ordered with sendFrame().
+    // stream's error. The body is copied and queued at the call, in order
+    // with sendFrame().
     asio::awaitable<void> writeFrame(std::span<const std::uint8_t> body);
     // Frames and queues the body and returns at once; never blocks, never
     // throws for a send failure (a broken stream shows at the next read).
@@ -59,8 +60,13 @@ public:
     std::string remoteHost() const;
     std::string remoteEndpoint() const;
 
-    // Closes the stream: a pending read ends with closed, queued frames are dropped.
+    // Ends the connection: later reads fail with closed. Frames already
+    // queued still get a short moment to leave (the answer to "bye"), then the
+    // stream is closed regardless.
     void cancel();
+
+    // Bytes the receive buffer holds now (it follows what arrived, not what was announced).
+    std::size_t receiveBufferSize() const { return capacity_; }
 
     struct Shared;
 
