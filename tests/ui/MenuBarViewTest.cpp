@@ -1,0 +1,238 @@
+// The menu-bar panel: its rows and their actions, the error row, the menu-bar
+// icon, and the view following the model.
+
+#include "QuickItems.h"
+#include "UiFixture.h"
+#include "ui/AppModelBridge.h"
+#include "ui/QmlSetup.h"
+#include "ui/StatusTray.h"
+#include "ui/USBImportCardModel.h"
+#include "ui/Updater.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSignalSpy>
+
+using namespace tavro;
+using namespace tavro::test;
+
+namespace {
+
+class FixtureUSB : public USBImportSource {
+public:
+    std::vector<USBPhoneState> list;
+    std::vector<std::string> started, stopped;
+    std::vector<USBPhoneState> phones() const override { return list; }
+    void startImport(const std::string& id) override { started.push_back(id); }
+    void stopImport(const std::string& id) override { stopped.push_back(id); }
+};
+
+class MenuBarViewTest : public UiFixture {
+protected:
+    void SetUp() override
+    {
+        UiFixture::SetUp();
+        AppModelBridge::Environment env;
+        env.makeTimer = timers.factory();
+        env.actions.openWindow = [this](const QString& id) { calls << "open " + id; };
+        env.actions.openSettings = [this] { calls << "settings"; };
+        env.actions.checkForUpdates = [this] { calls << "updates"; };
+        env.actions.quit = [this] { calls << "quit"; };
+        env.actions.openPhotos = [this] { calls << "photos"; };
+        bridge = std::make_unique<AppModelBridge>(*model, std::move(env));
+    }
+
+    QVariantMap row(const QString& key) const
+    {
+        for (const QVariant& r : bridge->menuRows())
+            if (r.toMap().value("key") == key)
+                return r.toMap();
+        return {};
+    }
+
+    // The panel in a window of its own, as the tray shows it.
+    QQuickItem* loadPanel()
+    {
+        registerQmlTypes();
+        engine = std::make_unique<QQmlEngine>();
+        prepareEngine(*engine, *bridge);
+        QQmlComponent component(engine.get(), QUrl("qrc:/qml/MenuBarView.qml"));
+        view.reset(qobject_cast<QQuickItem*>(component.create()));
+        EXPECT_TRUE(view) << component.errorString().toStdString();
+        window = std::make_unique<QQuickWindow>();
+        view->setParentItem(window->contentItem());
+        view->setWidth(320);
+        window->show();
+        return view.get();
+    }
+    // Lets the layouts do their pending work.
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            window->grabWindow();
+        }
+    }
+    bool visible(const QString& name) const
+    {
+        QQuickItem* item = findItem(view.get(), name);
+        return item && item->isVisible();
+    }
+
+    QStringList calls;
+    std::unique_ptr<AppModelBridge> bridge;
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<QQuickWindow> window;
+    std::unique_ptr<QQuickItem> view;
+};
+
+TEST_F(MenuBarViewTest, FiveRowsEachWithItsAction)
+{
+    const QStringList keys{"open", "photos", "settings", "updates", "quit"};
+    const QStringList titles{"Open Tavro", "Open Photos", "Settings\u2026", "Check for Updates\u2026", "Quit Tavro"};
+    const QStringList symbols{"macwindow", "photo.on.rectangle", "gearshape", "arrow.down.circle", "power"};
+    const auto rows = bridge->menuRows();
+    ASSERT_EQ(rows.size(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(rows[i].toMap().value("key").toString(), keys[i]);
+        EXPECT_EQ(rows[i].toMap().value("title").toString(), titles[i]);
+        EXPECT_EQ(rows[i].toMap().value("symbol").toString(), symbols[i]);
+    }
+
+    Updater updater(Updater::Config{QUrl("http://127.0.0.1:9/feed.json"), "1.0.0", "1", timers.factory()});
+    bridge->setUpdater(&updater);
+    for (const QString& key : keys)
+        bridge->triggerMenuRow(key);
+    bridge->connectPhone();
+    EXPECT_EQ(calls, (QStringList{"open main", "photos", "settings", "updates", "quit", "open onboarding"}));
+}
+
+TEST_F(MenuBarViewTest, CheckForUpdatesWaitsForTheUpdater)
+{
+    EXPECT_FALSE(row("updates").value("enabled").toBool()) << "no updater yet";
+    bridge->triggerMenuRow("updates");
+    EXPECT_TRUE(calls.isEmpty());
+
+    Updater withoutFeed(Updater::Config{QUrl(), "1.0.0", "1", timers.factory()});
+    bridge->setUpdater(&withoutFeed);
+    EXPECT_FALSE(row("updates").value("enabled").toBool()) << "no feed: no checks";
+
+    QSignalSpy rowsChanged(bridge.get(), &AppModelBridge::menuRowsChanged);
+    Updater updater(Updater::Config{QUrl("http://127.0.0.1:9/feed.json"), "1.0.0", "1", timers.factory()});
+    bridge->setUpdater(&updater);
+    EXPECT_TRUE(row("updates").value("enabled").toBool());
+    EXPECT_GE(rowsChanged.count(), 1);
+}
+
+TEST_F(MenuBarViewTest, ErrorRowShowsTheLastErrorFirst)
+{
+    EXPECT_EQ(bridge->errorText(), "");
+    model->setServerError("Listener failed");
+    model->setLastError("IMG_1.jpg: disk full");
+    EXPECT_EQ(bridge->errorText(), "IMG_1.jpg: disk full");
+    EXPECT_TRUE(bridge->errorDismissable());
+
+    bridge->dismissError();
+    EXPECT_FALSE(model->lastError());
+    EXPECT_EQ(bridge->errorText(), "Listener failed");
+    EXPECT_FALSE(bridge->errorDismissable()) << "the server error stays while the service is down";
+    EXPECT_EQ(model->serverError(), "Listener failed");
+}
+
+TEST_F(MenuBarViewTest, TrayIconFollowsTheStatus)
+{
+    registerQmlTypes();
+    QQmlEngine engine;
+    prepareEngine(engine, *bridge);
+    StatusTray tray(*bridge, engine, false);
+    QSignalSpy changed(&tray, &StatusTray::iconChanged);
+    EXPECT_EQ(tray.iconSymbol(), "iphone.gen3.slash");
+
+    model->didPair(device("p1", "Pixel"));
+    EXPECT_EQ(tray.iconSymbol(), "circle.dashed") << "paired, never seen";
+    model->sessionStarted("p1");
+    EXPECT_EQ(tray.iconSymbol(), "checkmark.circle");
+    model->uploadBegan("p1", "h", "a.jpg", 10, 0);
+    EXPECT_EQ(tray.iconSymbol(), "arrow.triangle.2.circlepath");
+    model->setLastError("oops");
+    model->uploadFinished("p1", "h", "a.jpg", 10, LiveSession::Item::State::done());
+    EXPECT_EQ(tray.iconSymbol(), "exclamationmark.circle");
+    model->setLastError(std::nullopt);
+    EXPECT_EQ(tray.iconSymbol(), "checkmark.circle");
+    model->sessionEnded("p1", 0, 0, 0);
+    clock.advance(std::chrono::hours(2));
+    model->setServerPort(1); // any change makes the status be read again
+    model->setServerError(std::nullopt);
+    model->renameDevice("p1", "Pixel 8");
+    EXPECT_EQ(tray.iconSymbol(), "circle.dashed");
+    EXPECT_EQ(changed.count(), 6);
+    ASSERT_TRUE(tray.panel());
+    EXPECT_FALSE(tray.hasTrayIcon());
+}
+
+TEST_F(MenuBarViewTest, ViewFollowsTheModel)
+{
+    loadPanel();
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(visible("connectButton"));
+    EXPECT_TRUE(findItems(view.get(), "deviceCard").empty());
+    EXPECT_FALSE(visible("errorRow"));
+
+    model->didPair(device("p1", "Pixel"));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(visible("connectButton"));
+    ASSERT_EQ(findItems(view.get(), "deviceCard").size(), 1u);
+    EXPECT_EQ(findItem(view.get(), "deviceName")->property("text").toString(), "Pixel");
+
+    // Busy: the progress replaces Sync Now; done: Sync Now comes back.
+    model->sessionStarted("p1");
+    model->setPlan("p1", 2, 20);
+    EXPECT_FALSE(visible("syncNowButton"));
+    EXPECT_EQ(findItem(view.get(), "deviceSubtitle")->property("text").toString(), "0 of 2 synced");
+    model->updateLive("p1", [](LiveSession& s) { s.doneCount = 2; });
+    EXPECT_TRUE(visible("syncNowButton"));
+    EXPECT_EQ(findItem(view.get(), "deviceSubtitle")->property("text").toString(), "Connected");
+    EXPECT_EQ(findItem(view.get(), "statusTitle")->property("text").toString(), "Everything synced");
+
+    model->setLastError("A long message that has to wrap over several lines of the panel instead of being cut off");
+    EXPECT_TRUE(visible("errorRow"));
+    settle();
+    QQuickItem* text = findItem(view.get(), "errorText");
+    EXPECT_GT(text->property("lineCount").toInt(), 1);
+    EXPECT_FALSE(text->property("truncated").toBool());
+    EXPECT_LE(text->x() + text->width(), 320);
+
+    model->removeDevice("p1");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(visible("connectButton"));
+}
+
+TEST_F(MenuBarViewTest, USBCardsShowWithoutAPairedPhone)
+{
+    FixtureUSB usb;
+    USBPhoneState p;
+    p.id = "cam1";
+    p.name = "Pixel";
+    p.ready = true;
+    p.total = 10;
+    p.newCount = 3;
+    usb.list = {p};
+    bridge->setUSBSource(&usb);
+    loadPanel();
+    EXPECT_TRUE(visible("connectButton"));
+    ASSERT_EQ(findItems(view.get(), "usbCard").size(), 1u);
+    EXPECT_EQ(findItem(view.get(), "usbSubtitle")->property("text").toString().left(10), "3 new of 1");
+
+    bridge->importUSB("cam1");
+    EXPECT_EQ(usb.started, std::vector<std::string>{"cam1"});
+    usb.list[0].importing = true;
+    usb.list[0].runCount = 3;
+    emit usb.phonesChanged();
+    EXPECT_EQ(findItem(view.get(), "usbSubtitle")->property("text").toString(), "0 of 3 \u00b7 0 new");
+    bridge->stopUSB("cam1");
+    EXPECT_EQ(usb.stopped, std::vector<std::string>{"cam1"});
+    bridge->setUSBSource(nullptr);
+}
+
+} // namespace
