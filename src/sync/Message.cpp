@@ -60,6 +60,8 @@ bool read(const json& v, std::optional<bool>& out)
 }
 
 // A whole number within the signed 64-bit range: 12 and 12.0 pass, 1.5 and 2^63 do not.
+// A number too long for the integer parser arrives as a double; one that only
+// rounds into range (-2^63 - 1) must still fail, hence the strict bounds.
 bool read(const json& v, std::optional<std::int64_t>& out)
 {
     if (v.is_number_unsigned()) {
@@ -76,7 +78,7 @@ bool read(const json& v, std::optional<std::int64_t>& out)
     if (v.is_number_float()) {
         const double d = v.get<double>();
         constexpr double limit = 9223372036854775808.0; // 2^63
-        if (!std::isfinite(d) || std::trunc(d) != d || d < -limit || d >= limit)
+        if (!std::isfinite(d) || std::trunc(d) != d || d <= -limit || d >= limit)
             return false;
         out = static_cast<std::int64_t>(d);
         return true;
