@@ -604,8 +604,8 @@ void USBImporter::runImport(const std::shared_ptr<Run>& run)
         if (auto t = tasks_.find(id); t != tasks_.end() && t->second == run)
             tasks_.erase(t);
         updatePhone(id, [&](Phone& p) { finishRun(p, r.failed, r.photos, r.videos, cancelled); });
+        refresh(id);
     });
-    callOnMain([&] { refresh(id); });
     if (r.photos + r.videos > 0) {
         HistoryEntry entry;
         entry.id = randomUUIDString();

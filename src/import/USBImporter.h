@@ -91,9 +91,11 @@ public:
     // Starts a run for the phone unless one is going on.
     Q_INVOKABLE void startImport(const QString& phoneID) { startImport(phoneID.toStdString()); }
     void startImport(const std::string& phoneID);
+    void startImport(const char* phoneID) { startImport(std::string(phoneID)); }
     // Cancels the phone's run: it ends after the file it is handling.
     Q_INVOKABLE void stopImport(const QString& phoneID) { stopImport(phoneID.toStdString()); }
     void stopImport(const std::string& phoneID);
+    void stopImport(const char* phoneID) { stopImport(std::string(phoneID)); }
     // A run of the phone exists (from its start until its end steps are done).
     bool isRunning(const std::string& phoneID) const { return tasks_.count(phoneID) != 0; }
 
