@@ -1,0 +1,79 @@
+// The application: windows at launch, windows by id, the start-up order.
+
+#include "UiFixture.h"
+#include "BuildInfo.h"
+#include "ui/AppModelBridge.h"
+#include "ui/StatusTray.h"
+#include "ui/TavroApp.h"
+#include "ui/Updater.h"
+#include "ui/WindowRouter.h"
+
+#include <QQuickWindow>
+
+using namespace tavro;
+using namespace tavro::test;
+
+namespace {
+
+class TavroAppTest : public UiFixture {};
+
+TEST_F(TavroAppTest, FirstLaunchShowsOnboardingOnly)
+{
+    TavroApp app(*model, false);
+    app.showLaunchWindows();
+    EXPECT_TRUE(app.router().isOpen("onboarding"));
+    EXPECT_EQ(app.router().window("onboarding")->title(), "Welcome to Tavro");
+    EXPECT_FALSE(app.router().isOpen("main"));
+    // No tray here: the panel is a window of its own.
+    ASSERT_TRUE(app.tray().panel());
+    EXPECT_TRUE(app.tray().panel()->isVisible());
+}
+
+TEST_F(TavroAppTest, LaterLaunchShowsNoWindow)
+{
+    model->setOnboardingDone(true);
+    TavroApp app(*model, true);
+    app.showLaunchWindows();
+    for (const auto& scene : WindowRouter::scenes())
+        EXPECT_FALSE(app.router().isOpen(scene.id)) << scene.id.toStdString();
+    EXPECT_FALSE(app.tray().panel()->isVisible());
+}
+
+TEST_F(TavroAppTest, WindowsOpenByIdOnceAndAgain)
+{
+    TavroApp app(*model, false);
+    QQuickWindow* main = app.router().open("main");
+    ASSERT_TRUE(main);
+    EXPECT_EQ(main->title(), "Tavro");
+    EXPECT_EQ(main->size(), QSize(820, 560));
+    app.router().dismiss("main");
+    EXPECT_FALSE(app.router().isOpen("main"));
+    EXPECT_EQ(app.router().open("main"), main) << "the same window comes back";
+    EXPECT_TRUE(app.router().isOpen("main"));
+    EXPECT_EQ(app.router().open("nowhere"), nullptr);
+
+    // The panel's rows open windows through the router.
+    app.bridge().triggerMenuRow("settings");
+    EXPECT_TRUE(app.router().isOpen("settings"));
+    app.bridge().connectPhone();
+    EXPECT_TRUE(app.router().isOpen("onboarding"));
+}
+
+TEST_F(TavroAppTest, ServicesStartOnceThenTheUpdater)
+{
+    int starts = 0;
+    auto env = environment();
+    env.startServices = [&](AppModel&) { ++starts; };
+    AppModel started(env);
+    TavroApp app(started, false);
+    app.startServices();
+    app.startServices();
+    EXPECT_EQ(starts, 1);
+    // The check row follows the updater made at start.
+    const auto rows = app.bridge().menuRows();
+    EXPECT_EQ(rows[3].toMap().value("enabled").toBool(), Updater::shared().canCheck());
+    if (QString(TAVRO_UPDATE_FEED).isEmpty())
+        EXPECT_FALSE(Updater::shared().canCheck()) << "built without a feed address";
+}
+
+} // namespace
