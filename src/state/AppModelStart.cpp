@@ -3,6 +3,8 @@
 
 #include "AppModel.h"
 #include "Log.h"
+#include "import/InFlightUploads.h"
+#include "import/USBImporter.h"
 #include "platform/DBusNotifications.h"
 #include "sync/PairingOffer.h"
 
@@ -18,8 +20,15 @@ AppModel::Environment realEnvironment()
         return PairingOffer::make(identity, port, now);
     };
     env.notifications = DBusNotifications::onSessionBus([](const std::string& error) { logError(error); });
-    // The server and the USB importer are started here once they exist.
-    env.startServices = [](AppModel&) {};
+    // The USB importer starts here; the sync server joins it once it exists.
+    env.startServices = [](AppModel& model) {
+        // One set of hashes being received for both intake paths: the sync
+        // server is to be given this same set.
+        auto inFlight = std::make_shared<InFlightUploads>();
+        auto usb = std::make_shared<USBImporter>(model, inFlight);
+        model.setUSB(usb);
+        usb->start();
+    };
     return env;
 }
 
