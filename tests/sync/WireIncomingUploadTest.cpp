@@ -1,0 +1,202 @@
+// The partial upload file: create, resume, cut, append, tick and finish.
+
+#include "platform/Sha256.h"
+#include "state/SupportFolder.h"
+#include "support/TempHome.h"
+#include "sync/IncomingUpload.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tavro;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+Bytes sample(std::size_t n)
+{
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    return b;
+}
+
+std::string sha(std::span<const std::uint8_t> b) { return hexString(Sha256::hash(b)); }
+
+class IncomingUploadTest : public ::testing::Test {
+protected:
+    test::TempHome home;
+    Bytes file = sample(100);
+    IncomingMeta meta;
+    std::chrono::steady_clock::time_point now{};
+
+    void SetUp() override
+    {
+        meta.hash = sha(file);
+        meta.size = 100;
+        meta.name = "a.jpg";
+    }
+    fs::path part() const { return incomingDirectory() / (meta.hash + ".part"); }
+    void writePart(std::span<const std::uint8_t> bytes) const
+    {
+        std::ofstream(part(), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                      static_cast<std::streamsize>(bytes.size()));
+    }
+    IncomingUpload::SteadyClock clock()
+    {
+        return [this] { return now; };
+    }
+};
+
+} // namespace
+
+TEST_F(IncomingUploadTest, NewFileIsCreatedEmptyAndVerifies)
+{
+    IncomingUpload up(meta, clock());
+    EXPECT_EQ(up.received(), 0);
+    EXPECT_EQ(up.url(), part());
+    EXPECT_TRUE(fs::exists(part()));
+    EXPECT_EQ(fs::file_size(part()), 0u);
+    up.append(std::span(file).first(30));
+    up.append(std::span(file).subspan(30));
+    EXPECT_EQ(up.received(), 100);
+    const auto outcome = up.finish();
+    EXPECT_EQ(outcome.kind, IncomingUpload::OutcomeKind::verified);
+    EXPECT_EQ(outcome.file, part());
+    EXPECT_EQ(test::readText(part()), std::string(file.begin(), file.end()));
+}
+
+TEST_F(IncomingUploadTest, ResumesFromTheBytesOnDisk)
+{
+    writePart(std::span(file).first(10));
+    IncomingUpload up(meta, clock());
+    EXPECT_EQ(up.received(), 10);
+    up.append(std::span(file).subspan(10));
+    EXPECT_EQ(up.finish().kind, IncomingUpload::OutcomeKind::verified);
+}
+
+TEST_F(IncomingUploadTest, ExistingFileOfTheAnnouncedSizeVerifiesWithoutAppends)
+{
+    writePart(file);
+    IncomingUpload up(meta, clock());
+    EXPECT_EQ(up.received(), 100);
+    EXPECT_EQ(up.finish().kind, IncomingUpload::OutcomeKind::verified);
+}
+
+TEST_F(IncomingUploadTest, LargerThanAnnouncedStartsAgain)
+{
+    writePart(sample(150));
+    IncomingUpload up(meta, clock());
+    EXPECT_EQ(up.received(), 0);
+    EXPECT_EQ(fs::file_size(part()), 0u);
+    up.append(file);
+    EXPECT_EQ(up.finish().kind, IncomingUpload::OutcomeKind::verified);
+}
+
+// A resume re-hashes in 4 MiB pieces; a file over several pieces still adds up.
+TEST_F(IncomingUploadTest, ResumeAcrossSeveralPieces)
+{
+    const Bytes big = sample(9 * 1024 * 1024 + 5);
+    meta.hash = sha(big);
+    meta.size = static_cast<std::int64_t>(big.size());
+    writePart(std::span(big).first(big.size() - 5));
+    IncomingUpload up(meta, clock());
+    EXPECT_EQ(up.received(), meta.size - 5);
+    up.append(std::span(big).last(5));
+    EXPECT_EQ(up.finish().kind, IncomingUpload::OutcomeKind::verified);
+}
+
+TEST_F(IncomingUploadTest, UnreadableFileIsCutToZero)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads any file";
+    writePart(std::span(file).first(40));
+    ::chmod(part().c_str(), 0200);
+    IncomingUpload up(meta, clock());
+    EXPECT_EQ(up.received(), 0);
+    EXPECT_EQ(fs::file_size(part()), 0u);
+}
+
+TEST_F(IncomingUploadTest, ShortFileKeptForResumeWrongDigestDeleted)
+{
+    {
+        IncomingUpload up(meta, clock());
+        up.append(std::span(file).first(60));
+        EXPECT_EQ(up.finish().kind, IncomingUpload::OutcomeKind::sizeMismatch);
+    }
+    EXPECT_EQ(fs::file_size(part()), 60u);
+
+    IncomingUpload again(meta, clock());
+    EXPECT_EQ(again.received(), 60);
+    Bytes wrong(40, 0);
+    again.append(wrong);
+    EXPECT_EQ(again.finish().kind, IncomingUpload::OutcomeKind::hashMismatch);
+    EXPECT_FALSE(fs::exists(part()));
+}
+
+// A dropped upload keeps every counted byte on disk, including small buffered appends.
+TEST_F(IncomingUploadTest, CloseHandleKeepsWhatWasReceived)
+{
+    {
+        IncomingUpload up(meta, clock());
+        for (int i = 0; i < 7; ++i)
+            up.append(std::span(file).subspan(static_cast<std::size_t>(i) * 10, 10));
+        up.closeHandle();
+        EXPECT_THROW(up.append(std::span(file).first(1)), std::system_error);
+    }
+    EXPECT_EQ(fs::file_size(part()), 70u);
+    IncomingUpload resumed(meta, clock());
+    EXPECT_EQ(resumed.received(), 70);
+}
+
+TEST_F(IncomingUploadTest, EmptyFileVerifiesAgainstTheEmptyDigest)
+{
+    meta.size = 0;
+    meta.hash = sha({});
+    IncomingUpload up(meta, clock());
+    EXPECT_EQ(up.finish().kind, IncomingUpload::OutcomeKind::verified);
+}
+
+TEST_F(IncomingUploadTest, HashMustBeAPlainName)
+{
+    for (const std::string hash : {"", ".", "..", "../../x", "a/b"}) {
+        meta.hash = hash;
+        EXPECT_THROW(IncomingUpload(meta, clock()), std::invalid_argument) << hash;
+    }
+}
+
+TEST_F(IncomingUploadTest, TickMeasuresAtMostEveryQuarterSecond)
+{
+    IncomingUpload up(meta, clock());
+    up.append(std::span(file).first(30));
+    now += 100ms;
+    EXPECT_FALSE(up.tick());
+    now += 200ms; // 0.3 s since the start
+    const auto rate = up.tick();
+    ASSERT_TRUE(rate);
+    EXPECT_NEAR(*rate, 100.0, 0.01);
+    now += 100ms;
+    EXPECT_FALSE(up.tick());
+}
+
+TEST_F(IncomingUploadTest, TickRateOfTheExample)
+{
+    meta.size = 400'000;
+    meta.hash = std::string(64, '0');
+    IncomingUpload up(meta, clock());
+    up.append(Bytes(300'000, 1));
+    now += 300ms;
+    EXPECT_NEAR(up.tick().value_or(0), 1'000'000.0, 1.0);
+}
+
+TEST(HexStringsTest, OnePairPerByte)
+{
+    EXPECT_EQ(hexStrings(Bytes{0x00, 0x0f, 0xff}), (std::vector<std::string>{"00", "0f", "ff"}));
+    EXPECT_TRUE(hexStrings({}).empty());
+    EXPECT_EQ(hexString(Bytes{0xab, 0x01}), "ab01");
+}
