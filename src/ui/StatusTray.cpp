@@ -27,6 +27,12 @@ StatusTray::StatusTray(AppModelBridge& bridge, QQmlEngine& engine, bool useTray,
         delete object;
     }
 
+    if (panel_)
+        connect(panel_, &QWindow::visibleChanged, this, [this](bool visible) {
+            if (!visible)
+                hiddenAt_.start();
+        });
+
     if (useTray) {
         tray_ = std::make_unique<QSystemTrayIcon>();
         tray_->setToolTip(QStringLiteral("Tavro"));
@@ -39,7 +45,7 @@ StatusTray::StatusTray(AppModelBridge& bridge, QQmlEngine& engine, bool useTray,
         menu_->addAction(tr("Quit Tavro"), this, [this] { bridge_.triggerMenuRow("quit"); });
         tray_->setContextMenu(menu_.get());
         connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            if (reason == QSystemTrayIcon::Trigger)
                 togglePanel();
         });
     }
@@ -78,9 +84,13 @@ void StatusTray::showPanel()
 
 void StatusTray::togglePanel()
 {
-    if (panel_ && panel_->isVisible())
+    if (!panel_)
+        return;
+    // A click on the icon first takes the focus from the open popup, which
+    // hides it; that click means "close", not "open again".
+    if (panel_->isVisible())
         panel_->hide();
-    else
+    else if (!hiddenAt_.isValid() || hiddenAt_.elapsed() > 300)
         showPanel();
 }
 

@@ -3,6 +3,7 @@
 // the panel at the icon. Without a system tray the panel is an ordinary
 // window, shown at launch, so the app stays reachable.
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
@@ -46,6 +47,8 @@ private:
     std::unique_ptr<QMenu> menu_;
     QPointer<QQuickWindow> panel_;
     QString iconSymbol_;
+    // When the popup last hid itself on losing focus.
+    QElapsedTimer hiddenAt_;
 };
 
 } // namespace tavro

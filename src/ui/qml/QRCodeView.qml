@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Window
 
 // The pairing code on a white rounded card, or a spinner while there is none.
@@ -43,10 +42,9 @@ Item {
         cache: false
         visible: status === Image.Ready
     }
-    BusyIndicator {
+    Spinner {
         objectName: "qrSpinner"
         anchors.centerIn: parent
-        running: visible
         visible: code.status !== Image.Ready
     }
 }

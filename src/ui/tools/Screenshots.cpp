@@ -5,6 +5,7 @@
 
 #include "ui/AppModelBridge.h"
 #include "ui/QmlSetup.h"
+#include "ui/Symbols.h"
 #include "ui/USBImportCardModel.h"
 #include "ui/ViewRenderer.h"
 #include "state/AppModel.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPainter>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -156,6 +158,28 @@ int main(int argc, char** argv)
     };
 
     int failures = 0;
+    {
+        // Every symbol of the app's own set, for a look at the drawings.
+        const QStringList names = symbolNames();
+        const int cell = 120, columns = 6;
+        QImage sheet(columns * cell, ((names.size() + columns - 1) / columns) * cell, QImage::Format_RGB32);
+        sheet.fill(QColor("#f4f4f6"));
+        QPainter p(&sheet);
+        QFont font = p.font();
+        font.setPixelSize(10);
+        p.setFont(font);
+        for (int i = 0; i < names.size(); ++i) {
+            const QPoint at((i % columns) * cell, (i / columns) * cell);
+            p.drawImage(at + QPoint(36, 20), renderSymbol(names[i], QColor("#1d1d1f"), 48));
+            p.drawText(QRect(at + QPoint(0, 80), QSize(cell, 30)), Qt::AlignHCenter | Qt::TextWrapAnywhere, names[i]);
+        }
+        p.end();
+        const QString path = out + "/symbols.png";
+        if (sheet.save(path))
+            std::printf("%s\n", qPrintable(path));
+        else
+            ++failures;
+    }
     for (const auto& scene : scenes) {
         clearState();
         AppModel::Environment env;

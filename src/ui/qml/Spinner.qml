@@ -1,0 +1,38 @@
+import QtQuick
+
+// An indeterminate progress indicator: a turning arc.
+Item {
+    id: root
+    property real size: 28
+    property color color: Theme.secondary
+
+    implicitWidth: size
+    implicitHeight: size
+
+    Canvas {
+        id: canvas
+        anchors.fill: parent
+        onPaint: {
+            var ctx = getContext("2d")
+            ctx.reset()
+            var r = width / 2 - 2
+            ctx.lineWidth = 3
+            ctx.lineCap = "round"
+            ctx.strokeStyle = Qt.rgba(0, 0, 0, 0.08)
+            ctx.beginPath()
+            ctx.arc(width / 2, height / 2, r, 0, 2 * Math.PI)
+            ctx.stroke()
+            ctx.strokeStyle = root.color
+            ctx.beginPath()
+            ctx.arc(width / 2, height / 2, r, -Math.PI / 2, Math.PI / 3)
+            ctx.stroke()
+        }
+        RotationAnimator on rotation {
+            from: 0
+            to: 360
+            duration: 900
+            loops: Animation.Infinite
+            running: root.visible
+        }
+    }
+}
