@@ -161,16 +161,17 @@ std::filesystem::path FolderWriter::write(const std::filesystem::path& file, con
 
     // The copy gets its final name only when complete, and never over an
     // existing file: another writer may have taken the name meanwhile.
-    auto tmp = copyToTemporary(file, dir, ec);
+    // Not flushed: like any file manager's copy it reaches the disk with the
+    // system's writeback; waiting for it would make filing a large video
+    // several times slower than cp.
+    auto tmp = copyToTemporary(file, dir, Flush::no, ec);
     if (ec)
         throw failure(ec, "Couldn't copy " + name + " to " + dir.string());
     applyFileDates(tmp, meta);
     for (;;) {
         auto e = renameNoReplace(tmp, dest.path);
-        if (!e) {
-            syncFolder(dir);
+        if (!e)
             return dest.path;
-        }
         if (e != std::errc::file_exists || n >= maxNumberedNames) {
             ::unlink(tmp.c_str());
             throw failure(e, "Couldn't copy " + name + " to " + dir.string());

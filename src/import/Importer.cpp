@@ -10,7 +10,10 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <mutex>
+#include <unistd.h>
 
 namespace tavro {
 namespace {
@@ -51,6 +54,61 @@ QThreadPool& importPool()
     }();
     (void)configured;
     return pool;
+}
+
+// Deleting a large file takes a while (its blocks are freed); nobody needs
+// to wait for that.
+QThreadPool& removalPool()
+{
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(1);
+        return true;
+    }();
+    (void)configured;
+    return pool;
+}
+
+constexpr const char* removingPrefix = ".removing-";
+
+// Removes a staging folder at once as far as anyone can see: an empty one is
+// removed, one that still holds a file is renamed aside and deleted behind
+// the scenes.
+void removeStagingFolder(const std::filesystem::path& dir)
+{
+    std::error_code ec;
+    if (std::filesystem::remove(dir, ec) || !std::filesystem::exists(dir, ec))
+        return;
+    static std::atomic<unsigned> counter = 0;
+    const auto aside = dir.parent_path()
+                       / (removingPrefix + dir.filename().string() + "-" + std::to_string(::getpid()) + "-"
+                          + std::to_string(counter++));
+    std::filesystem::rename(dir, aside, ec);
+    if (ec) {
+        std::filesystem::remove_all(dir, ec);
+        return;
+    }
+    removalPool().start([aside] {
+        std::error_code ignored;
+        std::filesystem::remove_all(aside, ignored);
+    });
+}
+
+// Folders set aside by a process that ended before deleting them. Runs on
+// the same single thread as the removals.
+void sweepStaging()
+{
+    removalPool().start([] {
+        std::error_code ec;
+        const auto staging = stagingDirectory();
+        for (auto it = std::filesystem::directory_iterator(staging, ec); !ec && it != std::filesystem::directory_iterator();
+             it.increment(ec)) {
+            const auto name = it->path().filename().string();
+            // Our own set-aside folders may show up too; they go either way.
+            if (name.starts_with(removingPrefix))
+                std::filesystem::remove_all(it->path(), ec);
+        }
+    });
 }
 
 } // namespace
@@ -101,11 +159,7 @@ struct Importer::Parts {
             throw std::system_error(ec, "Couldn't create the staging folder " + dir.string());
         struct RemoveWhenDone {
             const std::filesystem::path& dir;
-            ~RemoveWhenDone()
-            {
-                std::error_code ignored;
-                std::filesystem::remove_all(dir, ignored);
-            }
+            ~RemoveWhenDone() { removeStagingFolder(dir); }
         } cleanup{dir};
 
         const std::string name = safeFileName(meta.name);
@@ -150,7 +204,11 @@ struct Importer::Parts {
 
 Importer::Importer() : Importer(PhotoLibrary::standard()) {}
 
-Importer::Importer(std::shared_ptr<PhotoLibrary> library) : parts_(std::make_shared<Parts>(std::move(library))) {}
+Importer::Importer(std::shared_ptr<PhotoLibrary> library) : parts_(std::make_shared<Parts>(std::move(library)))
+{
+    static std::once_flag swept;
+    std::call_once(swept, sweepStaging);
+}
 
 Importer::~Importer() = default;
 

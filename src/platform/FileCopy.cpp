@@ -105,7 +105,7 @@ std::error_code copyFileData(int in, int out)
 }
 
 std::filesystem::path copyToTemporary(const std::filesystem::path& from, const std::filesystem::path& dir,
-                                      std::error_code& ec)
+                                      Flush flush, std::error_code& ec)
 {
     ec.clear();
     Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
@@ -129,8 +129,7 @@ std::filesystem::path copyToTemporary(const std::filesystem::path& from, const s
         return fail(lastError());
     if (auto e = copyFileData(in.fd, out.fd))
         return fail(e);
-    // The copy replaces the only other copy soon: it must be on disk first.
-    if (::fsync(out.fd) != 0)
+    if (flush == Flush::toDisk && ::fsync(out.fd) != 0)
         return fail(lastError());
     if (out.release() != 0)
         return fail(lastError());
@@ -155,7 +154,8 @@ std::error_code moveFile(const std::filesystem::path& from, const std::filesyste
     if (auto e = renameNoReplace(from, to); e.value() != EXDEV)
         return e;
     std::error_code ec;
-    auto tmp = copyToTemporary(from, to.parent_path(), ec);
+    // The source goes next: the copy must be on disk first.
+    auto tmp = copyToTemporary(from, to.parent_path(), Flush::toDisk, ec);
     if (ec)
         return ec;
     if (auto e = renameNoReplace(tmp, to)) {

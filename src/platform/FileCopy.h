@@ -12,10 +12,14 @@ namespace tavro {
 // (copy_file_range, else sendfile, else read/write).
 std::error_code copyFileData(int inFd, int outFd);
 
-// Copies from into a new hidden temporary file in dir (mode 0644, flushed to
-// disk) and returns its path; on failure nothing is left behind.
+// toDisk waits until the data is on the disk: needed before the only other
+// copy is deleted, and costly (a 1 GiB flush takes longer than the copy).
+enum class Flush { no, toDisk };
+
+// Copies from into a new hidden temporary file in dir (mode 0644) and returns
+// its path; on failure nothing is left behind.
 std::filesystem::path copyToTemporary(const std::filesystem::path& from, const std::filesystem::path& dir,
-                                      std::error_code& ec);
+                                      Flush flush, std::error_code& ec);
 
 // Renames from to to only if to does not exist (errc::file_exists if it does).
 std::error_code renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);

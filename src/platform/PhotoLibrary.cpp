@@ -256,7 +256,7 @@ std::string PhotoLibrary::createAsset(const AssetCreationRequest& request)
     if (auto e = renameNoReplace(request.file, dest)) {
         if (e.value() != EXDEV)
             throw PhotoLibraryError("Couldn't move the file into the photo library: " + errorText(e));
-        auto tmp = copyToTemporary(request.file, originals, ec);
+        auto tmp = copyToTemporary(request.file, originals, Flush::toDisk, ec);
         if (ec)
             throw PhotoLibraryError("Couldn't copy the file into the photo library: " + errorText(ec));
         struct stat st {};
