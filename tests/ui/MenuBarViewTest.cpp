@@ -189,11 +189,13 @@ TEST_F(MenuBarViewTest, ViewFollowsTheModel)
     model->sessionStarted("p1");
     model->setPlan("p1", 2, 20);
     EXPECT_FALSE(visible("syncNowButton"));
+    EXPECT_EQ(findItem(view.get(), "badgeSymbol")->property("name").toString(), "arrow.triangle.2.circlepath");
     EXPECT_EQ(findItem(view.get(), "deviceSubtitle")->property("text").toString(), "0 of 2 synced");
     model->updateLive("p1", [](LiveSession& s) { s.doneCount = 2; });
     EXPECT_TRUE(visible("syncNowButton"));
     EXPECT_EQ(findItem(view.get(), "deviceSubtitle")->property("text").toString(), "Connected");
     EXPECT_EQ(findItem(view.get(), "statusTitle")->property("text").toString(), "Everything synced");
+    EXPECT_EQ(findItem(view.get(), "badgeSymbol")->property("name").toString(), "checkmark");
 
     model->setLastError("A long message that has to wrap over several lines of the panel instead of being cut off");
     EXPECT_TRUE(visible("errorRow"));

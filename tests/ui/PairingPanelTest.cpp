@@ -1,5 +1,6 @@
 // The pairing panels and the offer they keep alive.
 
+#include "QuickItems.h"
 #include "UiFixture.h"
 #include "ui/AppModelBridge.h"
 #include "ui/PairingOfferKeeper.h"
@@ -9,7 +10,9 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -140,6 +143,38 @@ TEST_F(PairingPanelTest, DestroyedPanelWithdrawsItsOffer)
     }
     EXPECT_FALSE(model->pairing());
     EXPECT_EQ(keeper->shownPanels(), 0);
+}
+
+TEST_F(PairingPanelTest, SpinnerUntilTheServiceHasAPort)
+{
+    registerQmlTypes();
+    AppModelBridge bridge(*model, {timers.factory(), environment().makeOffer, {}});
+    QQmlEngine engine;
+    prepareEngine(engine, bridge);
+    QQmlComponent component(&engine, QUrl("qrc:/qml/PairingPanel.qml"));
+    std::unique_ptr<QQuickItem> panel(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_TRUE(panel) << component.errorString().toStdString();
+    QQuickWindow window;
+    panel->setParentItem(window.contentItem());
+    window.show();
+    const auto shows = [&](const char* name) { return findItem(panel.get(), name)->isVisible(); };
+    EXPECT_TRUE(shows("qrSpinner"));
+    EXPECT_FALSE(shows("qrImage"));
+    EXPECT_FALSE(shows("pairingServerError"));
+
+    model->setServerPort(47813);
+    EXPECT_TRUE(model->pairing());
+    EXPECT_TRUE(shows("qrImage"));
+    EXPECT_FALSE(shows("qrSpinner"));
+
+    model->setServerError("Listener failed");
+    model->setServerPort(std::nullopt);
+    EXPECT_TRUE(shows("pairingServerError"));
+    EXPECT_TRUE(shows("qrSpinner"));
+
+    window.hide();
+    EXPECT_EQ(bridge.pairingKeeper().shownPanels(), 0) << "a hidden window's panel is not shown";
+    panel->setParentItem(nullptr);
 }
 
 TEST_F(PairingPanelTest, ScreenshotOfThePanelScansToTheLiveOffer)
