@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 
 namespace fs = std::filesystem;
 using namespace tavro;
@@ -57,7 +58,10 @@ protected:
         USBImporter::Options options;
         options.stopGrace = grace;
         options.browser.makeTimer = browserTimers.factory();
-        options.browser.source = [] { return std::optional<std::vector<CameraPort>>(std::vector<CameraPort>{}); };
+        options.browser.source = [this] {
+            std::lock_guard lock(portsMutex);
+            return std::optional<std::vector<CameraPort>>(ports);
+        };
         usb = std::make_unique<USBImporter>(*model, inFlight, std::move(options));
     }
 
@@ -101,6 +105,8 @@ protected:
 
     fs::path importFolder;
     FakeTimers browserTimers;
+    std::mutex portsMutex;
+    std::vector<CameraPort> ports; // what detection finds
     std::shared_ptr<InFlightUploads> inFlight = std::make_shared<InFlightUploads>();
     std::unique_ptr<USBImporter> usb;
 };
@@ -479,6 +485,29 @@ TEST_F(USBImporterTest, ImportsFromADirectoryBrowseCamera)
     EXPECT_EQ(model->history().front().videos, 1);
     EXPECT_EQ(phone(id).newCount, 0);
     EXPECT_TRUE(stagingLeftovers().empty());
+}
+
+TEST_F(USBImporterTest, PhonesComeAndGoWithDetection)
+{
+    const auto folder = home.root() / "phone";
+    fs::copy(fs::path(TAVRO_SOURCE_DIR) / "tests/fixtures/camera", folder, fs::copy_options::recursive);
+    {
+        std::lock_guard lock(portsMutex);
+        ports = {{"Directory Browse", "disk:" + folder.string()}};
+    }
+    usb->start();
+    const std::string id = "disk:" + folder.string();
+    ASSERT_TRUE(waitUntil([&] { return phone(id).ready; }));
+    EXPECT_EQ(phone(id).name, "Directory Browse");
+    EXPECT_EQ(phone(id).total, 4);
+
+    {
+        std::lock_guard lock(portsMutex);
+        ports.clear();
+    }
+    ASSERT_FALSE(browserTimers.made.empty());
+    browserTimers.made.back()->fire();
+    ASSERT_TRUE(waitUntil([&] { return usb->phones().empty(); }));
 }
 
 } // namespace
