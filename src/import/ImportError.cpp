@@ -37,4 +37,11 @@ ImportError ImportError::photosNotAuthorized()
     return ImportError(Case::photosNotAuthorized, {}, notAuthorizedText, tr(notAuthorizedText));
 }
 
+std::string plainDescription(const std::exception& error)
+{
+    if (const auto* e = dynamic_cast<const ImportError*>(&error))
+        return e->plainDescription();
+    return error.what();
+}
+
 } // namespace tavro

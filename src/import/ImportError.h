@@ -33,4 +33,7 @@ private:
     std::string plain_;
 };
 
+// The text for logs: an ImportError's plain description, else what().
+std::string plainDescription(const std::exception& error);
+
 } // namespace tavro

@@ -152,8 +152,8 @@ struct Importer::Parts {
     {
         // Staging: the caller's file becomes ours before anything else.
         const auto dir = stagingDirectory() / stagingFolderName(meta.hash);
+        removeStagingFolder(dir); // left over from an earlier run
         std::error_code ec;
-        std::filesystem::remove_all(dir, ec); // left over from an earlier run
         std::filesystem::create_directories(dir, ec);
         if (ec)
             throw std::system_error(ec, "Couldn't create the staging folder " + dir.string());

@@ -324,6 +324,25 @@ TEST_F(ImporterTest, StagingFailuresLeaveTheFile)
     EXPECT_TRUE(fs::exists(file));
 }
 
+TEST_F(ImporterTest, FileOnAnotherFileSystem)
+{
+    std::string tmpl = "/dev/shm/tavro-test-XXXXXX";
+    if (!fs::is_directory("/dev/shm") || !mkdtemp(tmpl.data()))
+        GTEST_SKIP() << "no /dev/shm";
+    struct Cleanup {
+        fs::path p;
+        ~Cleanup() { std::error_code ec; fs::remove_all(p, ec); }
+    } cleanup{tmpl};
+    auto w = world("elsewhere");
+    w.settings.destination = Destination::both;
+    const auto file = makeFile(tmpl, "download.jpg", "from a camera");
+    const auto result = w.importer->importFile(file, metaFor("p.jpg", "from a camera"), pixel, w.settings);
+    EXPECT_FALSE(fs::exists(file));
+    ASSERT_TRUE(result.filePath && result.photosID);
+    EXPECT_EQ(readText(*result.filePath), "from a camera");
+    EXPECT_EQ(readText(w.library->folder() / w.library->assets()[0].path), "from a camera");
+}
+
 TEST_F(ImporterTest, BackgroundImportReportsOnTheMainThread)
 {
     auto w = world("background");

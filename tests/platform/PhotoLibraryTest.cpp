@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 using namespace tavro;
 using namespace tavro::test;
 namespace fs = std::filesystem;
@@ -136,4 +138,42 @@ TEST_F(PhotoLibraryTest, AlbumsByExactTitleInOrder)
     EXPECT_EQ(found[0].localIdentifier, first);
     EXPECT_EQ(found[1].localIdentifier, second);
     EXPECT_THROW(library.addAsset("nope", first), PhotoLibraryError);
+}
+
+// /dev/shm is a different file system on most Linux systems: the move
+// becomes a flushed copy, and the source goes only once the catalog holds it.
+TEST_F(PhotoLibraryTest, MoveAcrossFileSystems)
+{
+    std::string tmpl = "/dev/shm/tavro-test-XXXXXX";
+    struct stat shm {}, here {};
+    if (!fs::is_directory("/dev/shm") || !mkdtemp(tmpl.data()))
+        GTEST_SKIP() << "no /dev/shm";
+    const fs::path other = tmpl;
+    struct Cleanup {
+        fs::path p;
+        ~Cleanup() { std::error_code ec; fs::remove_all(p, ec); }
+    } cleanup{other};
+    fs::create_directories(folder);
+    if (::stat(other.c_str(), &shm) != 0 || ::stat(folder.c_str(), &here) != 0 || shm.st_dev == here.st_dev)
+        GTEST_SKIP() << "/dev/shm is on the same file system";
+
+    AssetCreationRequest request;
+    request.file = other / "a.jpg";
+    request.originalFilename = "a.jpg";
+    writeText(request.file, "across");
+    const auto id = library.createAsset(request);
+    EXPECT_FALSE(fs::exists(request.file));
+    EXPECT_EQ(readText(folder / library.assets()[0].path), "across");
+
+    // A catalog that can't be written: the copy goes, the source stays.
+    writeText(request.file, "again");
+    fs::remove(folder / "library.json");
+    fs::create_directories(folder / "library.json" / "x");
+    EXPECT_THROW(library.createAsset(request), PhotoLibraryError);
+    EXPECT_EQ(readText(request.file), "again");
+    std::size_t originals = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder / "originals"))
+        ++originals;
+    EXPECT_EQ(originals, 1u);
+    EXPECT_FALSE(id.empty());
 }
