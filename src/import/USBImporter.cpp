@@ -17,6 +17,7 @@
 #include <openssl/evp.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -467,6 +468,8 @@ void USBImporter::runImport(const std::shared_ptr<Run>& run)
 {
     Run& r = *run;
     const std::string& id = r.phoneID;
+    // Hashing large videos here must not take the CPU from the interface.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 5);
     r.steadyStart = std::chrono::steady_clock::now();
     r.startedAt = callOnMain([&] { return model_.now(); });
     const PairedDevice device =
