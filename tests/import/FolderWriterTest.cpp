@@ -129,11 +129,13 @@ TEST_F(FolderWriterTest, CopyIsNotAMoveAndKeepsNoTemporaryFile)
 
 TEST_F(FolderWriterTest, FailedCopyLeavesNothingBehind)
 {
-    // A source that can't be read: the copy fails after the folder exists.
-    const auto missing = staging / "gone.jpg";
-    auto meta = metaFor("gone.jpg", "data");
+    // A folder opens like a file but fails once read: the copy fails midway.
+    auto meta = metaFor("odd.jpg", "data");
     meta.taken = utc(2026, 3, 15);
-    EXPECT_THROW(writer.write(missing, meta, pixel, root), std::system_error);
+    fs::create_directories(staging / "odd.jpg");
+    EXPECT_THROW(writer.write(staging / "odd.jpg", meta, pixel, root), std::system_error);
+    // And one that is gone fails before anything is written.
+    EXPECT_THROW(writer.write(staging / "gone.jpg", meta, pixel, root), std::system_error);
     EXPECT_TRUE(entries(root / "Pixel 8" / yearMonthOf(*meta.taken)).empty());
 }
 
