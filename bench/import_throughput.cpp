@@ -18,6 +18,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -32,10 +33,23 @@ namespace {
 constexpr std::int64_t fileSize = std::int64_t(1) << 30;
 constexpr int rounds = 5;
 
+// The importer deletes staged files behind the scenes; wait until that is
+// done so it never slows the next measurement.
+void waitForStagingRemoval()
+{
+    for (;;) {
+        std::error_code ec;
+        if (fs::is_empty(stagingDirectory(), ec) || ec)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 // Each timed step starts with nothing waiting to be written, so no step pays
 // for the writeback of the one before.
 double secondsOf(const std::function<void()>& fn)
 {
+    waitForStagingRemoval();
     ::sync();
     const auto t = Steady::now();
     fn();
