@@ -1,0 +1,101 @@
+#pragma once
+// The network endpoint for phones: a TCP listener on port 47813 (any free
+// port when that cannot be had), advertised over DNS-SD, that gives every
+// accepted connection its own SyncSession. It keeps itself running: a
+// listener that fails on the preferred port moves to any port at once; one
+// that fails there shows the error and tries the preferred port again after
+// 5 seconds. Reports reach the model on the main thread.
+
+#include "state/MacIdentity.h"
+#include "sync/SyncSession.h"
+
+#include <asio/ip/address.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QObject;
+
+namespace tavro {
+
+class AppModel;
+class Importer;
+class InFlightUploads;
+class ServiceAdvertiser;
+class SessionRegistry;
+
+class SyncServer : public std::enable_shared_from_this<SyncServer> {
+public:
+    static constexpr std::uint16_t kPreferredPort = 47813;
+    static constexpr std::uint16_t kAnyPort = 0;
+    static constexpr const char* kServiceType = "_tavro._tcp";
+
+    struct Options {
+        // Where the restart cycle returns to.
+        std::uint16_t preferredPort = kPreferredPort;
+        // None: every local address, IPv6 and IPv4 on one socket where the
+        // system has IPv6, else IPv4 only. Tests bind 127.0.0.1.
+        std::optional<asio::ip::address> bindAddress;
+        // None: DNS-SD over the Avahi daemon.
+        std::shared_ptr<ServiceAdvertiser> advertiser;
+        // None: a new importer / a new set, shared by every session.
+        std::shared_ptr<Importer> importer;
+        std::shared_ptr<InFlightUploads> inFlight;
+        std::chrono::milliseconds restartDelay{5000};
+        SessionLimits limits;
+        // Empty: the computer's name ("Mac" when it has none).
+        std::string macName;
+    };
+
+    // Main thread. No listener yet.
+    SyncServer(const MacIdentity& identity, AppModel& model);
+    SyncServer(const MacIdentity& identity, AppModel& model, Options options);
+    // Main thread. Stops listening and ends every session.
+    ~SyncServer();
+    SyncServer(const SyncServer&) = delete;
+    SyncServer& operator=(const SyncServer&) = delete;
+
+    // Creates and starts a listener on port (kAnyPort: any free port). Never
+    // fails towards the caller: failures reach the log and the model.
+    void start(std::uint16_t port);
+
+    const std::shared_ptr<InFlightUploads>& inFlight() const { return inFlight_; }
+    const std::shared_ptr<Importer>& importer() const { return importer_; }
+    // The port listened on now; 0 when there is no ready listener.
+    std::uint16_t port() const { return port_.load(); }
+    // Sessions running now (any thread).
+    std::size_t sessionCount() const;
+
+    // Tests: makes the current listener fail as if the system had reported error.
+    void failListenerForTesting(std::error_code error);
+
+    struct Listener;
+
+private:
+    void startOnStrand(std::uint16_t port);
+    void accept(std::shared_ptr<Listener> listener);
+    void listenerFailed(const std::shared_ptr<Listener>& listener, const std::error_code& error);
+    void accepted(asio::ip::tcp::socket socket);
+    void reportError(std::string text);
+
+    SessionContext context_;
+    Options options_;
+    std::shared_ptr<Importer> importer_;
+    std::shared_ptr<InFlightUploads> inFlight_;
+    std::shared_ptr<ServiceAdvertiser> advertiser_;
+    std::shared_ptr<SessionRegistry> registry_;
+    asio::strand<asio::io_context::executor_type> strand_; // every listener step runs here
+    std::shared_ptr<Listener> listener_;
+    std::unique_ptr<asio::steady_timer> restart_;
+    std::atomic<std::uint16_t> port_{0};
+    std::unique_ptr<QObject> receiver_; // main-thread end of the model's signals
+};
+
+} // namespace tavro

@@ -1,0 +1,139 @@
+#pragma once
+// The Mac's side of one phone connection: the first plain frame chooses
+// pairing ("pair", then the connection closes) or a hello handshake, after
+// which every frame is sealed and the phone's messages are served until the
+// connection ends. Runs as one coroutine on the connection's executor; every
+// model call hops to the main thread, and file work to the worker pool.
+
+#include "state/AppModel.h"
+#include "state/MacIdentity.h"
+#include "state/Records.h"
+#include "state/SyncSessionHandle.h"
+#include "sync/FramedConnection.h"
+#include "sync/Message.h"
+#include "sync/SessionCipher.h"
+
+#include <QPointer>
+
+#include <asio/awaitable.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/any_io_executor.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace tavro {
+
+class Importer;
+class InFlightUploads;
+class IncomingUpload;
+class SessionRegistry;
+
+// Bounds on what a phone may cost before it has proved who it is, and on
+// what a phone that stops reading may cost.
+struct SessionLimits {
+    // The first frame is a small JSON handshake; nothing larger is read before
+    // the peer is known.
+    std::size_t maxPlainFrame = 65'536;
+    // Time for the first frame, and for the first sealed frame after "hello_ok".
+    std::chrono::milliseconds handshakeTimeout{30'000};
+    // Sealed frames waiting to be written; past this the phone is not reading
+    // and the session ends instead of growing memory.
+    std::size_t maxQueuedFrames = 64;
+};
+
+// What every session of one server shares.
+struct SessionContext {
+    std::shared_ptr<const MacIdentity> identity;
+    std::string macName;
+    QPointer<AppModel> model; // dereferenced on the main thread only
+    std::shared_ptr<Importer> importer;
+    std::shared_ptr<InFlightUploads> inFlight;
+    asio::any_io_executor blocking; // the worker pool
+    std::shared_ptr<SessionRegistry> registry;
+    SessionLimits limits;
+};
+
+class SyncSession final : public SyncSessionHandle, public std::enable_shared_from_this<SyncSession> {
+public:
+    SyncSession(std::unique_ptr<FramedConnection> io, SessionContext context);
+    ~SyncSession() override;
+
+    // The whole life of the session; never throws. Spawn it on executor().
+    asio::awaitable<void> run();
+    asio::any_io_executor executor() const { return io_->executor(); }
+
+    // Main thread, for a session on standby: sends "sync"; failures are logged.
+    void requestSync() override;
+
+    // Main thread: the phone was removed; ends the session at once and lets
+    // it change nothing more in the model.
+    void closeForRemovedDevice();
+    // Any thread: ends the session (its connection is cancelled).
+    void close();
+
+    // Sends one sealed message (type 1). Any thread. Fails with closed before
+    // the handshake, and ends the session when the phone has stopped reading.
+    void send(const Message& message);
+
+private:
+    // handshakes
+    asio::awaitable<Bytes> readPlainFrame();
+    asio::awaitable<void> writePlain(const Message& message);
+    asio::awaitable<void> handlePair(const Message& request);
+    asio::awaitable<void> handleHello(const Message& hello);
+
+    // the sealed phase
+    asio::awaitable<SessionCipher::Opened> receive();
+    asio::awaitable<void> receiveLoop();
+    asio::awaitable<bool> handleFrame(std::uint8_t type, std::span<std::uint8_t> payload);
+    asio::awaitable<void> answerCheck(const Message& check);
+    asio::awaitable<void> enterStandby();
+
+    // uploads (SyncSessionUpload.cpp)
+    asio::awaitable<void> handleBegin(const Message& begin);
+    asio::awaitable<void> handleData(std::span<const std::uint8_t> payload);
+    asio::awaitable<void> handleEnd(const Message& end);
+    asio::awaitable<void> abortUpload();
+
+    // Runs fn(model) on the main thread. Fails with closed when the model is
+    // gone or the phone was removed; with always, runs it for a removed
+    // phone too and skips it quietly when the model is gone (the clean-up).
+    template <class F>
+    asio::awaitable<std::invoke_result_t<F&, AppModel&>> onModel(F fn, bool always = false);
+
+    void armWatchdog();
+    void disarmWatchdog();
+    std::string peerName() const;
+    void logEnding(std::exception_ptr error) const;
+
+    std::unique_ptr<FramedConnection> io_;
+    SessionContext ctx_;
+    std::unique_ptr<SessionCipher> cipher_; // set once, before "hello_ok"
+    std::optional<PairedDevice> device_;
+    std::unique_ptr<IncomingUpload> upload_;
+    mutable std::mutex sendMutex_; // every sealed send; also guards deviceName_
+    std::string deviceName_;
+    bool isStandby_ = false;
+    bool reported_ = false; // sessionStarted was called: the end must be told
+    std::int64_t photos_ = 0;
+    std::int64_t videos_ = 0;
+    std::int64_t bytes_ = 0;
+
+    asio::steady_timer watchdog_;
+    bool timedOut_ = false;             // on the connection's executor
+    std::atomic<bool> overflowed_ = false;
+    bool removed_ = false;              // main thread only
+};
+
+// A hash as the phone sent it, in the form the index keys: ASCII lower case.
+std::string lowerASCII(std::string_view text);
+// Exactly 64 characters of [0-9a-f].
+bool isHashText(std::string_view text);
+
+} // namespace tavro

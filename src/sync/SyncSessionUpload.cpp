@@ -1,0 +1,285 @@
+// The upload road of a session: "begin", data frames, "end".
+
+#include "SyncSession.h"
+
+#include "Offload.h"
+#include "SyncSessionHop.h"
+#include "import/ImportError.h"
+#include "import/Importer.h"
+#include "import/InFlightUploads.h"
+#include "import/SafeName.h"
+#include "state/ImportSettings.h"
+#include "state/Log.h"
+#include "sync/IncomingUpload.h"
+
+#include <QCoreApplication>
+
+namespace tavro {
+namespace {
+
+AssetKind kindOf(const Message& begin)
+{
+    if (begin.kind)
+        if (auto kind = assetKindFromRaw(*begin.kind))
+            return *kind;
+    return begin.mime && begin.mime->starts_with("video/") ? AssetKind::video : AssetKind::photo;
+}
+
+std::optional<Date> dateOf(const std::optional<std::int64_t>& ms)
+{
+    if (!ms || *ms <= 0)
+        return std::nullopt;
+    return dateFromUnixMilliseconds(*ms);
+}
+
+IncomingMeta metaOf(const Message& begin, const std::string& hash)
+{
+    IncomingMeta meta;
+    meta.hash = hash;
+    meta.size = *begin.size;
+    meta.name = safeFileName(*begin.name);
+    meta.mime = begin.mime.value_or("");
+    meta.kind = kindOf(begin);
+    meta.taken = dateOf(begin.taken);
+    meta.modified = dateOf(begin.modified);
+    meta.path = begin.path.value_or("");
+    return meta;
+}
+
+Message done(const std::string& hash, bool ok)
+{
+    Message m("done");
+    m.hash = hash;
+    m.ok = ok;
+    return m;
+}
+
+Message failedDone(const std::string& hash, std::string code, std::string text)
+{
+    Message m = done(hash, false);
+    m.error = std::move(code);
+    m.message = std::move(text);
+    return m;
+}
+
+std::string tr(const char* text) { return QCoreApplication::translate("SyncSession", text).toStdString(); }
+
+// Frees a claimed hash on every way out.
+struct Claim {
+    InFlightUploads& set;
+    std::string hash;
+    ~Claim() { set.remove(hash); }
+};
+
+} // namespace
+
+asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
+{
+    if (!begin.hash || !begin.size || !begin.name || *begin.size < 0)
+        throw WireError::badMessage("begin without hash/size/name");
+    const std::string hash = lowerASCII(*begin.hash);
+    if (!isHashText(hash))
+        throw WireError::badMessage("bad hash");
+    if (!device_)
+        throw WireError::closed();
+
+    co_await abortUpload();
+    const IncomingMeta meta = metaOf(begin, hash);
+    const std::string id = device_->id;
+
+    // Claimed before the index is asked, so two connections can never both
+    // find the file new and both import it.
+    if (!ctx_.inFlight->insert(hash)) {
+        send(failedDone(hash, "busy", "Already being received on another connection"));
+        co_return;
+    }
+    bool indexed = false;
+    try {
+        indexed = co_await onModel([hash](AppModel& m) { return m.isIndexed(hash); });
+    } catch (...) {
+        ctx_.inFlight->remove(hash);
+        throw;
+    }
+
+    if (indexed) {
+        ctx_.inFlight->remove(hash);
+        const std::string name = meta.name;
+        const std::int64_t size = meta.size;
+        co_await onModel([id, hash, name, size](AppModel& m) {
+            if (!m.live().count(id))
+                return;
+            m.updateLive(id, [&](LiveSession& live) {
+                live.uploads.erase(hash);
+                live.doneCount += 1;
+                live.doneBytes += size;
+                auto item = std::find_if(live.items.begin(), live.items.end(),
+                                         [&](const LiveSession::Item& i) { return i.hash == hash; });
+                if (item != live.items.end())
+                    item->state = LiveSession::Item::State::duplicate();
+                else
+                    live.items.push_back({hash, name, size, LiveSession::Item::State::duplicate()});
+            });
+        });
+        Message reply = done(hash, true);
+        reply.duplicate = true;
+        send(reply);
+        co_return;
+    }
+
+    try {
+        upload_ = co_await offload(ctx_.blocking, [meta] { return std::make_unique<IncomingUpload>(meta); });
+    } catch (...) {
+        ctx_.inFlight->remove(hash);
+        throw;
+    }
+    const std::int64_t received = upload_->received();
+    co_await onModel([id, meta, received](AppModel& m) { m.uploadBegan(id, meta.hash, meta.name, meta.size, received); });
+
+    Message reply("offset");
+    reply.hash = hash;
+    reply.offset = received;
+    send(reply);
+}
+
+asio::awaitable<void> SyncSession::handleData(std::span<const std::uint8_t> payload)
+{
+    if (!upload_ || !device_)
+        throw WireError::badMessage("data without begin");
+    IncomingUpload* upload = upload_.get();
+    if (static_cast<std::uint64_t>(upload->received()) + payload.size()
+        > static_cast<std::uint64_t>(upload->meta().size))
+        throw WireError::badMessage("more data than announced");
+
+    // Written and hashed on the worker pool; the payload stays in the
+    // connection's buffer until the next read, which waits for this.
+    const auto rate = co_await offload(ctx_.blocking, [upload, payload] {
+        upload->append(payload);
+        return upload->tick();
+    });
+    if (!rate)
+        co_return;
+    const std::string id = device_->id;
+    const std::string hash = upload->meta().hash;
+    const std::int64_t received = upload->received();
+    const double bps = *rate;
+    co_await onModel([id, hash, received, bps](AppModel& m) {
+        auto holds = [&] {
+            auto it = m.live().find(id);
+            return it != m.live().end() && it->second.uploads.count(hash) != 0;
+        };
+        if (holds())
+            m.updateLive(id, [&](LiveSession& live) { live.uploads[hash].received = received; });
+        if (holds())
+            m.updateLive(id, [&](LiveSession& live) { live.uploads[hash].bytesPerSecond = bps; });
+    });
+}
+
+asio::awaitable<void> SyncSession::handleEnd(const Message& end)
+{
+    if (!upload_ || !end.hash || lowerASCII(*end.hash) != upload_->meta().hash || !device_)
+        throw WireError::badMessage("end without matching begin");
+
+    std::unique_ptr<IncomingUpload> upload = std::move(upload_);
+    const IncomingMeta meta = upload->meta();
+    const PairedDevice device = *device_;
+    Claim claim{*ctx_.inFlight, meta.hash}; // held until "done" has been answered
+
+    const auto outcome = co_await offload(ctx_.blocking, [u = upload.get()] { return u->finish(); });
+    const std::int64_t received = upload->received();
+    upload.reset();
+
+    Message reply = done(meta.hash, true);
+    LiveSession::Item::State state = LiveSession::Item::State::done();
+    switch (outcome.kind) {
+    case IncomingUpload::OutcomeKind::verified: {
+        const ImportSettings settings = ImportSettings::current();
+        struct Imported {
+            std::optional<ImportResult> result;
+            std::string localized;
+            std::string plain;
+        };
+        auto importer = ctx_.importer;
+        const auto file = outcome.file;
+        const Imported imported = co_await offload(ctx_.blocking, [importer, file, meta, device, settings] {
+            Imported r;
+            try {
+                r.result = importer->importFile(file, meta, device, settings);
+            } catch (const ImportError& e) {
+                r.localized = e.what();
+                r.plain = e.plainDescription();
+            } catch (const std::exception& e) {
+                r.localized = r.plain = e.what();
+            }
+            return r;
+        });
+        if (imported.result) {
+            ReceivedAsset asset;
+            asset.hash = meta.hash;
+            asset.size = meta.size;
+            asset.name = meta.name;
+            asset.kind = meta.kind;
+            asset.deviceID = device.id;
+            asset.takenAt = meta.taken;
+            asset.photosID = imported.result->photosID;
+            asset.filePath = imported.result->filePath;
+            co_await onModel([asset](AppModel& m) {
+                ReceivedAsset a = asset;
+                a.receivedAt = m.now();
+                m.record(a);
+            });
+            if (meta.kind == AssetKind::video)
+                ++videos_;
+            else
+                ++photos_;
+            bytes_ += meta.size;
+            if (imported.result->note)
+                logError(meta.name + ": " + *imported.result->note);
+        } else {
+            reply = failedDone(meta.hash, "import_failed", imported.localized);
+            logError("Import of " + meta.name + " failed: " + imported.plain);
+            state = LiveSession::Item::State::failed(imported.localized);
+        }
+        break;
+    }
+    case IncomingUpload::OutcomeKind::sizeMismatch:
+        reply = failedDone(meta.hash, "size_mismatch",
+                           "Received " + std::to_string(received) + " of "
+                               + std::to_string(meta.size) + " bytes");
+        state = LiveSession::Item::State::failed(tr("Incomplete transfer"));
+        break;
+    case IncomingUpload::OutcomeKind::hashMismatch:
+        reply = failedDone(meta.hash, "hash_mismatch", "Checksum did not match");
+        state = LiveSession::Item::State::failed(tr("Checksum mismatch"));
+        logError("Checksum mismatch for " + meta.name + " from " + device.name);
+        break;
+    }
+
+    co_await onModel([id = device.id, meta, state](AppModel& m) {
+        m.uploadFinished(id, meta.hash, meta.name, meta.size, state);
+    });
+    send(reply);
+}
+
+asio::awaitable<void> SyncSession::abortUpload()
+{
+    if (!upload_)
+        co_return;
+    const std::string hash = upload_->meta().hash;
+    // Closing flushes what was gathered, so a later "begin" resumes all of it.
+    std::shared_ptr<IncomingUpload> dropped = std::move(upload_);
+    try {
+        co_await offload(ctx_.blocking, [dropped] { dropped->closeHandle(); });
+    } catch (...) {
+    }
+    ctx_.inFlight->remove(hash);
+    if (!device_)
+        co_return;
+    co_await onModel(
+        [id = device_->id, hash](AppModel& m) {
+            if (m.live().count(id))
+                m.updateLive(id, [&](LiveSession& live) { live.uploads.erase(hash); });
+        },
+        true);
+}
+
+} // namespace tavro
