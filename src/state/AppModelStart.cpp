@@ -7,6 +7,7 @@
 #include "import/USBImporter.h"
 #include "platform/DBusNotifications.h"
 #include "sync/PairingOffer.h"
+#include "sync/SyncServer.h"
 
 #include <QCoreApplication>
 
@@ -20,11 +21,12 @@ AppModel::Environment realEnvironment()
         return PairingOffer::make(identity, port, now);
     };
     env.notifications = DBusNotifications::onSessionBus([](const std::string& error) { logError(error); });
-    // The USB importer starts here; the sync server joins it once it exists.
     env.startServices = [](AppModel& model) {
-        // One set of hashes being received for both intake paths: the sync
-        // server is to be given this same set.
-        auto inFlight = std::make_shared<InFlightUploads>();
+        auto server = std::make_shared<SyncServer>(model.identity(), model);
+        model.setServer(server);
+        server->start(SyncServer::kPreferredPort);
+        // One set of hashes being received for both intake paths.
+        auto inFlight = server->inFlight();
         auto usb = std::make_shared<USBImporter>(model, inFlight);
         model.setUSB(usb);
         usb->start();
