@@ -345,6 +345,16 @@ void JsonWriter::element()
 
 void JsonWriter::string(std::string_view s) { appendEscaped(out_, s); }
 
+void JsonWriter::field(std::string_view k, std::chrono::system_clock::time_point date)
+{
+    key(k);
+    char buf[20];
+    formatISODateInto(date, buf);
+    out_ += '"';
+    out_.append(buf, sizeof buf);
+    out_ += '"';
+}
+
 void JsonWriter::number(std::int64_t n)
 {
     char buf[24];

@@ -3,6 +3,7 @@
 // index can hold 100,000 entries; a general DOM is several times too slow for
 // loading and saving it at start and after every burst of files.
 
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -61,6 +62,8 @@ public:
     void number(std::int64_t n);
     void field(std::string_view k, std::string_view s) { key(k); string(s); }
     void field(std::string_view k, std::int64_t n) { key(k); number(n); }
+    // A date in the state files' form, written without a temporary string.
+    void field(std::string_view k, std::chrono::system_clock::time_point date);
 
     static void appendEscaped(std::string& out, std::string_view s);
 

@@ -67,7 +67,7 @@ void readObject(JsonReader& r, const std::array<std::string_view, N>& requiredKe
 
 } // namespace
 
-std::string formatISODate(Date date)
+void formatISODateInto(Date date, char (&buf)[20])
 {
     const auto secs = floor<seconds>(date);
     const auto days = floor<std::chrono::days>(secs);
@@ -76,7 +76,7 @@ std::string formatISODate(Date date)
     int y = static_cast<int>(ymd.year());
     if (y < 0 || y > 9999)
         y = y < 0 ? 0 : 9999; // outside what the form can hold
-    std::string out(20, '0');
+    char* out = buf;
     auto put = [&](std::size_t pos, long long v, int width) {
         for (int i = width - 1; i >= 0; --i, v /= 10)
             out[pos + static_cast<std::size_t>(i)] = static_cast<char>('0' + v % 10);
@@ -93,7 +93,13 @@ std::string formatISODate(Date date)
     out[16] = ':';
     put(17, tod % 60, 2);
     out[19] = 'Z';
-    return out;
+}
+
+std::string formatISODate(Date date)
+{
+    char buf[20];
+    formatISODateInto(date, buf);
+    return std::string(buf, sizeof buf);
 }
 
 std::optional<Date> parseISODate(std::string_view t)
@@ -190,11 +196,11 @@ void encode(JsonWriter& w, const PairedDevice& d)
     w.field("model", d.model);
     w.field("manufacturer", d.manufacturer);
     w.field("publicKey", base64Encode(d.publicKey));
-    w.field("pairedAt", formatISODate(d.pairedAt));
+    w.field("pairedAt", Date(d.pairedAt));
     if (d.lastSeen)
-        w.field("lastSeen", formatISODate(*d.lastSeen));
+        w.field("lastSeen", Date(*d.lastSeen));
     if (d.lastSync)
-        w.field("lastSync", formatISODate(*d.lastSync));
+        w.field("lastSync", Date(*d.lastSync));
     w.field("photos", d.photos);
     w.field("videos", d.videos);
     w.field("bytes", d.bytes);
@@ -240,8 +246,8 @@ void encode(JsonWriter& w, const ReceivedAsset& a)
     w.field("kind", rawValue(a.kind));
     w.field("deviceID", a.deviceID);
     if (a.takenAt)
-        w.field("takenAt", formatISODate(*a.takenAt));
-    w.field("receivedAt", formatISODate(a.receivedAt));
+        w.field("takenAt", Date(*a.takenAt));
+    w.field("receivedAt", Date(a.receivedAt));
     if (a.photosID)
         w.field("photosID", *a.photosID);
     if (a.filePath)
@@ -278,14 +284,14 @@ void encode(JsonWriter& w, const HistoryEntry& e)
 {
     w.beginObject();
     w.field("id", QString::fromStdString(e.id).toUpper().toStdString());
-    w.field("date", formatISODate(e.date));
+    w.field("date", Date(e.date));
     w.field("deviceID", e.deviceID);
     w.field("deviceName", e.deviceName);
     w.field("photos", e.photos);
     w.field("videos", e.videos);
     w.field("bytes", e.bytes);
     if (e.startedAt)
-        w.field("startedAt", formatISODate(*e.startedAt));
+        w.field("startedAt", Date(*e.startedAt));
     if (e.via)
         w.field("via", *e.via);
     w.endObject();

@@ -26,6 +26,7 @@ public:
 
 // "2026-01-31T09:05:00Z": the fraction of a second is dropped.
 std::string formatISODate(Date date);
+void formatISODateInto(Date date, char (&buf)[20]);
 // Accepts exactly the form above; anything else (a fraction, an offset) is nullopt.
 std::optional<Date> parseISODate(std::string_view text);
 

@@ -77,7 +77,7 @@ std::string encodeHistory(const std::vector<HistoryEntry>& history) { return enc
 std::string encodeIndex(const SyncIndex& index)
 {
     std::string out;
-    out.reserve(index.size() * 360 + 2);
+    out.reserve(index.size() * 450 + 2); // no regrowth of a 40 MB buffer
     JsonWriter w(out);
     w.beginObject();
     for (const auto& [hash, asset] : index) {
