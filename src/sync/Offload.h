@@ -23,10 +23,9 @@ struct OffloadResult {
     std::optional<std::conditional_t<std::is_void_v<R>, char, R>> value;
     std::exception_ptr error;
 };
-} // namespace detail
 
 template <class Executor, class F>
-asio::awaitable<std::invoke_result_t<F&>> offload(Executor pool, F fn)
+asio::awaitable<std::invoke_result_t<F&>> offloadTask(Executor pool, F fn)
 {
     using R = std::invoke_result_t<F&>;
     auto result = std::make_shared<detail::OffloadResult<R>>();
@@ -51,6 +50,17 @@ asio::awaitable<std::invoke_result_t<F&>> offload(Executor pool, F fn)
         asio::use_awaitable);
     if constexpr (!std::is_void_v<R>)
         co_return std::move(*result->value);
+}
+
+} // namespace detail
+
+// Not a coroutine itself, and everything by reference: GCC 12 mishandles
+// temporaries with destructors inside a co_await full-expression, so callers
+// name fn first and pass it by move.
+template <class Executor, class F>
+asio::awaitable<std::invoke_result_t<std::decay_t<F>&>> offload(const Executor& pool, F&& fn)
+{
+    return detail::offloadTask(Executor(pool), std::decay_t<F>(std::forward<F>(fn)));
 }
 
 } // namespace tavro

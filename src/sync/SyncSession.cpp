@@ -1,6 +1,8 @@
 #include "SyncSession.h"
 
-// GCC 12 reports Asio's own coroutine-frame allocator as mismatched once it
+// Awaited model and pool operations are made in a statement of their own
+// first: GCC 12 destroys temporaries of a co_await full-expression twice.
+// It also reports Asio's own coroutine-frame allocator as mismatched once it
 // inlines a frame's delete; the frame is allocated and freed by that same class.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -150,10 +152,12 @@ asio::awaitable<void> SyncSession::run()
         try {
             if (isStandby_) {
                 const AppModel::Totals filed{photos_, videos_, bytes_};
-                co_await onModel([self, id, filed](AppModel& m) { m.leaveStandby(id, self, filed); }, true);
+                auto op1 = [self, id, filed](AppModel& m) { m.leaveStandby(id, self, filed); };
+                co_await onModel(std::move(op1), true);
             } else {
                 const auto p = photos_, v = videos_, b = bytes_;
-                co_await onModel([id, p, v, b](AppModel& m) { m.sessionEnded(id, p, v, b); }, true);
+                auto op2 = [id, p, v, b](AppModel& m) { m.sessionEnded(id, p, v, b); };
+                co_await onModel(std::move(op2), true);
             }
         } catch (...) {
         }
@@ -252,7 +256,8 @@ asio::awaitable<void> SyncSession::handlePair(const Message& request)
     }
 
     const std::string token = payload->token;
-    const bool accepted = co_await onModel([token](AppModel& m) { return m.consumePairingToken(token); });
+    auto op3 = [token](AppModel& m) { return m.consumePairingToken(token); };
+    const bool accepted = co_await onModel(std::move(op3));
     if (!accepted) {
         co_await writePlain(
             errorMessage("invalid_token", "This pairing code has expired. Show a new code on your Mac."));
@@ -265,11 +270,12 @@ asio::awaitable<void> SyncSession::handlePair(const Message& request)
     device.model = payload->model.value_or("");
     device.manufacturer = payload->manufacturer.value_or("");
     device.publicKey = *pk;
-    co_await onModel([device](AppModel& m) {
+    auto op4 = [device](AppModel& m) {
         PairedDevice d = device;
         d.pairedAt = m.now();
         m.didPair(d);
-    });
+    };
+    co_await onModel(std::move(op4));
 
     Message ok("pair_ok");
     ok.mac = ctx_.identity->id;
@@ -293,12 +299,16 @@ asio::awaitable<void> SyncSession::handleHello(const Message& hello)
     const std::string id = *hello.device;
     auto registry = ctx_.registry;
     // Known to the registry from here, so a removal during the handshake ends it too.
-    const auto found = co_await onModel([id, self, registry](AppModel& m) {
-        auto d = m.device(id);
-        if (d && registry)
+    // Results with destructors come back through a slot: GCC 12 loses them
+    // on their way out of an awaited coroutine.
+    auto slot = std::make_shared<std::optional<PairedDevice>>();
+    auto op5 = [id, self, registry, slot](AppModel& m) {
+        *slot = m.device(id);
+        if (*slot && registry)
             registry->setDevice(self.get(), id);
-        return d;
-    });
+    };
+    co_await onModel(std::move(op5));
+    const std::optional<PairedDevice> found = *slot;
     if (!found) {
         co_await writePlain(
             errorMessage("unknown_device", "This phone is no longer paired with this Mac."));
@@ -334,10 +344,11 @@ asio::awaitable<void> SyncSession::handleHello(const Message& hello)
         deviceName_ = found->name;
     }
     const std::string host = io_->remoteHost();
-    co_await onModel([id, host](AppModel& m) {
+    auto op6 = [id, host](AppModel& m) {
         m.sessionStarted(id);
         m.setLastAddress(id, host);
-    });
+    };
+    co_await onModel(std::move(op6));
     reported_ = true;
     logInfo(device_->name + " connected from " + io_->remoteEndpoint());
 
@@ -380,7 +391,8 @@ asio::awaitable<bool> SyncSession::handleFrame(std::uint8_t type, std::span<std:
     if (m.t == "plan") {
         const std::string id = device_->id;
         const auto count = m.count.value_or(0), bytes = m.bytes.value_or(0);
-        co_await onModel([id, count, bytes](AppModel& model) { model.setPlan(id, count, bytes); });
+        auto op7 = [id, count, bytes](AppModel& model) { model.setPlan(id, count, bytes); };
+        co_await onModel(std::move(op7));
     } else if (m.t == "check") {
         co_await answerCheck(m);
     } else if (m.t == "begin") {
@@ -414,7 +426,10 @@ asio::awaitable<void> SyncSession::answerCheck(const Message& check)
             hashes.push_back(lowerASCII((*check.hashes)[i]));
     }
     Message have("have");
-    have.hashes = co_await onModel([hashes](AppModel& m) { return m.knownHashes(hashes); });
+    auto known = std::make_shared<std::vector<std::string>>();
+    auto op8 = [hashes, known](AppModel& m) { *known = m.knownHashes(hashes); };
+    co_await onModel(std::move(op8));
+    have.hashes = *known;
     send(have);
 }
 
@@ -431,7 +446,8 @@ asio::awaitable<void> SyncSession::enterStandby()
     photos_ = videos_ = bytes_ = 0;
     auto self = shared_from_this();
     const std::string id = device_->id;
-    co_await onModel([self, id, filed](AppModel& m) { m.enterStandby(id, self, filed); });
+    auto op9 = [self, id, filed](AppModel& m) { m.enterStandby(id, self, filed); };
+    co_await onModel(std::move(op9));
     logInfo(device_->name + " is on standby");
     send(Message("listening"));
 }

@@ -9,12 +9,14 @@
 
 namespace tavro {
 
+// Not a coroutine itself, and fn comes by reference: GCC 12 mishandles
+// temporaries with destructors inside a co_await full-expression, so callers
+// name their function first and nothing but the awaitable is temporary.
 template <class F>
-asio::awaitable<std::invoke_result_t<F&, AppModel&>> SyncSession::onModel(F fn, bool always)
+asio::awaitable<std::invoke_result_t<std::decay_t<F>&, AppModel&>> SyncSession::onModel(F&& fn, bool always)
 {
-    using R = std::invoke_result_t<F&, AppModel&>;
-    auto self = shared_from_this();
-    auto call = [self, fn = std::move(fn), always]() mutable -> R {
+    using R = std::invoke_result_t<std::decay_t<F>&, AppModel&>;
+    auto call = [self = shared_from_this(), fn = std::decay_t<F>(std::forward<F>(fn)), always]() mutable -> R {
         AppModel* model = self->ctx_.model.data();
         if constexpr (std::is_void_v<R>) {
             if (!model && always)
@@ -25,10 +27,7 @@ asio::awaitable<std::invoke_result_t<F&, AppModel&>> SyncSession::onModel(F fn, 
             throw WireError::closed();
         return fn(*model);
     };
-    if constexpr (std::is_void_v<R>)
-        co_await onMain(std::move(call));
-    else
-        co_return co_await onMain(std::move(call));
+    return onMain(std::move(call));
 }
 
 } // namespace tavro

@@ -1,5 +1,12 @@
 // The upload road of a session: "begin", data frames, "end".
 
+// Awaited operations are made in a statement of their own first: GCC 12
+// destroys temporaries of a co_await full-expression twice. And it reports
+// Asio's coroutine-frame allocator as mismatched once it inlines a delete.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 #include "SyncSession.h"
 
 #include "Offload.h"
@@ -95,7 +102,8 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
     }
     bool indexed = false;
     try {
-        indexed = co_await onModel([hash](AppModel& m) { return m.isIndexed(hash); });
+        auto op1 = [hash](AppModel& m) { return m.isIndexed(hash); };
+        indexed = co_await onModel(std::move(op1));
     } catch (...) {
         ctx_.inFlight->remove(hash);
         throw;
@@ -105,7 +113,7 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
         ctx_.inFlight->remove(hash);
         const std::string name = meta.name;
         const std::int64_t size = meta.size;
-        co_await onModel([id, hash, name, size](AppModel& m) {
+        auto op2 = [id, hash, name, size](AppModel& m) {
             if (!m.live().count(id))
                 return;
             m.updateLive(id, [&](LiveSession& live) {
@@ -119,7 +127,8 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
                 else
                     live.items.push_back({hash, name, size, LiveSession::Item::State::duplicate()});
             });
-        });
+        };
+        co_await onModel(std::move(op2));
         Message reply = done(hash, true);
         reply.duplicate = true;
         send(reply);
@@ -127,13 +136,15 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
     }
 
     try {
-        upload_ = co_await offload(ctx_.blocking, [meta] { return std::make_unique<IncomingUpload>(meta); });
+        auto op3 = [meta] { return std::make_unique<IncomingUpload>(meta); };
+        upload_ = co_await offload(ctx_.blocking, std::move(op3));
     } catch (...) {
         ctx_.inFlight->remove(hash);
         throw;
     }
     const std::int64_t received = upload_->received();
-    co_await onModel([id, meta, received](AppModel& m) { m.uploadBegan(id, meta.hash, meta.name, meta.size, received); });
+    auto op4 = [id, meta, received](AppModel& m) { m.uploadBegan(id, meta.hash, meta.name, meta.size, received); };
+    co_await onModel(std::move(op4));
 
     Message reply("offset");
     reply.hash = hash;
@@ -152,17 +163,18 @@ asio::awaitable<void> SyncSession::handleData(std::span<const std::uint8_t> payl
 
     // Written and hashed on the worker pool; the payload stays in the
     // connection's buffer until the next read, which waits for this.
-    const auto rate = co_await offload(ctx_.blocking, [upload, payload] {
+    auto op5 = [upload, payload] {
         upload->append(payload);
         return upload->tick();
-    });
+    };
+    const auto rate = co_await offload(ctx_.blocking, std::move(op5));
     if (!rate)
         co_return;
     const std::string id = device_->id;
     const std::string hash = upload->meta().hash;
     const std::int64_t received = upload->received();
     const double bps = *rate;
-    co_await onModel([id, hash, received, bps](AppModel& m) {
+    auto op6 = [id, hash, received, bps](AppModel& m) {
         auto holds = [&] {
             auto it = m.live().find(id);
             return it != m.live().end() && it->second.uploads.count(hash) != 0;
@@ -171,7 +183,8 @@ asio::awaitable<void> SyncSession::handleData(std::span<const std::uint8_t> payl
             m.updateLive(id, [&](LiveSession& live) { live.uploads[hash].received = received; });
         if (holds())
             m.updateLive(id, [&](LiveSession& live) { live.uploads[hash].bytesPerSecond = bps; });
-    });
+    };
+    co_await onModel(std::move(op6));
 }
 
 asio::awaitable<void> SyncSession::handleEnd(const Message& end)
@@ -184,7 +197,8 @@ asio::awaitable<void> SyncSession::handleEnd(const Message& end)
     const PairedDevice device = *device_;
     Claim claim{*ctx_.inFlight, meta.hash}; // held until "done" has been answered
 
-    const auto outcome = co_await offload(ctx_.blocking, [u = upload.get()] { return u->finish(); });
+    auto op7 = [u = upload.get()] { return u->finish(); };
+    const auto outcome = co_await offload(ctx_.blocking, std::move(op7));
     const std::int64_t received = upload->received();
     upload.reset();
 
@@ -200,7 +214,7 @@ asio::awaitable<void> SyncSession::handleEnd(const Message& end)
         };
         auto importer = ctx_.importer;
         const auto file = outcome.file;
-        const Imported imported = co_await offload(ctx_.blocking, [importer, file, meta, device, settings] {
+        auto op8 = [importer, file, meta, device, settings] {
             Imported r;
             try {
                 r.result = importer->importFile(file, meta, device, settings);
@@ -211,7 +225,8 @@ asio::awaitable<void> SyncSession::handleEnd(const Message& end)
                 r.localized = r.plain = e.what();
             }
             return r;
-        });
+        };
+        const Imported imported = co_await offload(ctx_.blocking, std::move(op8));
         if (imported.result) {
             ReceivedAsset asset;
             asset.hash = meta.hash;
@@ -222,11 +237,12 @@ asio::awaitable<void> SyncSession::handleEnd(const Message& end)
             asset.takenAt = meta.taken;
             asset.photosID = imported.result->photosID;
             asset.filePath = imported.result->filePath;
-            co_await onModel([asset](AppModel& m) {
+            auto op9 = [asset](AppModel& m) {
                 ReceivedAsset a = asset;
                 a.receivedAt = m.now();
                 m.record(a);
-            });
+            };
+            co_await onModel(std::move(op9));
             if (meta.kind == AssetKind::video)
                 ++videos_;
             else
@@ -254,9 +270,10 @@ asio::awaitable<void> SyncSession::handleEnd(const Message& end)
         break;
     }
 
-    co_await onModel([id = device.id, meta, state](AppModel& m) {
+    auto op10 = [id = device.id, meta, state](AppModel& m) {
         m.uploadFinished(id, meta.hash, meta.name, meta.size, state);
-    });
+    };
+    co_await onModel(std::move(op10));
     send(reply);
 }
 
@@ -268,18 +285,18 @@ asio::awaitable<void> SyncSession::abortUpload()
     // Closing flushes what was gathered, so a later "begin" resumes all of it.
     std::shared_ptr<IncomingUpload> dropped = std::move(upload_);
     try {
-        co_await offload(ctx_.blocking, [dropped] { dropped->closeHandle(); });
+        auto op11 = [dropped] { dropped->closeHandle(); };
+        co_await offload(ctx_.blocking, std::move(op11));
     } catch (...) {
     }
     ctx_.inFlight->remove(hash);
     if (!device_)
         co_return;
-    co_await onModel(
-        [id = device_->id, hash](AppModel& m) {
+    auto op12 = [id = device_->id, hash](AppModel& m) {
             if (m.live().count(id))
                 m.updateLive(id, [&](LiveSession& live) { live.uploads.erase(hash); });
-        },
-        true);
+        };
+    co_await onModel(std::move(op12), true);
 }
 
 } // namespace tavro
