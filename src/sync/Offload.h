@@ -1,7 +1,11 @@
 #pragma once
 // co_await offload(pool, fn): runs fn on a worker pool (disk and CPU-heavy
-// work), then resumes the coroutine on its own executor with fn's result or
-// exception. The network threads never wait on a disk.
+// work), then resumes the coroutine on its own executor, rethrowing fn's
+// exception. The network threads never wait on a disk. fn returns nothing:
+// results travel through what it captures, because GCC 12 loses values with
+// destructors on their way out of an awaited coroutine.
+
+#include "platform/MainThread.h"
 
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
@@ -18,49 +22,72 @@
 namespace tavro {
 
 namespace detail {
-template <class R>
-struct OffloadResult {
-    std::optional<std::conditional_t<std::is_void_v<R>, char, R>> value;
-    std::exception_ptr error;
-};
 
+// Coroutines here take one shared_ptr and await one initiation whose
+// function captures by reference: GCC 12 destroys temporaries with
+// destructors in a co_await full-expression twice, so none may appear there.
 template <class Executor, class F>
-asio::awaitable<std::invoke_result_t<F&>> offloadTask(Executor pool, F fn)
+asio::awaitable<void> offloadTask(Executor pool, std::shared_ptr<F> fn)
 {
-    using R = std::invoke_result_t<F&>;
-    auto result = std::make_shared<detail::OffloadResult<R>>();
     co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
         [&](auto handler) {
             auto back = asio::get_associated_executor(handler);
             auto h = std::make_shared<decltype(handler)>(std::move(handler));
-            asio::post(pool, [result, h, back, fn = std::move(fn)]() mutable {
+            asio::post(pool, [fn, h, back]() {
+                std::exception_ptr error;
                 try {
-                    if constexpr (std::is_void_v<R>) {
-                        fn();
-                        result->value.emplace('\0');
-                    } else {
-                        result->value.emplace(fn());
-                    }
+                    (*fn)();
                 } catch (...) {
-                    result->error = std::current_exception();
+                    error = std::current_exception();
                 }
-                asio::post(back, [h, error = result->error]() mutable { std::move(*h)(error); });
+                asio::post(back, [h, error]() mutable { std::move(*h)(error); });
             });
         },
         asio::use_awaitable);
-    if constexpr (!std::is_void_v<R>)
-        co_return std::move(*result->value);
+}
+
+template <class F>
+asio::awaitable<void> mainTask(std::shared_ptr<F> fn)
+{
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
+        [&](auto handler) {
+            auto back = asio::get_associated_executor(handler);
+            auto h = std::make_shared<decltype(handler)>(std::move(handler));
+            postToMain([fn, h, back]() {
+                std::exception_ptr error;
+                try {
+                    (*fn)();
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                asio::post(back, [h, error]() mutable { std::move(*h)(error); });
+            });
+        },
+        asio::use_awaitable);
 }
 
 } // namespace detail
 
-// Not a coroutine itself, and everything by reference: GCC 12 mishandles
-// temporaries with destructors inside a co_await full-expression, so callers
-// name fn first and pass it by move.
+// fn returns nothing: results travel through what it captures, because
+// GCC 12 also loses values with destructors on their way out of an awaited
+// coroutine.
 template <class Executor, class F>
-asio::awaitable<std::invoke_result_t<std::decay_t<F>&>> offload(const Executor& pool, F&& fn)
+asio::awaitable<void> offload(const Executor& pool, F&& fn)
 {
-    return detail::offloadTask(Executor(pool), std::decay_t<F>(std::forward<F>(fn)));
+    static_assert(std::is_void_v<std::invoke_result_t<std::decay_t<F>&>>, "offload returns through captures");
+    Executor target = pool;
+    auto shared = std::make_shared<std::decay_t<F>>(std::forward<F>(fn));
+    return detail::offloadTask(std::move(target), std::move(shared));
+}
+
+// The same hop to the Qt main thread (as onMain of platform/MainThread.h,
+// which awaits a temporary that GCC 12 destroys twice).
+template <class F>
+asio::awaitable<void> toMainThread(F&& fn)
+{
+    static_assert(std::is_void_v<std::invoke_result_t<std::decay_t<F>&>>, "the hop returns through captures");
+    auto shared = std::make_shared<std::decay_t<F>>(std::forward<F>(fn));
+    return detail::mainTask(std::move(shared));
 }
 
 } // namespace tavro

@@ -134,7 +134,10 @@ asio::awaitable<void> SyncSession::run()
         else if (first.t == "hello")
             co_await handleHello(first);
         else
-            co_await writePlain(errorMessage("bad_request", "Expected pair or hello"));
+            {
+                const Message reply = errorMessage("bad_request", "Expected pair or hello");
+                co_await writePlain(reply);
+            }
     } catch (...) {
         failure = std::current_exception();
     }
@@ -224,7 +227,11 @@ asio::awaitable<Bytes> SyncSession::readPlainFrame()
     co_return co_await io_->read(length);
 }
 
-asio::awaitable<void> SyncSession::writePlain(const Message& message) { co_await io_->writeFrame(message.encode()); }
+asio::awaitable<void> SyncSession::writePlain(const Message& message)
+{
+    const Bytes body = message.encode();
+    co_await io_->writeFrame(body);
+}
 
 // ---------------------------------------------------------------- pairing
 
@@ -238,7 +245,10 @@ asio::awaitable<void> SyncSession::handlePair(const Message& request)
                 if (request.box)
                     box = base64Decode(*request.box);
     if (!box) {
-        co_await writePlain(errorMessage("bad_request", "Malformed pairing request"));
+        {
+            const Message reply = errorMessage("bad_request", "Malformed pairing request");
+            co_await writePlain(reply);
+        }
         co_return;
     }
 
@@ -251,16 +261,23 @@ asio::awaitable<void> SyncSession::handlePair(const Message& request)
     } catch (const std::exception&) {
     }
     if (!payload) {
-        co_await writePlain(errorMessage("invalid_token", "This pairing code is not valid."));
+        {
+            const Message reply = errorMessage("invalid_token", "This pairing code is not valid.");
+            co_await writePlain(reply);
+        }
         co_return;
     }
 
     const std::string token = payload->token;
-    auto op3 = [token](AppModel& m) { return m.consumePairingToken(token); };
-    const bool accepted = co_await onModel(std::move(op3));
+    auto consumed = std::make_shared<bool>(false);
+    auto op3 = [token, consumed](AppModel& m) { *consumed = m.consumePairingToken(token); };
+    co_await onModel(std::move(op3));
+    const bool accepted = *consumed;
     if (!accepted) {
-        co_await writePlain(
-            errorMessage("invalid_token", "This pairing code has expired. Show a new code on your Mac."));
+        {
+            const Message reply = errorMessage("invalid_token", "This pairing code has expired. Show a new code on your Mac.");
+            co_await writePlain(reply);
+        }
         co_return;
     }
 
@@ -292,7 +309,10 @@ asio::awaitable<void> SyncSession::handleHello(const Message& hello)
     if (hello.device && hello.nonce)
         phoneNonce = base64Decode(*hello.nonce);
     if (!phoneNonce || phoneNonce->size() != wire::kHelloNonceSize) {
-        co_await writePlain(errorMessage("bad_request", "Malformed hello"));
+        {
+            const Message reply = errorMessage("bad_request", "Malformed hello");
+            co_await writePlain(reply);
+        }
         co_return;
     }
 
@@ -310,8 +330,10 @@ asio::awaitable<void> SyncSession::handleHello(const Message& hello)
     co_await onModel(std::move(op5));
     const std::optional<PairedDevice> found = *slot;
     if (!found) {
-        co_await writePlain(
-            errorMessage("unknown_device", "This phone is no longer paired with this Mac."));
+        {
+            const Message reply = errorMessage("unknown_device", "This phone is no longer paired with this Mac.");
+            co_await writePlain(reply);
+        }
         co_return;
     }
 

@@ -105,7 +105,7 @@ private:
     // gone or the phone was removed; with always, runs it for a removed
     // phone too and skips it quietly when the model is gone (the clean-up).
     template <class F>
-    asio::awaitable<std::invoke_result_t<std::decay_t<F>&, AppModel&>> onModel(F&& fn, bool always = false);
+    asio::awaitable<void> onModel(F&& fn, bool always = false);
 
     void armWatchdog();
     void disarmWatchdog();

@@ -102,8 +102,10 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
     }
     bool indexed = false;
     try {
-        auto op1 = [hash](AppModel& m) { return m.isIndexed(hash); };
-        indexed = co_await onModel(std::move(op1));
+        auto held = std::make_shared<bool>(false);
+        auto op1 = [hash, held](AppModel& m) { *held = m.isIndexed(hash); };
+        co_await onModel(std::move(op1));
+        indexed = *held;
     } catch (...) {
         ctx_.inFlight->remove(hash);
         throw;
@@ -136,8 +138,10 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
     }
 
     try {
-        auto op3 = [meta] { return std::make_unique<IncomingUpload>(meta); };
-        upload_ = co_await offload(ctx_.blocking, std::move(op3));
+        auto made = std::make_shared<std::unique_ptr<IncomingUpload>>();
+        auto op3 = [meta, made] { *made = std::make_unique<IncomingUpload>(meta); };
+        co_await offload(ctx_.blocking, std::move(op3));
+        upload_ = std::move(*made);
     } catch (...) {
         ctx_.inFlight->remove(hash);
         throw;
@@ -163,11 +167,13 @@ asio::awaitable<void> SyncSession::handleData(std::span<const std::uint8_t> payl
 
     // Written and hashed on the worker pool; the payload stays in the
     // connection's buffer until the next read, which waits for this.
-    auto op5 = [upload, payload] {
+    auto measured = std::make_shared<std::optional<double>>();
+    auto op5 = [upload, payload, measured] {
         upload->append(payload);
-        return upload->tick();
+        *measured = upload->tick();
     };
-    const auto rate = co_await offload(ctx_.blocking, std::move(op5));
+    co_await offload(ctx_.blocking, std::move(op5));
+    const std::optional<double> rate = *measured;
     if (!rate)
         co_return;
     const std::string id = device_->id;
@@ -197,8 +203,10 @@ asio::awaitable<void> SyncSession::handleEnd(const Message& end)
     const PairedDevice device = *device_;
     Claim claim{*ctx_.inFlight, meta.hash}; // held until "done" has been answered
 
-    auto op7 = [u = upload.get()] { return u->finish(); };
-    const auto outcome = co_await offload(ctx_.blocking, std::move(op7));
+    auto finished = std::make_shared<std::optional<IncomingUpload::Outcome>>();
+    auto op7 = [u = upload.get(), finished] { *finished = u->finish(); };
+    co_await offload(ctx_.blocking, std::move(op7));
+    const IncomingUpload::Outcome outcome = **finished;
     const std::int64_t received = upload->received();
     upload.reset();
 
@@ -214,8 +222,9 @@ asio::awaitable<void> SyncSession::handleEnd(const Message& end)
         };
         auto importer = ctx_.importer;
         const auto file = outcome.file;
-        auto op8 = [importer, file, meta, device, settings] {
-            Imported r;
+        auto slot = std::make_shared<Imported>();
+        auto op8 = [importer, file, meta, device, settings, slot] {
+            Imported& r = *slot;
             try {
                 r.result = importer->importFile(file, meta, device, settings);
             } catch (const ImportError& e) {
@@ -224,9 +233,9 @@ asio::awaitable<void> SyncSession::handleEnd(const Message& end)
             } catch (const std::exception& e) {
                 r.localized = r.plain = e.what();
             }
-            return r;
         };
-        const Imported imported = co_await offload(ctx_.blocking, std::move(op8));
+        co_await offload(ctx_.blocking, std::move(op8));
+        const Imported imported = *slot;
         if (imported.result) {
             ReceivedAsset asset;
             asset.hash = meta.hash;

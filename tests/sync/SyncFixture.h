@@ -18,6 +18,7 @@
 #include <asio/ip/address_v4.hpp>
 
 #include <filesystem>
+#include <iostream>
 #include <mutex>
 
 namespace tavro::test {
@@ -87,6 +88,8 @@ protected:
 
     void TearDown() override
     {
+        if (HasFailure())
+            std::cerr << "--- log\n" << log() << "---\n";
         if (server)
             pumpUntil([&] { return server->sessionCount() == 0; }, 5s);
         server.reset();

@@ -195,6 +195,12 @@ TestPhone::TestPhone() : key_(std::make_unique<Key>())
 
 TestPhone::~TestPhone() { close(); }
 
+void TestPhone::shareKey(const TestPhone& other)
+{
+    check(EVP_PKEY_up_ref(other.key_->key.get()) == 1, "key");
+    key_->key.reset(other.key_->key.get());
+}
+
 Blob TestPhone::publicKey() const
 {
     unsigned char* out = nullptr;

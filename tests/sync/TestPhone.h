@@ -38,6 +38,8 @@ public:
     std::string id = "phone-1";
     std::string name = "Pixel";
 
+    // Another connection of the same phone: the same key.
+    void shareKey(const TestPhone& other);
     // The phone's public key, X9.63 uncompressed (65 bytes).
     Blob publicKey() const;
 

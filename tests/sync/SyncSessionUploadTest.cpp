@@ -1,0 +1,385 @@
+// Check, uploads, resume, duplicates, busy hashes, mismatches and standby,
+// end to end against a real server, into the destination folder.
+
+#include "SyncFixture.h"
+
+#include "import/InFlightUploads.h"
+#include "state/SupportFolder.h"
+
+using namespace tavro;
+using namespace tavro::test;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+class UploadTest : public SyncFixture {
+protected:
+    json begin(const std::string& hash, std::int64_t size, const std::string& name = "IMG_1.jpg")
+    {
+        return {{"t", "begin"}, {"hash", hash}, {"size", size}, {"name", name}, {"mime", "image/jpeg"},
+                {"taken", 1'700'000'000'000}};
+    }
+
+    // Sends the bytes in frames of at most chunk bytes.
+    void sendData(TestPhone& phone, const Blob& bytes, std::size_t chunk = 1 << 20)
+    {
+        for (std::size_t at = 0; at < bytes.size(); at += chunk) {
+            const auto end = std::min(bytes.size(), at + chunk);
+            ASSERT_TRUE(phone.sendData(Blob(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                            bytes.begin() + static_cast<std::ptrdiff_t>(end))));
+        }
+    }
+
+    // begin, all data, end: the "done" answer.
+    json upload(TestPhone& phone, const Blob& file, const std::string& name = "IMG_1.jpg")
+    {
+        const std::string hash = sha256Hex(file);
+        auto offset = phone.request(begin(hash, static_cast<std::int64_t>(file.size()), name));
+        EXPECT_TRUE(offset);
+        EXPECT_EQ((*offset)["t"], "offset");
+        const auto from = (*offset)["offset"].get<std::size_t>();
+        sendData(phone, Blob(file.begin() + static_cast<std::ptrdiff_t>(from), file.end()));
+        return phone.request({{"t", "end"}, {"hash", hash}}).value_or(json::object());
+    }
+
+    fs::path part(const std::string& hash) const { return incomingDirectory() / (hash + ".part"); }
+
+    std::vector<fs::path> filed() const
+    {
+        std::vector<fs::path> out;
+        std::error_code ec;
+        if (fs::exists(folder, ec))
+            for (const auto& e : fs::recursive_directory_iterator(folder))
+                if (e.is_regular_file())
+                    out.push_back(e.path());
+        return out;
+    }
+
+    static ReceivedAsset asset(const std::string& hash)
+    {
+        ReceivedAsset a;
+        a.hash = hash;
+        a.size = 10;
+        a.name = "old.jpg";
+        a.deviceID = "phone-1";
+        return a;
+    }
+
+    static std::string upper(std::string s)
+    {
+        for (auto& c : s)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    }
+};
+
+TEST_F(UploadTest, CheckAnswersFromTheFirst500InOrderLowerCased)
+{
+    std::vector<std::string> hashes;
+    for (int i = 0; i < 600; ++i)
+        hashes.push_back(sha256Hex(blob(std::to_string(i))));
+    for (int i : {499, 10, 500, 550})
+        model->record(asset(hashes[static_cast<std::size_t>(i)]));
+    std::vector<std::string> sent;
+    for (const auto& h : hashes)
+        sent.push_back(upper(h));
+
+    TestPhone phone;
+    connect(phone);
+    auto have = phone.request({{"t", "check"}, {"hashes", sent}});
+    ASSERT_TRUE(have);
+    EXPECT_EQ(*have, json({{"t", "have"}, {"hashes", {hashes[10], hashes[499]}}}));
+
+    auto empty = phone.request({{"t", "check"}});
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(*empty, json({{"t", "have"}, {"hashes", json::array()}}));
+}
+
+TEST_F(UploadTest, PlanShowsInTheLiveState)
+{
+    TestPhone phone;
+    connect(phone);
+    ASSERT_TRUE(phone.send({{"t", "plan"}, {"count", 3}, {"bytes", 3000}}));
+    ASSERT_TRUE(pumpUntil([&] { return model->live().at("phone-1").planCount == 3; }));
+    EXPECT_EQ(model->live().at("phone-1").planBytes, 3000);
+    ASSERT_TRUE(phone.send({{"t", "plan"}, {"bytes", 5}}));
+    ASSERT_TRUE(pumpUntil([&] { return model->live().at("phone-1").planBytes == 5; }));
+    EXPECT_EQ(model->live().at("phone-1").planCount, 0);
+}
+
+TEST_F(UploadTest, FullUploadIsFiledIndexedAndMakesHistory)
+{
+    TestPhone phone;
+    connect(phone);
+    const Blob file = randomBlob(3 * 1024 * 1024 + 17, 1);
+    const std::string hash = sha256Hex(file);
+    const json done = upload(phone, file);
+    EXPECT_EQ(done, json({{"t", "done"}, {"hash", hash}, {"ok", true}}));
+
+    const auto files = filed();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].filename(), "IMG_1.jpg");
+    EXPECT_EQ(test::readText(files[0]).size(), file.size());
+    EXPECT_FALSE(fs::exists(part(hash)));
+    ASSERT_TRUE(model->isIndexed(hash));
+    const ReceivedAsset& a = model->index().at(hash);
+    EXPECT_EQ(a.size, static_cast<std::int64_t>(file.size()));
+    EXPECT_EQ(a.deviceID, "phone-1");
+    EXPECT_EQ(a.filePath, files[0].string());
+    EXPECT_EQ(a.takenAt, std::chrono::system_clock::from_time_t(1'700'000'000));
+    EXPECT_EQ(a.receivedAt, clock.t);
+    const auto& live = model->live().at("phone-1");
+    ASSERT_EQ(live.items.size(), 1u);
+    EXPECT_EQ(live.items[0].state, LiveSession::Item::State::done());
+    EXPECT_TRUE(live.uploads.empty());
+    EXPECT_FALSE(server->inFlight()->contains(hash));
+
+    // The index is written by the debounced save.
+    EXPECT_EQ(test::readText(home.support() / "index.json").find(hash), std::string::npos);
+    ASSERT_FALSE(timers.made.empty());
+    for (auto* t : timers.made)
+        t->fire();
+    EXPECT_NE(test::readText(home.support() / "index.json").find(hash), std::string::npos);
+
+    ASSERT_TRUE(phone.request({{"t", "bye"}}));
+    ASSERT_TRUE(pumpUntil([&] { return !model->history().empty(); }));
+    EXPECT_EQ(model->history()[0].photos, 1);
+    EXPECT_EQ(model->history()[0].bytes, static_cast<std::int64_t>(file.size()));
+    EXPECT_EQ(model->history()[0].via, "Wi-Fi");
+    EXPECT_EQ(model->device("phone-1")->photos, 1);
+}
+
+TEST_F(UploadTest, ResumeAfterADroppedConnection)
+{
+    const Blob file = randomBlob(200'000, 2);
+    const std::string hash = sha256Hex(file);
+    TestPhone phone;
+    connect(phone);
+    auto first = phone.request(begin(hash, static_cast<std::int64_t>(file.size())));
+    ASSERT_TRUE(first);
+    EXPECT_EQ((*first)["offset"], 0);
+    sendData(phone, Blob(file.begin(), file.begin() + 70'000));
+    ASSERT_TRUE(phone.request({{"t", "ping"}})); // the data has been taken
+    EXPECT_EQ(model->live().at("phone-1").uploads.count(hash), 1u);
+    phone.close();
+    // The session's end frees the hash, keeps the file and drops the live upload.
+    ASSERT_TRUE(pumpUntil([&] { return server->sessionCount() == 0; }));
+    EXPECT_FALSE(server->inFlight()->contains(hash));
+    EXPECT_EQ(fs::file_size(part(hash)), 70'000u);
+
+    connect(phone);
+    auto offset = phone.request(begin(hash, static_cast<std::int64_t>(file.size())));
+    ASSERT_TRUE(offset);
+    EXPECT_EQ(*offset, json({{"t", "offset"}, {"hash", hash}, {"offset", 70'000}}));
+    EXPECT_EQ(model->live().at("phone-1").uploads.at(hash).received, 70'000);
+    sendData(phone, Blob(file.begin() + 70'000, file.end()));
+    auto done = phone.request({{"t", "end"}, {"hash", upper(hash)}});
+    ASSERT_TRUE(done);
+    EXPECT_EQ((*done)["ok"], true);
+    EXPECT_TRUE(model->isIndexed(hash));
+}
+
+TEST_F(UploadTest, DuplicateIsAnsweredAtOnce)
+{
+    const std::string hash = sha256Hex(blob("held"));
+    model->record(asset(hash));
+    TestPhone phone;
+    connect(phone);
+    auto done = phone.request(begin(upper(hash), 4));
+    ASSERT_TRUE(done);
+    EXPECT_EQ(*done, json({{"t", "done"}, {"hash", hash}, {"ok", true}, {"duplicate", true}}));
+    EXPECT_FALSE(fs::exists(part(hash)));
+    EXPECT_FALSE(server->inFlight()->contains(hash));
+    const auto& live = model->live().at("phone-1");
+    EXPECT_EQ(live.doneCount, 1);
+    ASSERT_EQ(live.items.size(), 1u);
+    EXPECT_EQ(live.items[0].state, LiveSession::Item::State::duplicate());
+}
+
+TEST_F(UploadTest, TwoConnectionsNeverReceiveOneHash)
+{
+    const Blob file = randomBlob(1000, 3);
+    const std::string hash = sha256Hex(file);
+    TestPhone first, second;
+    second.id = "phone-2";
+    connect(first);
+    connect(second);
+    ASSERT_EQ((*first.request(begin(hash, 1000)))["t"], "offset");
+    auto busy = second.request(begin(hash, 1000));
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(*busy, json({{"t", "done"}, {"hash", hash}, {"ok", false}, {"error", "busy"},
+                           {"message", "Already being received on another connection"}}));
+    // The busy session goes on.
+    EXPECT_EQ((*second.request({{"t", "ping"}}))["t"], "pong");
+
+    // Once the first has filed it, the second is told it is a duplicate.
+    sendData(first, file);
+    EXPECT_EQ((*first.request({{"t", "end"}, {"hash", hash}}))["ok"], true);
+    EXPECT_EQ((*second.request(begin(hash, 1000)))["duplicate"], true);
+    EXPECT_EQ(filed().size(), 1u);
+}
+
+TEST_F(UploadTest, SizeAndHashMismatches)
+{
+    TestPhone phone;
+    connect(phone);
+    const Blob file = randomBlob(100, 4);
+    const std::string hash = sha256Hex(file);
+    ASSERT_TRUE(phone.request(begin(hash, 100)));
+    sendData(phone, Blob(file.begin(), file.begin() + 50));
+    auto short_ = phone.request({{"t", "end"}, {"hash", hash}});
+    ASSERT_TRUE(short_);
+    EXPECT_EQ(*short_, json({{"t", "done"}, {"hash", hash}, {"ok", false}, {"error", "size_mismatch"},
+                             {"message", "Received 50 of 100 bytes"}}));
+    EXPECT_EQ(fs::file_size(part(hash)), 50u);
+    EXPECT_EQ(model->lastError(), "IMG_1.jpg: Incomplete transfer");
+    EXPECT_EQ((*phone.request(begin(hash, 100)))["offset"], 50);
+
+    // The rest, but wrong: the file is deleted.
+    Blob wrong(file.begin() + 50, file.end());
+    wrong[0] ^= 0xff;
+    sendData(phone, wrong);
+    auto bad = phone.request({{"t", "end"}, {"hash", hash}});
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(*bad, json({{"t", "done"}, {"hash", hash}, {"ok", false}, {"error", "hash_mismatch"},
+                          {"message", "Checksum did not match"}}));
+    EXPECT_FALSE(fs::exists(part(hash)));
+    EXPECT_EQ(model->lastError(), "IMG_1.jpg: Checksum mismatch");
+    EXPECT_TRUE(logHas("Checksum mismatch for IMG_1.jpg from Pixel"));
+    EXPECT_FALSE(model->isIndexed(hash));
+    EXPECT_FALSE(server->inFlight()->contains(hash));
+    EXPECT_TRUE(filed().empty());
+}
+
+TEST_F(UploadTest, EmptyFileVerifies)
+{
+    TestPhone phone;
+    connect(phone);
+    const std::string hash = sha256Hex({});
+    EXPECT_EQ((*phone.request(begin(hash, 0, "empty.jpg")))["offset"], 0);
+    EXPECT_EQ((*phone.request({{"t", "end"}, {"hash", hash}}))["ok"], true);
+}
+
+TEST_F(UploadTest, RefusedUploadMessagesEndTheSession)
+{
+    const std::string good = sha256Hex(blob("x"));
+    struct Case {
+        const char* what;
+        std::vector<json> messages; // the last one ends the session
+        Blob data;                  // sent after the messages when not empty
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"negative size", {{{"t", "begin"}, {"hash", good}, {"size", -1}, {"name", "a"}}}, {}, "begin without hash/size/name"},
+        {"no name", {{{"t", "begin"}, {"hash", good}, {"size", 1}}}, {}, "begin without hash/size/name"},
+        {"63 characters", {{{"t", "begin"}, {"hash", good.substr(1)}, {"size", 1}, {"name", "a"}}}, {}, "bad hash"},
+        {"a g", {{{"t", "begin"}, {"hash", "g" + good.substr(1)}, {"size", 1}, {"name", "a"}}}, {}, "bad hash"},
+        {"fullwidth digit", {{{"t", "begin"}, {"hash", "\xef\xbc\x90" + good.substr(3)}, {"size", 1}, {"name", "a"}}},
+         {}, "bad hash"},
+        {"data without begin", {}, blob("abc"), "data without begin"},
+        {"data beyond the size", {{{"t", "begin"}, {"hash", good}, {"size", 2}, {"name", "a"}}}, blob("abc"),
+         "more data than announced"},
+        {"end of another hash",
+         {{{"t", "begin"}, {"hash", good}, {"size", 1}, {"name", "a"}}, {{"t", "end"}, {"hash", sha256Hex(blob("y"))}}},
+         {}, "end without matching begin"},
+    };
+    for (const auto& c : cases) {
+        TestPhone phone;
+        connect(phone);
+        for (const auto& m : c.messages) {
+            ASSERT_TRUE(phone.send(m)) << c.what;
+        }
+        if (!c.data.empty())
+            ASSERT_TRUE(phone.sendData(c.data)) << c.what;
+        EXPECT_TRUE(phone.waitClosed()) << c.what;
+        EXPECT_TRUE(logHas(std::string("Session with Pixel ended: Bad message: ") + c.logged)) << c.what;
+        ASSERT_TRUE(pumpUntil([&] { return server->sessionCount() == 0; }));
+        EXPECT_FALSE(server->inFlight()->contains(good)) << c.what;
+    }
+    // The two bytes before the refused frame stay for a resume: none here, the frame was refused whole.
+    EXPECT_EQ(fs::file_size(part(good)), 0u);
+}
+
+TEST_F(UploadTest, StandbyAnswersSyncRequestsAndKeepsItsCounts)
+{
+    TestPhone phone;
+    connect(phone);
+    EXPECT_EQ(upload(phone, randomBlob(10, 5), "a.jpg")["ok"], true);
+    auto listening = phone.request({{"t", "listen"}});
+    ASSERT_TRUE(listening);
+    EXPECT_EQ(*listening, json({{"t", "listening"}}));
+    EXPECT_EQ(model->standby(), std::set<std::string>{"phone-1"});
+    EXPECT_TRUE(model->connected().empty()); // standby counts as the session's end
+    ASSERT_EQ(model->history().size(), 1u);
+    EXPECT_EQ(model->history()[0].photos, 1);
+    EXPECT_TRUE(logHas("Pixel is on standby"));
+
+    // A second "listen" only confirms.
+    EXPECT_EQ(*phone.request({{"t", "listen"}}), json({{"t", "listening"}}));
+    pumpUntil([] { return false; }, 50ms);
+    const std::string text = log();
+    EXPECT_EQ(text.find("is on standby"), text.rfind("is on standby"));
+    EXPECT_EQ(model->history().size(), 1u);
+
+    EXPECT_FALSE(model->syncNow("phone-1"));
+    auto sync = phone.receive();
+    ASSERT_TRUE(sync);
+    EXPECT_EQ(*sync, json({{"t", "sync"}}));
+
+    // Filed on standby still makes history when the session ends.
+    EXPECT_EQ(upload(phone, randomBlob(20, 6), "b.jpg")["ok"], true);
+    phone.close();
+    ASSERT_TRUE(pumpUntil([&] { return model->standby().empty(); }));
+    ASSERT_TRUE(pumpUntil([&] { return model->history().size() == 2; }));
+    EXPECT_EQ(model->history()[0].photos, 1);
+    EXPECT_EQ(model->history()[0].bytes, 20);
+}
+
+TEST_F(UploadTest, RemovingAPhoneEndsAllItsSessions)
+{
+    TestPhone open, waiting;
+    waiting.shareKey(open); // one phone, two connections
+    connect(open);
+    connect(waiting);
+    ASSERT_TRUE(waiting.request({{"t", "listen"}}));
+    const Blob file = randomBlob(1000, 7);
+    ASSERT_TRUE(open.request(begin(sha256Hex(file), 1000)));
+
+    model->removeDevice("phone-1");
+    EXPECT_TRUE(open.waitClosed(3s));
+    EXPECT_TRUE(waiting.waitClosed(3s));
+    ASSERT_TRUE(pumpUntil([&] { return server->sessionCount() == 0; }));
+    EXPECT_FALSE(server->inFlight()->contains(sha256Hex(file)));
+    EXPECT_TRUE(model->connected().empty());
+    EXPECT_TRUE(model->standby().empty());
+    EXPECT_EQ(model->indexCount(), 0);
+
+    ASSERT_TRUE(open.connect(port()));
+    auto refused = open.hello(macKey());
+    ASSERT_TRUE(refused);
+    EXPECT_EQ((*refused)["code"], "unknown_device");
+}
+
+TEST_F(UploadTest, APhoneThatStopsReadingIsEnded)
+{
+    TestPhone phone;
+    connect(phone);
+    // Pings without ever reading a pong, until the server gives up.
+    Blob batch;
+    bool closed = false;
+    for (int round = 0; round < 2000 && !closed; ++round) {
+        batch.clear();
+        for (int i = 0; i < 500; ++i) {
+            const Blob sealed = phone.seal(1, blob(R"({"t":"ping"})"));
+            const auto n = static_cast<std::uint32_t>(sealed.size());
+            batch.insert(batch.end(), {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
+            batch.insert(batch.end(), sealed.begin(), sealed.end());
+        }
+        closed = !phone.sendRaw(batch) || log().find("stopped reading") != std::string::npos;
+    }
+    EXPECT_TRUE(logHas("Session with Pixel ended: The phone stopped reading its replies"));
+    ASSERT_TRUE(pumpUntil([&] { return server->sessionCount() == 0; }));
+}
+
+} // namespace
