@@ -248,7 +248,7 @@ TEST_F(UploadTest, SizeAndHashMismatches)
     EXPECT_EQ(model->lastError(), "IMG_1.jpg: Checksum mismatch");
     EXPECT_TRUE(logHas("Checksum mismatch for IMG_1.jpg from Pixel"));
     EXPECT_FALSE(model->isIndexed(hash));
-    EXPECT_FALSE(server->inFlight()->contains(hash));
+    EXPECT_TRUE(pumpUntil([&] { return !server->inFlight()->contains(hash); })); // freed after the answer
     EXPECT_TRUE(filed().empty());
 }
 
@@ -284,8 +284,8 @@ TEST_F(UploadTest, RefusedUploadMessagesEndTheSession)
          {{{"t", "begin"}, {"hash", good}, {"size", 1}, {"name", "a"}}, {{"t", "end"}, {"hash", sha256Hex(blob("y"))}}},
          {}, "end without matching begin"},
     };
+    TestPhone phone;
     for (const auto& c : cases) {
-        TestPhone phone;
         connect(phone);
         for (const auto& m : c.messages) {
             ASSERT_TRUE(phone.send(m)) << c.what;
@@ -297,7 +297,7 @@ TEST_F(UploadTest, RefusedUploadMessagesEndTheSession)
         ASSERT_TRUE(pumpUntil([&] { return server->sessionCount() == 0; }));
         EXPECT_FALSE(server->inFlight()->contains(good)) << c.what;
     }
-    // The two bytes before the refused frame stay for a resume: none here, the frame was refused whole.
+    // The refused frame wrote nothing; the partial file stays for a resume.
     EXPECT_EQ(fs::file_size(part(good)), 0u);
 }
 
