@@ -202,7 +202,7 @@ void SyncServer::accept(std::shared_ptr<Listener> listener)
         }));
 }
 
-void SyncServer::listenerFailed(const std::shared_ptr<Listener>& listener, const std::error_code& error)
+void SyncServer::listenerFailed(std::shared_ptr<Listener> listener, const std::error_code& error)
 {
     logError("Listener failed: " + error.message());
     asio::error_code ignored;

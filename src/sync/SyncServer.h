@@ -81,7 +81,7 @@ public:
 private:
     void startOnStrand(std::uint16_t port);
     void accept(std::shared_ptr<Listener> listener);
-    void listenerFailed(const std::shared_ptr<Listener>& listener, const std::error_code& error);
+    void listenerFailed(std::shared_ptr<Listener> listener, const std::error_code& error);
     void accepted(asio::ip::tcp::socket socket);
     void reportError(std::string text);
 
