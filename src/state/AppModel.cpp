@@ -316,20 +316,26 @@ void AppModel::sessionEndedImpl(const std::string& deviceID, Totals filed)
         emit devicesChanged();
     }
     saveNow();
-    if (satAdd(totals.photos, totals.videos) > 0) {
-        HistoryEntry entry;
-        entry.id = randomUUIDString();
-        entry.date = env_.now();
-        entry.deviceID = deviceID;
-        const auto d = device(deviceID);
-        entry.deviceName = d ? d->name : "Android";
-        entry.photos = totals.photos;
-        entry.videos = totals.videos;
-        entry.bytes = totals.bytes;
-        entry.startedAt = startedAt;
-        entry.via = "Wi-Fi";
-        addHistory(entry);
-    }
+    addSyncHistory(deviceID, totals, startedAt);
+}
+
+void AppModel::addSyncHistory(const std::string& deviceID, Totals totals, std::optional<Date> startedAt)
+{
+    // Bytes alone make no entry.
+    if (satAdd(totals.photos, totals.videos) <= 0)
+        return;
+    HistoryEntry entry;
+    entry.id = randomUUIDString();
+    entry.date = env_.now();
+    entry.deviceID = deviceID;
+    const auto d = device(deviceID);
+    entry.deviceName = d ? d->name : "Android";
+    entry.photos = totals.photos;
+    entry.videos = totals.videos;
+    entry.bytes = totals.bytes;
+    entry.startedAt = startedAt;
+    entry.via = "Wi-Fi";
+    addHistory(entry);
 }
 
 void AppModel::enterStandby(const std::string& deviceID, const std::shared_ptr<SyncSessionHandle>& session,
@@ -376,19 +382,7 @@ void AppModel::leaveStandby(const std::string& deviceID, const std::shared_ptr<S
             emit devicesChanged();
         }
         saveNow();
-        if (satAdd(filed.photos, filed.videos) > 0) {
-            HistoryEntry entry;
-            entry.id = randomUUIDString();
-            entry.date = env_.now();
-            entry.deviceID = deviceID;
-            const auto d = device(deviceID);
-            entry.deviceName = d ? d->name : "Android";
-            entry.photos = filed.photos;
-            entry.videos = filed.videos;
-            entry.bytes = filed.bytes;
-            entry.via = "Wi-Fi";
-            addHistory(entry);
-        }
+        addSyncHistory(deviceID, filed, std::nullopt);
     }
 }
 

@@ -199,6 +199,8 @@ private:
     PairedDevice* findDevice(const std::string& id);
     void setIndexCount(std::int64_t count);
     void sessionEndedImpl(const std::string& deviceID, Totals filed);
+    // The "Wi-Fi" history entry of a phone's finished activity, when files arrived.
+    void addSyncHistory(const std::string& deviceID, Totals totals, std::optional<Date> startedAt);
 
     Environment env_;
     MacIdentity identity_;
