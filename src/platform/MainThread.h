@@ -71,37 +71,45 @@ void runAndStore(MainResult<R>& result, F& fn) noexcept
     }
 }
 
-template <class R, class F>
-struct MainCall {
-    std::shared_ptr<MainResult<R>> result;
-    std::shared_ptr<F> fn;
+} // namespace detail
 
-    template <class Handler>
-    void operator()(Handler handler) const
-    {
-        auto executor = asio::get_associated_executor(handler);
-        auto h = std::make_shared<Handler>(std::move(handler));
-        postToMain([result = result, fn = fn, h, executor]() {
-            runAndStore<R>(*result, *fn);
-            asio::post(executor, [h, error = result->error]() mutable { (*h)(error); });
-        });
+namespace detail {
+template <class R, class F>
+asio::awaitable<R> mainHop(std::shared_ptr<MainResult<R>> shared, std::shared_ptr<F> fnPtr)
+{
+    // The handler carries fn's exception, so co_await rethrows it here. The
+    // initiation captures by reference only (see onMain).
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
+        [&](auto handler) {
+            auto back = asio::get_associated_executor(handler);
+            auto h = std::make_shared<decltype(handler)>(std::move(handler));
+            postToMain([shared, fnPtr, h, back]() {
+                runAndStore<R>(*shared, *fnPtr);
+                asio::post(back, [h, error = shared->error]() mutable { std::move(*h)(error); });
+            });
+        },
+        asio::use_awaitable);
+    if constexpr (!std::is_void_v<R>) {
+        R value = std::move(*shared->value);
+        co_return value;
     }
-};
+}
 } // namespace detail
 
 // co_await onMain(fn): runs fn on the main thread, then resumes the coroutine
 // on its own executor with fn's result. The network thread is never blocked.
+//
+// GCC 12 destroys temporaries with destructors in a co_await full-expression
+// twice. Pass fn as a named local (auto op = [..] {..}; co_await onMain(op);),
+// never as a lambda temporary with captures that own something.
 template <class F>
-asio::awaitable<std::invoke_result_t<F&>> onMain(F fn)
+auto onMain(F&& fn) -> asio::awaitable<std::invoke_result_t<std::decay_t<F>&>>
 {
-    using R = std::invoke_result_t<F&>;
+    using Fn = std::decay_t<F>;
+    using R = std::invoke_result_t<Fn&>;
     auto shared = std::make_shared<detail::MainResult<R>>();
-    auto fnPtr = std::make_shared<F>(std::move(fn));
-    // The handler carries fn's exception, so co_await rethrows it here.
-    co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
-        detail::MainCall<R, F>{shared, fnPtr}, asio::use_awaitable);
-    if constexpr (!std::is_void_v<R>)
-        co_return std::move(*shared->value);
+    auto fnPtr = std::make_shared<Fn>(std::forward<F>(fn));
+    return detail::mainHop<R, Fn>(std::move(shared), std::move(fnPtr));
 }
 
 } // namespace tavro

@@ -27,6 +27,8 @@ TEST(AppLaunch, FreshHomeGetsIdentityAndStartLine)
     env.insert("XDG_CONFIG_HOME", QString::fromStdString((home.root() / ".config").string()));
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.remove("DBUS_SESSION_BUS_ADDRESS");
+    // No system bus, so no Avahi daemon is reached: the test never advertises on the network.
+    env.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/tavro-test-bus");
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     app.start(TAVRO_BINARY_DIR "/src/ui/tavro", {});

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 using namespace tavro;
 
@@ -55,6 +56,31 @@ TEST(MainThread, CallOnMainRunsThereAndReturns)
     EXPECT_TRUE(ranOnMain);
     EXPECT_EQ(result, 42);
     EXPECT_EQ(error, "boom");
+}
+
+// Captured values must survive the hop intact (they once were destroyed twice).
+TEST(MainThread, OnMainKeepsCapturedValues)
+{
+    asio::io_context io;
+    std::atomic<bool> done{false};
+    std::vector<std::string> results;
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            for (int i = 0; i < 50; ++i) {
+                auto text = std::make_shared<std::string>(std::string(100, char('a' + i % 26)));
+                auto op = [text] { return *text + "!"; };
+                std::string got = co_await onMain(op);
+                results.push_back(std::move(got));
+            }
+            done = true;
+        },
+        asio::detached);
+    std::thread net([&] { io.run(); });
+    pumpUntil(done);
+    net.join();
+    ASSERT_EQ(results.size(), 50u);
+    EXPECT_EQ(results[3], std::string(100, 'd') + "!");
 }
 
 TEST(MainThread, OnMainResumesTheCoroutineOnItsExecutor)
