@@ -290,8 +290,9 @@ TEST_F(UploadTest, RefusedUploadMessagesEndTheSession)
         for (const auto& m : c.messages) {
             ASSERT_TRUE(phone.send(m)) << c.what;
         }
-        if (!c.data.empty())
+        if (!c.data.empty()) {
             ASSERT_TRUE(phone.sendData(c.data)) << c.what;
+        }
         EXPECT_TRUE(phone.waitClosed()) << c.what;
         EXPECT_TRUE(logHas(std::string("Session with Pixel ended: Bad message: ") + c.logged)) << c.what;
         ASSERT_TRUE(pumpUntil([&] { return server->sessionCount() == 0; }));

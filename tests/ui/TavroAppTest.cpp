@@ -72,8 +72,9 @@ TEST_F(TavroAppTest, ServicesStartOnceThenTheUpdater)
     // The check row follows the updater made at start.
     const auto rows = app.bridge().menuRows();
     EXPECT_EQ(rows[3].toMap().value("enabled").toBool(), Updater::shared().canCheck());
-    if (QString(TAVRO_UPDATE_FEED).isEmpty())
+    if (QString(TAVRO_UPDATE_FEED).isEmpty()) {
         EXPECT_FALSE(Updater::shared().canCheck()) << "built without a feed address";
+    }
 }
 
 } // namespace
