@@ -323,14 +323,18 @@ int main(int argc, char** argv)
     writeAll(down[1], &port, sizeof port);
     writeAll(down[1], macKey.data(), macKey.size());
 
-    // Serve until the phones report.
+    // Serve until the phones report (or give up), with the main thread
+    // asleep in its event loop as in the app rather than polling.
     double results[2] = {0, 0};
     bool got = false;
-    std::thread reader([&] { got = readAll(up[0], results, sizeof results); });
-    int status = 0;
-    while (::waitpid(child, &status, WNOHANG) == 0)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::thread reader([&] {
+        got = readAll(up[0], results, sizeof results);
+        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+    });
+    app.exec();
     reader.join();
+    int status = 0;
+    ::waitpid(child, &status, 0);
     if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "phones failed (%d)\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
         return 1;

@@ -13,8 +13,8 @@ namespace {
 
 unsigned hardwareThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-// A few network threads suffice: they only move and open frames.
-unsigned networkThreadCount() { return std::clamp(hardwareThreads() / 2, 2u, 4u); }
+// The network threads open every frame: enough for several phones at once.
+unsigned networkThreadCount() { return std::clamp(hardwareThreads() / 2, 2u, 8u); }
 // Every phone may be hashing or importing at once.
 unsigned blockingThreadCount() { return std::max(4u, hardwareThreads()); }
 

@@ -26,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tavro {
 
@@ -100,6 +101,9 @@ private:
     asio::awaitable<void> handleData(std::span<const std::uint8_t> payload);
     asio::awaitable<void> handleEnd(const Message& end);
     asio::awaitable<void> abortUpload();
+    // The append started by the last data frame: waits for it, then passes
+    // on its progress or rethrows its failure. Nothing to do when none runs.
+    asio::awaitable<void> settleAppend();
 
     // Runs fn(model) on the main thread. Fails with closed when the model is
     // gone or the phone was removed; with always, runs it for a removed
@@ -116,7 +120,12 @@ private:
     SessionContext ctx_;
     std::unique_ptr<SessionCipher> cipher_; // set once, before "hello_ok"
     std::optional<PairedDevice> device_;
-    std::unique_ptr<IncomingUpload> upload_;
+    std::shared_ptr<IncomingUpload> upload_;
+    // At most one append runs on the worker pool while the next frame is
+    // read and opened; it writes from chunk_, which is refilled only after it.
+    struct PendingAppend;
+    std::shared_ptr<PendingAppend> pending_;
+    std::shared_ptr<std::vector<std::uint8_t>> chunk_;
     mutable std::mutex sendMutex_; // every sealed send; also guards deviceName_
     std::string deviceName_;
     bool isStandby_ = false;

@@ -21,6 +21,12 @@
 
 #include <QCoreApplication>
 
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <utility>
+
 namespace tavro {
 namespace {
 
@@ -156,29 +162,38 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
     send(reply);
 }
 
-asio::awaitable<void> SyncSession::handleData(std::span<const std::uint8_t> payload)
-{
-    if (!upload_ || !device_)
-        throw WireError::badMessage("data without begin");
-    IncomingUpload* upload = upload_.get();
-    if (static_cast<std::uint64_t>(upload->received()) + payload.size()
-        > static_cast<std::uint64_t>(upload->meta().size))
-        throw WireError::badMessage("more data than announced");
+// The one append of a session in flight. Its completion is posted back to
+// the session's executor, where the coroutine reads it too: no lock.
+struct SyncSession::PendingAppend {
+    explicit PendingAppend(asio::any_io_executor executor) : wake(std::move(executor)) {}
 
-    // Written and hashed on the worker pool; the payload stays in the
-    // connection's buffer until the next read, which waits for this.
-    auto measured = std::make_shared<std::optional<double>>();
-    auto op5 = [upload, payload, measured] {
-        upload->append(payload);
-        *measured = upload->tick();
-    };
-    co_await offload(ctx_.blocking, std::move(op5));
-    const std::optional<double> rate = *measured;
-    if (!rate)
+    bool launched = false; // started and its result not yet taken
+    bool running = false;  // still on the worker pool
+    std::exception_ptr error;
+    std::optional<double> rate;
+    asio::steady_timer wake; // waited on with no expiry; cancelled when the append ends
+};
+
+asio::awaitable<void> SyncSession::settleAppend()
+{
+    if (!pending_ || !pending_->launched)
+        co_return;
+    auto job = pending_;
+    asio::error_code ec;
+    while (job->running) {
+        job->wake.expires_at(asio::steady_timer::time_point::max());
+        co_await job->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+    job->launched = false;
+    const std::exception_ptr error = std::exchange(job->error, nullptr);
+    const std::optional<double> rate = std::exchange(job->rate, std::nullopt);
+    if (error)
+        std::rethrow_exception(error);
+    if (!rate || !upload_ || !device_)
         co_return;
     const std::string id = device_->id;
-    const std::string hash = upload->meta().hash;
-    const std::int64_t received = upload->received();
+    const std::string hash = upload_->meta().hash;
+    const std::int64_t received = upload_->received();
     const double bps = *rate;
     auto op6 = [id, hash, received, bps](AppModel& m) {
         auto holds = [&] {
@@ -193,12 +208,52 @@ asio::awaitable<void> SyncSession::handleData(std::span<const std::uint8_t> payl
     co_await onModel(std::move(op6));
 }
 
+asio::awaitable<void> SyncSession::handleData(std::span<const std::uint8_t> payload)
+{
+    if (!upload_ || !device_)
+        throw WireError::badMessage("data without begin");
+    co_await settleAppend();
+    if (static_cast<std::uint64_t>(upload_->received()) + payload.size()
+        > static_cast<std::uint64_t>(upload_->meta().size))
+        throw WireError::badMessage("more data than announced");
+
+    // Written and hashed on the worker pool while the next frame is read and
+    // opened. The payload lives in the connection's buffer only until that
+    // read, so the append works from a copy; the job keeps what it uses alive.
+    if (!chunk_)
+        chunk_ = std::make_shared<std::vector<std::uint8_t>>();
+    if (!pending_)
+        pending_ = std::make_shared<PendingAppend>(executor());
+    chunk_->assign(payload.begin(), payload.end()); // reuses its capacity
+    auto job = pending_;
+    job->launched = true;
+    job->running = true;
+    asio::post(ctx_.blocking, [job, upload = upload_, chunk = chunk_, back = executor()] {
+        std::exception_ptr error;
+        std::optional<double> rate;
+        try {
+            upload->append(*chunk);
+            rate = upload->tick();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        asio::post(back, [job, error, rate] {
+            job->error = error;
+            job->rate = rate;
+            job->running = false;
+            job->wake.cancel();
+        });
+    });
+    co_return;
+}
+
 asio::awaitable<void> SyncSession::handleEnd(const Message& end)
 {
     if (!upload_ || !end.hash || lowerASCII(*end.hash) != upload_->meta().hash || !device_)
         throw WireError::badMessage("end without matching begin");
+    co_await settleAppend();
 
-    std::unique_ptr<IncomingUpload> upload = std::move(upload_);
+    std::shared_ptr<IncomingUpload> upload = std::move(upload_);
     const IncomingMeta meta = upload->meta();
     const PairedDevice device = *device_;
     Claim claim{*ctx_.inFlight, meta.hash}; // held until "done" has been answered
@@ -290,6 +345,14 @@ asio::awaitable<void> SyncSession::abortUpload()
 {
     if (!upload_)
         co_return;
+    // The last append first, so the closed file holds every byte counted.
+    // Its failure is passed on only once the upload is let go.
+    std::exception_ptr failed;
+    try {
+        co_await settleAppend();
+    } catch (...) {
+        failed = std::current_exception();
+    }
     const std::string hash = upload_->meta().hash;
     // Closing flushes what was gathered, so a later "begin" resumes all of it.
     std::shared_ptr<IncomingUpload> dropped = std::move(upload_);
@@ -299,13 +362,15 @@ asio::awaitable<void> SyncSession::abortUpload()
     } catch (...) {
     }
     ctx_.inFlight->remove(hash);
-    if (!device_)
-        co_return;
-    auto op12 = [id = device_->id, hash](AppModel& m) {
+    if (device_) {
+        auto op12 = [id = device_->id, hash](AppModel& m) {
             if (m.live().count(id))
                 m.updateLive(id, [&](LiveSession& live) { live.uploads.erase(hash); });
         };
-    co_await onModel(std::move(op12), true);
+        co_await onModel(std::move(op12), true);
+    }
+    if (failed)
+        std::rethrow_exception(failed);
 }
 
 } // namespace tavro

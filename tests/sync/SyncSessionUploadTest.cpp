@@ -180,6 +180,26 @@ TEST_F(UploadTest, ResumeAfterADroppedConnection)
     EXPECT_TRUE(model->isIndexed(hash));
 }
 
+TEST_F(UploadTest, BeginRightAfterManySmallFramesCountsEveryByte)
+{
+    // Frames are written while the next is read: a "begin" or "end" that
+    // follows at once must still see every byte before it.
+    const Blob file = randomBlob(200'000, 5);
+    const std::string hash = sha256Hex(file);
+    TestPhone phone;
+    connect(phone);
+    ASSERT_TRUE(phone.request(begin(hash, static_cast<std::int64_t>(file.size()))));
+    sendData(phone, Blob(file.begin(), file.begin() + 70'000), 1'000);
+    auto again = phone.request(begin(hash, static_cast<std::int64_t>(file.size())));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, json({{"t", "offset"}, {"hash", hash}, {"offset", 70'000}}));
+    sendData(phone, Blob(file.begin() + 70'000, file.end()), 999);
+    auto done = phone.request({{"t", "end"}, {"hash", hash}});
+    ASSERT_TRUE(done);
+    EXPECT_EQ((*done)["ok"], true);
+    EXPECT_TRUE(model->isIndexed(hash));
+}
+
 TEST_F(UploadTest, DuplicateIsAnsweredAtOnce)
 {
     const std::string hash = sha256Hex(blob("held"));
