@@ -163,8 +163,8 @@ IncomingUpload::Outcome IncomingUpload::finish()
     // Bytes that never reached the file must not pass as verified: the file
     // is then shorter than counted, and a later resume re-hashes what is there.
     const bool intact = flushBuffer() && !writeFailed_;
-    if (handle_ >= 0)
-        ::fsync(handle_);
+    // No fsync: the verified file is moved on into staging and filed at once;
+    // flushing it here only made every upload wait for the disk twice.
     closeHandle();
     if (!intact || received_ != meta_.size)
         return {OutcomeKind::sizeMismatch, {}};
