@@ -236,6 +236,8 @@ TEST_F(UploadTest, TwoConnectionsNeverReceiveOneHash)
     // Once the first has filed it, the second is told it is a duplicate.
     sendData(first, file);
     EXPECT_EQ((*first.request({{"t", "end"}, {"hash", hash}}))["ok"], true);
+    // The hash is freed just after "done" has been answered.
+    ASSERT_TRUE(pumpUntil([&] { return !server->inFlight()->contains(hash); }));
     EXPECT_EQ((*second.request(begin(hash, 1000)))["duplicate"], true);
     EXPECT_EQ(filed().size(), 1u);
 }
