@@ -31,6 +31,21 @@ struct ImportResult {
     std::optional<std::string> note;
 };
 
+// The index entry of a file just filed; receivedAt is the caller's to set.
+inline ReceivedAsset receivedAsset(const IncomingMeta& meta, const std::string& deviceID, const ImportResult& result)
+{
+    ReceivedAsset asset;
+    asset.hash = meta.hash;
+    asset.size = meta.size;
+    asset.name = meta.name;
+    asset.kind = meta.kind;
+    asset.deviceID = deviceID;
+    asset.takenAt = meta.taken;
+    asset.photosID = result.photosID;
+    asset.filePath = result.filePath;
+    return asset;
+}
+
 // Either a result or the error that left nothing saved.
 struct ImportOutcome {
     std::optional<ImportResult> result;

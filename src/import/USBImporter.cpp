@@ -580,15 +580,7 @@ void USBImporter::runImport(const std::shared_ptr<Run>& run)
             failedFile(name, e.what());
             continue;
         }
-        ReceivedAsset asset;
-        asset.hash = meta.hash;
-        asset.size = meta.size;
-        asset.name = meta.name;
-        asset.kind = meta.kind;
-        asset.deviceID = device.id;
-        asset.takenAt = meta.taken;
-        asset.photosID = result.photosID;
-        asset.filePath = result.filePath;
+        ReceivedAsset asset = receivedAsset(meta, device.id, result);
         callOnMain([&] {
             asset.receivedAt = model_.now();
             model_.record(asset);

@@ -292,15 +292,7 @@ asio::awaitable<void> SyncSession::handleEnd(const Message& end)
         co_await offload(ctx_.blocking, std::move(op8));
         const Imported imported = *slot;
         if (imported.result) {
-            ReceivedAsset asset;
-            asset.hash = meta.hash;
-            asset.size = meta.size;
-            asset.name = meta.name;
-            asset.kind = meta.kind;
-            asset.deviceID = device.id;
-            asset.takenAt = meta.taken;
-            asset.photosID = imported.result->photosID;
-            asset.filePath = imported.result->filePath;
+            const ReceivedAsset asset = receivedAsset(meta, device.id, *imported.result);
             auto op9 = [asset](AppModel& m) {
                 ReceivedAsset a = asset;
                 a.receivedAt = m.now();
