@@ -46,26 +46,6 @@ asio::awaitable<void> offloadTask(Executor pool, std::shared_ptr<F> fn)
         asio::use_awaitable);
 }
 
-template <class F>
-asio::awaitable<void> mainTask(std::shared_ptr<F> fn)
-{
-    co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
-        [&](auto handler) {
-            auto back = asio::get_associated_executor(handler);
-            auto h = std::make_shared<decltype(handler)>(std::move(handler));
-            postToMain([fn, h, back]() {
-                std::exception_ptr error;
-                try {
-                    (*fn)();
-                } catch (...) {
-                    error = std::current_exception();
-                }
-                asio::post(back, [h, error]() mutable { std::move(*h)(error); });
-            });
-        },
-        asio::use_awaitable);
-}
-
 } // namespace detail
 
 // fn returns nothing: results travel through what it captures, because
@@ -80,14 +60,12 @@ asio::awaitable<void> offload(const Executor& pool, F&& fn)
     return detail::offloadTask(std::move(target), std::move(shared));
 }
 
-// The same hop to the Qt main thread (as onMain of platform/MainThread.h,
-// which awaits a temporary that GCC 12 destroys twice).
+// The same hop to the Qt main thread.
 template <class F>
 asio::awaitable<void> toMainThread(F&& fn)
 {
     static_assert(std::is_void_v<std::invoke_result_t<std::decay_t<F>&>>, "the hop returns through captures");
-    auto shared = std::make_shared<std::decay_t<F>>(std::forward<F>(fn));
-    return detail::mainTask(std::move(shared));
+    return onMain(std::forward<F>(fn));
 }
 
 } // namespace tavro
