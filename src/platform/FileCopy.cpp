@@ -1,5 +1,7 @@
 #include "FileCopy.h"
 
+#include <optional>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <stdio.h>
@@ -69,38 +71,35 @@ std::error_code readWriteCopy(int in, int out)
 
 } // namespace
 
+// Runs one kernel copy call until the end of the file. nullopt: the call is
+// unsupported here before any byte moved, so the next way may be tried.
+template <class Call>
+std::optional<std::error_code> kernelCopy(Call call, bool& started)
+{
+    for (;;) {
+        const ssize_t n = call();
+        if (n > 0) {
+            started = true;
+            continue;
+        }
+        if (n == 0)
+            return std::error_code{};
+        if (errno == EINTR)
+            continue;
+        if (started || !unsupported(errno))
+            return lastError();
+        return std::nullopt;
+    }
+}
+
 std::error_code copyFileData(int in, int out)
 {
     constexpr std::size_t chunk = std::size_t(1) << 30;
     bool started = false;
-    for (;;) {
-        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
-        if (n > 0) {
-            started = true;
-            continue;
-        }
-        if (n == 0)
-            return {};
-        if (errno == EINTR)
-            continue;
-        if (started || !unsupported(errno))
-            return lastError();
-        break;
-    }
-    for (;;) {
-        ssize_t n = ::sendfile(out, in, nullptr, chunk);
-        if (n > 0) {
-            started = true;
-            continue;
-        }
-        if (n == 0)
-            return {};
-        if (errno == EINTR)
-            continue;
-        if (started || !unsupported(errno))
-            return lastError();
-        break;
-    }
+    if (auto done = kernelCopy([&] { return ::copy_file_range(in, nullptr, out, nullptr, chunk, 0); }, started))
+        return *done;
+    if (auto done = kernelCopy([&] { return ::sendfile(out, in, nullptr, chunk); }, started))
+        return *done;
     return readWriteCopy(in, out);
 }
 
