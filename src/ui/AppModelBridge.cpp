@@ -67,7 +67,7 @@ int AppModelBridge::status() const { return static_cast<int>(model_.status()); }
 QString AppModelBridge::statusTitle() const { return title(model_.status()); }
 QString AppModelBridge::menuBarSymbol() const { return tavro::menuBarSymbol(model_.status()); }
 bool AppModelBridge::hasDevices() const { return !model_.devices().empty(); }
-QObject* AppModelBridge::deviceCards() const { return cards_.get(); }
+DeviceCardsModel* AppModelBridge::deviceCards() const { return cards_.get(); }
 
 QVariantList AppModelBridge::usbCards() const
 {

@@ -1,9 +1,10 @@
 #pragma once
 // The application model as the QML views see it: observable properties that
 // follow the model's change signals, the device cards as a list model, and
-// the actions of the menu-bar panel. Made once per engine and handed to QML
-// as the context property "app".
+// the actions of the menu-bar panel. Made once per engine and handed to each
+// window's root view as its required property "bridge".
 
+#include "DeviceCardsModel.h"
 #include "PairingOfferKeeper.h"
 #include "platform/Timer.h"
 
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -18,7 +20,6 @@
 namespace tavro {
 
 class AppModel;
-class DeviceCardsModel;
 class USBImportSource;
 class Updater;
 
@@ -35,11 +36,13 @@ struct UiActions {
 
 class AppModelBridge : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Handed over by the app")
     Q_PROPERTY(int status READ status NOTIFY statusChanged)
     Q_PROPERTY(QString statusTitle READ statusTitle NOTIFY statusChanged)
     Q_PROPERTY(QString menuBarSymbol READ menuBarSymbol NOTIFY statusChanged)
     Q_PROPERTY(bool hasDevices READ hasDevices NOTIFY devicesChanged)
-    Q_PROPERTY(QObject* deviceCards READ deviceCards CONSTANT)
+    Q_PROPERTY(tavro::DeviceCardsModel* deviceCards READ deviceCards CONSTANT)
     Q_PROPERTY(QVariantList usbCards READ usbCards NOTIFY usbCardsChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY errorChanged)
     Q_PROPERTY(bool errorDismissable READ errorDismissable NOTIFY errorChanged)
@@ -71,7 +74,7 @@ public:
     QString statusTitle() const;
     QString menuBarSymbol() const;
     bool hasDevices() const;
-    QObject* deviceCards() const;
+    DeviceCardsModel* deviceCards() const;
     QVariantList usbCards() const;
     QString errorText() const;
     // The last error can be dismissed; the server error stays until the service is back.

@@ -5,6 +5,7 @@
 
 #include <QAbstractListModel>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <vector>
 
@@ -14,6 +15,8 @@ class AppModel;
 
 class DeviceCardsModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The bridge's deviceCards")
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 public:
     enum Role {

@@ -3,6 +3,7 @@
 // reports the phone that pairs meanwhile.
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QVariantMap>
 
 namespace tavro {
@@ -13,6 +14,7 @@ class PairingOfferKeeper;
 
 class PairingPanelPresenter : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(tavro::AppModelBridge* bridge READ bridge WRITE setBridge NOTIFY bridgeChanged)
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
 public:

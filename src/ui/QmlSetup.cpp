@@ -1,13 +1,13 @@
 #include "QmlSetup.h"
 
-#include "AppModelBridge.h"
 #include "ImageProviders.h"
-#include "PairingPanelPresenter.h"
-#include "SyncNowPresenter.h"
 
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
+
+// Made by qt_add_qml_module from the types marked QML_ELEMENT. Called by
+// hand: in a static library nothing else would keep its registration linked.
+void qml_register_types_Tavro();
 
 namespace tavro {
 
@@ -16,20 +16,21 @@ void registerQmlTypes()
     static const bool once = [] {
         // The views draw their own controls; Basic is the style that allows it.
         QQuickStyle::setStyle(QStringLiteral("Basic"));
-        qmlRegisterUncreatableType<AppModelBridge>("Tavro", 1, 0, "AppModelBridge", "Handed over by the app");
-        qmlRegisterType<SyncNowPresenter>("Tavro", 1, 0, "SyncNowPresenter");
-        qmlRegisterType<PairingPanelPresenter>("Tavro", 1, 0, "PairingPanelPresenter");
+        qml_register_types_Tavro();
         return true;
     }();
     (void)once;
 }
 
-void prepareEngine(QQmlEngine& engine, AppModelBridge& bridge)
+void prepareEngine(QQmlEngine& engine)
 {
     registerQmlTypes();
+    // The module lives at qrc:/Tavro.
+    engine.addImportPath(QStringLiteral("qrc:/"));
     engine.addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
     engine.addImageProvider(QStringLiteral("qr"), new QRImageProvider);
-    engine.rootContext()->setContextProperty(QStringLiteral("app"), &bridge);
 }
+
+QUrl viewUrl(const QString& name) { return QUrl(QStringLiteral("qrc:/Tavro/") + name + QStringLiteral(".qml")); }
 
 } // namespace tavro

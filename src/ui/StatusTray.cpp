@@ -1,6 +1,7 @@
 #include "StatusTray.h"
 
 #include "AppModelBridge.h"
+#include "QmlSetup.h"
 #include "Symbols.h"
 #include "state/Log.h"
 
@@ -19,8 +20,9 @@ namespace tavro {
 StatusTray::StatusTray(AppModelBridge& bridge, QQmlEngine& engine, bool useTray, QObject* parent)
     : QObject(parent), bridge_(bridge)
 {
-    QQmlComponent component(&engine, QUrl("qrc:/qml/PanelWindow.qml"));
-    QObject* object = component.createWithInitialProperties({{"popup", useTray}});
+    QQmlComponent component(&engine, viewUrl(QStringLiteral("PanelWindow")));
+    QObject* object =
+        component.createWithInitialProperties({{"popup", useTray}, {"bridge", QVariant::fromValue(&bridge_)}});
     panel_ = qobject_cast<QQuickWindow*>(object);
     if (!panel_) {
         logError("Couldn't make the menu-bar panel: " + component.errorString().toStdString());

@@ -20,6 +20,7 @@ class AppModelBridge;
 
 class SyncNowPresenter : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(tavro::AppModelBridge* bridge READ bridge WRITE setBridge NOTIFY changed)
     Q_PROPERTY(QString deviceID READ deviceID WRITE setDeviceID NOTIFY changed)
     Q_PROPERTY(bool enabled READ enabled NOTIFY changed)

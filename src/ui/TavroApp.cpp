@@ -29,9 +29,9 @@ TavroApp::TavroApp(AppModel& model, bool useTray, QObject* parent) : QObject(par
     env.actions.checkForUpdates = [] { Updater::shared().checkForUpdates(); };
     env.actions.quit = [] { QCoreApplication::quit(); };
     bridge_ = std::make_unique<AppModelBridge>(model_, std::move(env));
-    prepareEngine(*engine_, *bridge_);
+    prepareEngine(*engine_);
 
-    router_ = std::make_unique<WindowRouter>(*engine_);
+    router_ = std::make_unique<WindowRouter>(*engine_, *bridge_);
     tray_ = std::make_unique<StatusTray>(*bridge_, *engine_, useTray);
 }
 

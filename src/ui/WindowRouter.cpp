@@ -1,5 +1,7 @@
 #include "WindowRouter.h"
 
+#include "AppModelBridge.h"
+#include "QmlSetup.h"
 #include "state/Log.h"
 
 #include <QCoreApplication>
@@ -13,13 +15,16 @@ std::vector<WindowRouter::Scene> WindowRouter::scenes()
 {
     const auto tr = [](const char* text) { return QCoreApplication::translate("TavroApp", text); };
     return {
-        {"onboarding", tr("Welcome to Tavro"), QSize(560, 520), QUrl("qrc:/qml/OnboardingView.qml")},
-        {"main", tr("Tavro"), QSize(820, 560), QUrl("qrc:/qml/MainWindow.qml")},
-        {"settings", tr("Settings"), QSize(520, 420), QUrl("qrc:/qml/SettingsView.qml")},
+        {"onboarding", tr("Welcome to Tavro"), QSize(560, 520), viewUrl("OnboardingView")},
+        {"main", tr("Tavro"), QSize(820, 560), viewUrl("MainWindow")},
+        {"settings", tr("Settings"), QSize(520, 420), viewUrl("SettingsView")},
     };
 }
 
-WindowRouter::WindowRouter(QQmlEngine& engine, QObject* parent) : QObject(parent), engine_(engine) {}
+WindowRouter::WindowRouter(QQmlEngine& engine, AppModelBridge& bridge, QObject* parent)
+    : QObject(parent), engine_(engine), bridge_(bridge)
+{
+}
 
 QQuickWindow* WindowRouter::open(const QString& id)
 {
@@ -29,11 +34,12 @@ QQuickWindow* WindowRouter::open(const QString& id)
         auto scene = std::find_if(all.begin(), all.end(), [&](const Scene& s) { return s.id == id; });
         if (scene == all.end())
             return nullptr;
-        QQmlComponent component(&engine_, QUrl("qrc:/qml/SceneWindow.qml"));
+        QQmlComponent component(&engine_, viewUrl(QStringLiteral("SceneWindow")));
         QObject* object = component.createWithInitialProperties({{"title", scene->title},
                                                                 {"width", scene->size.width()},
                                                                 {"height", scene->size.height()},
-                                                                {"contentSource", scene->content}});
+                                                                {"contentSource", scene->content},
+                                                                {"bridge", QVariant::fromValue(&bridge_)}});
         w = qobject_cast<QQuickWindow*>(object);
         if (!w) {
             logError("Couldn't make the window " + id.toStdString() + ": " + component.errorString().toStdString());

@@ -16,6 +16,8 @@ class QQmlEngine;
 
 namespace tavro {
 
+class AppModelBridge;
+
 class WindowRouter : public QObject {
     Q_OBJECT
 public:
@@ -23,11 +25,11 @@ public:
         QString id;
         QString title;
         QSize size;
-        QUrl content; // the window's root view
+        QUrl content; // the window's root view, handed the bridge as "bridge"
     };
     static std::vector<Scene> scenes();
 
-    explicit WindowRouter(QQmlEngine& engine, QObject* parent = nullptr);
+    WindowRouter(QQmlEngine& engine, AppModelBridge& bridge, QObject* parent = nullptr);
 
     // Creates or shows the window, raises and activates it; nullptr for an unknown id.
     QQuickWindow* open(const QString& id);
@@ -38,6 +40,7 @@ public:
 
 private:
     QQmlEngine& engine_;
+    AppModelBridge& bridge_;
     QHash<QString, QPointer<QQuickWindow>> windows_;
 };
 

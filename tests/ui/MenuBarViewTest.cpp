@@ -56,9 +56,10 @@ protected:
     {
         registerQmlTypes();
         engine = std::make_unique<QQmlEngine>();
-        prepareEngine(*engine, *bridge);
-        QQmlComponent component(engine.get(), QUrl("qrc:/qml/MenuBarView.qml"));
-        view.reset(qobject_cast<QQuickItem*>(component.create()));
+        prepareEngine(*engine);
+        QQmlComponent component(engine.get(), viewUrl("MenuBarView"));
+        view.reset(qobject_cast<QQuickItem*>(
+            component.createWithInitialProperties({{"bridge", QVariant::fromValue(bridge.get())}})));
         EXPECT_TRUE(view) << component.errorString().toStdString();
         window = std::make_unique<QQuickWindow>();
         view->setParentItem(window->contentItem());
@@ -144,7 +145,7 @@ TEST_F(MenuBarViewTest, TrayIconFollowsTheStatus)
 {
     registerQmlTypes();
     QQmlEngine engine;
-    prepareEngine(engine, *bridge);
+    prepareEngine(engine);
     StatusTray tray(*bridge, engine, false);
     QSignalSpy changed(&tray, &StatusTray::iconChanged);
     EXPECT_EQ(tray.iconSymbol(), "iphone.gen3.slash");

@@ -150,9 +150,10 @@ TEST_F(PairingPanelTest, SpinnerUntilTheServiceHasAPort)
     registerQmlTypes();
     AppModelBridge bridge(*model, {timers.factory(), environment().makeOffer, {}});
     QQmlEngine engine;
-    prepareEngine(engine, bridge);
-    QQmlComponent component(&engine, QUrl("qrc:/qml/PairingPanel.qml"));
-    std::unique_ptr<QQuickItem> panel(qobject_cast<QQuickItem*>(component.create()));
+    prepareEngine(engine);
+    QQmlComponent component(&engine, viewUrl("PairingPanel"));
+    std::unique_ptr<QQuickItem> panel(
+        qobject_cast<QQuickItem*>(component.createWithInitialProperties({{"bridge", QVariant::fromValue(&bridge)}})));
     ASSERT_TRUE(panel) << component.errorString().toStdString();
     QQuickWindow window;
     panel->setParentItem(window.contentItem());
@@ -185,7 +186,7 @@ TEST_F(PairingPanelTest, ScreenshotOfThePanelScansToTheLiveOffer)
     model->setServerPort(47813);
     AppModelBridge bridge(*model, {timers.factory(), environment().makeOffer, {}});
     QQmlEngine engine;
-    prepareEngine(engine, bridge);
+    prepareEngine(engine);
     // The offer on screen while the panel was drawn (it is withdrawn after).
     std::string shownURI;
     QObject::connect(model.get(), &AppModel::pairingChanged, [&] {
@@ -193,7 +194,7 @@ TEST_F(PairingPanelTest, ScreenshotOfThePanelScansToTheLiveOffer)
             shownURI = model->pairing()->uri;
     });
     QString error;
-    const QImage image = renderView(engine, QUrl("qrc:/qml/PairingPanel.qml"), 0, {}, 32, &error);
+    const QImage image = renderView(engine, viewUrl("PairingPanel"), 0, {{"bridge", QVariant::fromValue(&bridge)}}, 32, &error);
     ASSERT_FALSE(image.isNull()) << error.toStdString();
     ASSERT_FALSE(shownURI.empty()) << "a shown panel makes an offer";
     EXPECT_FALSE(model->pairing()) << "and withdraws it when it goes";

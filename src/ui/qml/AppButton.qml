@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Layouts
 
 // A push button in two weights: the default bordered one and the prominent,
 // accent-filled one; small or regular.
@@ -21,27 +22,22 @@ Button {
     opacity: enabled ? 1 : 0.45
 
     // Centred, also when the button is stretched.
-    contentItem: Item {
-        implicitWidth: row.implicitWidth
-        implicitHeight: row.implicitHeight
-        Row {
-            id: row
-            anchors.centerIn: parent
-            spacing: 6
-            Symbol {
-                visible: root.symbol !== ""
-                name: root.symbol
-                color: root.foreground
-                size: root.small ? 13 : 15
-                anchors.verticalCenter: parent.verticalCenter
-            }
-            Text {
-                text: root.text
-                font: root.font
-                color: root.foreground
-                anchors.verticalCenter: parent.verticalCenter
-            }
+    contentItem: RowLayout {
+        spacing: 0
+        Item { Layout.fillWidth: true }
+        Symbol {
+            visible: root.symbol !== ""
+            name: root.symbol
+            color: root.foreground
+            size: root.small ? 13 : 15
+            Layout.rightMargin: 6
         }
+        Text {
+            text: root.text
+            font: root.font
+            color: root.foreground
+        }
+        Item { Layout.fillWidth: true }
     }
 
     background: Rectangle {

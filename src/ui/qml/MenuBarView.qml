@@ -1,11 +1,15 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Tavro
 
 // The menu-bar panel: status, one card per phone, USB phones, the latest
 // error and the menu rows.
 Item {
     id: root
+    required property AppModelBridge bridge
+
     implicitWidth: 320
     implicitHeight: content.implicitHeight + 32
 
@@ -22,7 +26,9 @@ Item {
             Layout.fillWidth: true
             StatusBadge {
                 objectName: "menuBadge"
-                status: app.status
+                status: root.bridge.status
+                symbol: root.bridge.badgeSymbol(root.bridge.status)
+                colorRole: root.bridge.badgeColorRole(root.bridge.status)
                 size: 40
             }
             ColumnLayout {
@@ -36,7 +42,7 @@ Item {
                 }
                 Text {
                     objectName: "statusTitle"
-                    text: app.statusTitle
+                    text: root.bridge.statusTitle
                     font.pixelSize: Theme.subheadline
                     color: Theme.secondary
                     elide: Text.ElideRight
@@ -48,19 +54,19 @@ Item {
         // Phones
         AppButton {
             objectName: "connectButton"
-            visible: !app.hasDevices
+            visible: !root.bridge.hasDevices
             text: qsTr("Connect Android Phone\u2026")
             prominent: true
             Layout.fillWidth: true
-            onClicked: app.connectPhone()
+            onClicked: root.bridge.connectPhone()
         }
         ColumnLayout {
-            visible: app.hasDevices
+            visible: root.bridge.hasDevices
             spacing: 10
             Layout.fillWidth: true
             Repeater {
                 objectName: "deviceCards"
-                model: app.deviceCards
+                model: root.bridge.deviceCards
                 delegate: GlassCard {
                     id: deviceCard
                     objectName: "deviceCard"
@@ -88,6 +94,7 @@ Item {
                     SyncNowButton {
                         visible: !deviceCard.busy
                         width: parent.width
+                        bridge: root.bridge
                         deviceID: deviceCard.deviceID
                         compact: true
                     }
@@ -97,7 +104,7 @@ Item {
 
         // Phones attached by USB, paired or not
         Repeater {
-            model: app.usbCards
+            model: root.bridge.usbCards
             delegate: GlassCard {
                 id: usbCard
                 objectName: "usbCard"
@@ -106,6 +113,8 @@ Item {
                 USBImportCard {
                     width: parent.width
                     card: usbCard.modelData
+                    onImportPressed: root.bridge.importUSB(usbCard.modelData.id)
+                    onStopPressed: root.bridge.stopUSB(usbCard.modelData.id)
                 }
             }
         }
@@ -113,7 +122,7 @@ Item {
         // The latest error
         RowLayout {
             objectName: "errorRow"
-            visible: app.errorText !== ""
+            visible: root.bridge.errorText !== ""
             spacing: 8
             Layout.fillWidth: true
             Symbol {
@@ -124,7 +133,7 @@ Item {
             }
             Text {
                 objectName: "errorText"
-                text: app.errorText
+                text: root.bridge.errorText
                 font.pixelSize: Theme.callout
                 color: Theme.text
                 wrapMode: Text.Wrap
@@ -134,7 +143,7 @@ Item {
             AbstractButton {
                 id: dismiss
                 objectName: "dismissError"
-                visible: app.errorDismissable
+                visible: root.bridge.errorDismissable
                 hoverEnabled: true
                 padding: 3
                 Layout.alignment: Qt.AlignTop
@@ -147,7 +156,7 @@ Item {
                     radius: 4
                     color: dismiss.hovered ? Theme.hover : "transparent"
                 }
-                onClicked: app.dismissError()
+                onClicked: root.bridge.dismissError()
             }
         }
 
@@ -164,7 +173,7 @@ Item {
             Layout.rightMargin: -8
             Repeater {
                 objectName: "menuRows"
-                model: app.menuRows
+                model: root.bridge.menuRows
                 delegate: MenuButton {
                     required property var modelData
                     objectName: "menuRow_" + modelData.key
@@ -172,7 +181,7 @@ Item {
                     symbol: modelData.symbol
                     enabled: modelData.enabled
                     Layout.fillWidth: true
-                    onClicked: app.triggerMenuRow(modelData.key)
+                    onClicked: root.bridge.triggerMenuRow(modelData.key)
                 }
             }
         }

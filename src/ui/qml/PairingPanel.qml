@@ -1,23 +1,24 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Window
-import Tavro 1.0
+import Tavro
 
 // The QR code a phone scans to pair; keeps the offer alive while shown.
 ColumnLayout {
     id: root
+    required property AppModelBridge bridge
     signal paired(var device)
 
     spacing: 18
 
     PairingPanelPresenter {
-        bridge: app
+        bridge: root.bridge
         shown: root.visible && root.Window.window !== null && root.Window.window.visible
         onPaired: (device) => root.paired(device)
     }
 
     QRCodeView {
-        source: app.pairingQRSource
+        source: root.bridge.pairingQRSource
         Layout.alignment: Qt.AlignHCenter
     }
     ColumnLayout {
@@ -43,7 +44,7 @@ ColumnLayout {
     }
     RowLayout {
         objectName: "pairingServerError"
-        visible: app.serverError !== ""
+        visible: root.bridge.serverError !== ""
         spacing: 6
         Layout.alignment: Qt.AlignHCenter
         Layout.maximumWidth: root.width
@@ -54,7 +55,7 @@ ColumnLayout {
             Layout.alignment: Qt.AlignTop
         }
         Text {
-            text: app.serverError
+            text: root.bridge.serverError
             font.pixelSize: Theme.body
             color: Theme.orange
             wrapMode: Text.WordWrap

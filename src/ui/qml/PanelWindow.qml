@@ -1,10 +1,12 @@
 import QtQuick
 import QtQuick.Window
+import Tavro
 
 // The window of the menu-bar panel: a frameless popup at the tray icon, or
 // an ordinary window where the desktop has no tray.
 Window {
     id: window
+    required property AppModelBridge bridge
     property bool popup: true
 
     title: qsTr("Tavro")
@@ -22,6 +24,7 @@ Window {
     MenuBarView {
         id: view
         objectName: "menuBarView"
+        bridge: window.bridge
         width: parent.width
     }
     Rectangle {

@@ -1,14 +1,18 @@
 import QtQuick
 import QtQuick.Window
+import Tavro
 
-// A window of the app by id; its root view is loaded from contentSource.
+// A window of the app by id; its root view is loaded from contentSource and
+// handed the bridge.
 Window {
     id: window
-    property url contentSource
+    required property AppModelBridge bridge
+    required property url contentSource
 
     color: Theme.window
     Loader {
+        objectName: "sceneContent"
         anchors.fill: parent
-        source: window.contentSource
+        Component.onCompleted: setSource(window.contentSource, {bridge: window.bridge})
     }
 }

@@ -1,4 +1,6 @@
 import QtQuick
+import Tavro
 
 Item {
+    required property AppModelBridge bridge
 }

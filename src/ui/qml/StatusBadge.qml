@@ -1,12 +1,15 @@
 import QtQuick
 
 // The overall sync status as a round tinted badge; the symbol turns while syncing.
+// The caller hands the status with its symbol and colour role.
 Item {
     id: root
     property int status: 0
+    property string symbol
+    property string colorRole
     property real size: 40
     readonly property bool syncing: status === 2
-    readonly property color tint: Theme.roleColor(app.badgeColorRole(status))
+    readonly property color tint: Theme.roleColor(colorRole)
 
     implicitWidth: size
     implicitHeight: size
@@ -22,7 +25,7 @@ Item {
         id: symbol
         objectName: "badgeSymbol"
         anchors.centerIn: parent
-        name: app.badgeSymbol(root.status)
+        name: root.symbol
         color: root.tint
         size: root.size * 0.5
 

@@ -1,11 +1,12 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Tavro 1.0
+import Tavro
 
 // Asks one phone to sync now, with a short caption of what happened.
 RowLayout {
     id: root
+    required property AppModelBridge bridge
     property string deviceID
     property bool compact: false
 
@@ -13,7 +14,7 @@ RowLayout {
 
     SyncNowPresenter {
         id: presenter
-        bridge: app
+        bridge: root.bridge
         deviceID: root.deviceID
     }
 

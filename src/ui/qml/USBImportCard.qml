@@ -5,6 +5,8 @@ import QtQuick.Layouts
 ColumnLayout {
     id: root
     property var card: ({})
+    signal importPressed()
+    signal stopPressed()
 
     spacing: 10
 
@@ -71,7 +73,7 @@ ColumnLayout {
         AppButton {
             text: qsTr("Stop")
             small: true
-            onClicked: app.stopUSB(root.card.id)
+            onClicked: root.stopPressed()
         }
     }
 
@@ -81,7 +83,7 @@ ColumnLayout {
         symbol: "arrow.down.circle"
         prominent: true
         small: true
-        onClicked: app.importUSB(root.card.id)
+        onClicked: root.importPressed()
     }
 
     Text {

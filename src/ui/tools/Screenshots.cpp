@@ -92,8 +92,8 @@ int main(int argc, char** argv)
 
     const auto session = std::make_shared<IdleSession>();
     const std::vector<Scene> scenes = {
-        {"menu-no-phone.png", "qrc:/qml/MenuBarView.qml", 320, 0, [](AppModel&, FixtureUSB&) {}},
-        {"menu-syncing.png", "qrc:/qml/MenuBarView.qml", 320, 0,
+        {"menu-no-phone.png", "MenuBarView", 320, 0, [](AppModel&, FixtureUSB&) {}},
+        {"menu-syncing.png", "MenuBarView", 320, 0,
          [](AppModel& m, FixtureUSB&) {
              m.didPair(phone("pixel", "Pixel 8", kNow - std::chrono::hours(2)));
              m.sessionStarted("pixel");
@@ -106,27 +106,27 @@ int main(int argc, char** argv)
                  s.uploads["b2"].bytesPerSecond = 2'600'000;
              });
          }},
-        {"menu-standby.png", "qrc:/qml/MenuBarView.qml", 320, 0,
+        {"menu-standby.png", "MenuBarView", 320, 0,
          [session](AppModel& m, FixtureUSB&) {
              m.didPair(phone("pixel", "Pixel 8", std::nullopt));
              m.didPair(phone("galaxy", "Galaxy S24", kNow - std::chrono::hours(50)));
              m.enterStandby("pixel", session);
              m.syncNow("galaxy");
          }},
-        {"menu-offline.png", "qrc:/qml/MenuBarView.qml", 320, 0,
+        {"menu-offline.png", "MenuBarView", 320, 0,
          [](AppModel& m, FixtureUSB&) { m.didPair(phone("pixel", "Pixel 8", kNow - std::chrono::hours(26))); }},
-        {"menu-error.png", "qrc:/qml/MenuBarView.qml", 320, 0,
+        {"menu-error.png", "MenuBarView", 320, 0,
          [](AppModel& m, FixtureUSB&) {
              m.didPair(phone("pixel", "Pixel 8", kNow - std::chrono::minutes(20)));
              m.setLastError("PXL_20251231_221502123.mp4: The file couldn't be saved because the disk is full. "
                             "Free up some space and sync again.");
          }},
-        {"menu-server-error.png", "qrc:/qml/MenuBarView.qml", 320, 0,
+        {"menu-server-error.png", "MenuBarView", 320, 0,
          [](AppModel& m, FixtureUSB&) {
              m.didPair(phone("pixel", "Pixel 8", kNow - std::chrono::minutes(20)));
              m.setServerError("The sync service stopped: Address already in use");
          }},
-        {"menu-usb.png", "qrc:/qml/MenuBarView.qml", 320, 0,
+        {"menu-usb.png", "MenuBarView", 320, 0,
          [](AppModel&, FixtureUSB& usb) {
              USBPhoneState a;
              a.id = "usb-1";
@@ -151,9 +151,9 @@ int main(int argc, char** argv)
              b.message = "Imported 12 photos and 3 videos.";
              usb.list = {a, b};
          }},
-        {"pairing.png", "qrc:/qml/PairingPanel.qml", 0, 32,
+        {"pairing.png", "PairingPanel", 0, 32,
          [](AppModel& m, FixtureUSB&) { m.setServerPort(47813); }},
-        {"pairing-server-error.png", "qrc:/qml/PairingPanel.qml", 0, 32,
+        {"pairing-server-error.png", "PairingPanel", 0, 32,
          [](AppModel& m, FixtureUSB&) { m.setServerError("The sync service couldn't start: Permission denied"); }},
     };
 
@@ -193,10 +193,10 @@ int main(int argc, char** argv)
         AppModelBridge bridge(model, {});
         bridge.setUSBSource(&usb);
         QQmlEngine engine;
-        prepareEngine(engine, bridge);
+        prepareEngine(engine);
         QString error;
         // Shown as in a window, so the pairing panel makes its offer.
-        const QImage image = renderView(engine, QUrl(scene.qml), scene.width, {}, scene.margin, &error);
+        const QImage image = renderView(engine, viewUrl(scene.qml), scene.width, {{"bridge", QVariant::fromValue(&bridge)}}, scene.margin, &error);
         const QString path = out + "/" + scene.file;
         if (image.isNull() || !image.save(path)) {
             std::fprintf(stderr, "%s: %s\n", scene.file, qPrintable(error));
