@@ -9,6 +9,19 @@
 #include <memory>
 
 namespace tavro {
+namespace {
+
+// Theme's window colour in the engine's scheme.
+QColor windowColor(QQmlEngine& engine)
+{
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Tavro\nQtObject { readonly property color window: Theme.window }",
+                      QUrl(QStringLiteral("qrc:/windowColor.qml")));
+    std::unique_ptr<QObject> object(component.create());
+    return object ? object->property("window").value<QColor>() : QColor("#f4f4f6");
+}
+
+} // namespace
 
 QImage renderView(QQmlEngine& engine, const QUrl& source, int width, const QVariantMap& properties, int margin,
                   QString* error)
@@ -22,7 +35,7 @@ QImage renderView(QQmlEngine& engine, const QUrl& source, int width, const QVari
         return {};
     }
     QQuickWindow window;
-    window.setColor(QColor("#f4f4f6"));
+    window.setColor(windowColor(engine));
     item->setParentItem(window.contentItem());
     item->setPosition(QPointF(margin, margin));
     const auto itemWidth = [&] { return width > 0 ? width - 2 * margin : static_cast<int>(item->implicitWidth()); };

@@ -11,8 +11,8 @@ class QQmlEngine;
 
 namespace tavro {
 
-// The view at the given width (0: its own width; its height from its content), on the window
-// background, with margin points of room around it. A null image when the
+// The view at the given width (0: its own width; its height from its content), on Theme's window
+// colour, with margin points of room around it. A null image when the
 // view does not load.
 QImage renderView(QQmlEngine& engine, const QUrl& source, int width, const QVariantMap& properties = {},
                   int margin = 0, QString* error = nullptr);

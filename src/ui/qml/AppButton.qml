@@ -10,14 +10,14 @@ Button {
     property bool small: false
     property string symbol
 
-    readonly property color foreground: prominent ? "white" : Theme.text
+    readonly property color foreground: prominent ? Theme.textOnAccent : Theme.text
 
     implicitHeight: small ? 24 : 30
     leftPadding: small ? 10 : 14
     rightPadding: small ? 10 : 14
     topPadding: 0
     bottomPadding: 0
-    font.pixelSize: small ? Theme.callout : Theme.body
+    font.pointSize: small ? Theme.callout : Theme.body
     hoverEnabled: true
     opacity: enabled ? 1 : 0.45
 
@@ -43,8 +43,8 @@ Button {
     background: Rectangle {
         radius: root.small ? 6 : 7
         color: root.prominent ? (root.down ? Qt.darker(Theme.accent, 1.15) : root.hovered ? Qt.lighter(Theme.accent, 1.06) : Theme.accent)
-                              : (root.down ? "#e4e4e8" : root.hovered ? "#fafafa" : "white")
-        border.color: root.prominent ? Qt.darker(Theme.accent, 1.1) : Qt.rgba(0, 0, 0, 0.14)
+                              : (root.down ? Theme.controlPressed : root.hovered ? Theme.controlHover : Theme.control)
+        border.color: root.prominent ? Qt.darker(Theme.accent, 1.1) : Theme.controlBorder
         border.width: 1
     }
 }

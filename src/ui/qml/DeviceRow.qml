@@ -27,7 +27,7 @@ RowLayout {
         Text {
             objectName: "deviceName"
             text: root.name
-            font.pixelSize: Theme.headline
+            font.pointSize: Theme.headline
             font.weight: Font.DemiBold
             color: Theme.text
             elide: Text.ElideRight
@@ -36,7 +36,7 @@ RowLayout {
         Text {
             objectName: "deviceSubtitle"
             text: root.subtitle
-            font.pixelSize: Theme.subheadline
+            font.pointSize: Theme.subheadline
             color: Theme.secondary
             elide: Text.ElideRight
             Layout.fillWidth: true

@@ -8,8 +8,8 @@ Rectangle {
     property real padding: 12
 
     radius: 14
-    color: Theme.glass
-    border.color: Theme.glassBorder
+    color: Theme.card
+    border.color: Theme.cardBorder
     border.width: 1
     implicitWidth: column.implicitWidth + 2 * padding
     implicitHeight: column.implicitHeight + 2 * padding

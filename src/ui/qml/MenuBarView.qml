@@ -36,14 +36,14 @@ Item {
                 Layout.fillWidth: true
                 Text {
                     text: qsTr("Tavro")
-                    font.pixelSize: Theme.headline
+                    font.pointSize: Theme.headline
                     font.weight: Font.DemiBold
                     color: Theme.text
                 }
                 Text {
                     objectName: "statusTitle"
                     text: root.bridge.statusTitle
-                    font.pixelSize: Theme.subheadline
+                    font.pointSize: Theme.subheadline
                     color: Theme.secondary
                     elide: Text.ElideRight
                     Layout.fillWidth: true
@@ -134,7 +134,7 @@ Item {
             Text {
                 objectName: "errorText"
                 text: root.bridge.errorText
-                font.pixelSize: Theme.callout
+                font.pointSize: Theme.callout
                 color: Theme.text
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true

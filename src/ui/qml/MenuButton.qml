@@ -11,7 +11,7 @@ AbstractButton {
     bottomPadding: 5
     leftPadding: 8
     rightPadding: 8
-    font.pixelSize: Theme.body
+    font.pointSize: Theme.body
     opacity: enabled ? 1 : 0.4
 
     contentItem: Row {

@@ -27,7 +27,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Text {
             text: qsTr("Open Tavro on your Android phone and scan this code.")
-            font.pixelSize: Theme.body
+            font.pointSize: Theme.body
             color: Theme.text
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
@@ -35,7 +35,7 @@ ColumnLayout {
         }
         Text {
             text: qsTr("Both devices need to be on the same Wi-Fi network.")
-            font.pixelSize: Theme.callout
+            font.pointSize: Theme.callout
             color: Theme.secondary
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
@@ -56,7 +56,7 @@ ColumnLayout {
         }
         Text {
             text: root.bridge.serverError
-            font.pixelSize: Theme.body
+            font.pointSize: Theme.body
             color: Theme.orange
             wrapMode: Text.WordWrap
             Layout.fillWidth: true

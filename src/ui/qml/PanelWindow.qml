@@ -31,6 +31,6 @@ Window {
         visible: window.popup
         anchors.fill: parent
         color: "transparent"
-        border.color: Qt.rgba(0, 0, 0, 0.18)
+        border.color: Theme.panelBorder
     }
 }

@@ -22,14 +22,14 @@ Item {
             radius: 20 + index * 2
             color: "transparent"
             border.width: 2
-            border.color: Qt.rgba(0, 0, 0, 0.035 - index * 0.005)
+            border.color: Qt.rgba(Theme.shadow.r, Theme.shadow.g, Theme.shadow.b, Theme.shadow.a * (1 - index / 7))
         }
     }
     Rectangle {
         anchors.fill: parent
         radius: 20
-        color: "white"
-        border.color: Qt.rgba(0, 0, 0, 0.06)
+        color: Theme.codeBackground
+        border.color: Theme.codeBorder
     }
     Image {
         id: code
@@ -46,6 +46,8 @@ Item {
     }
     Spinner {
         objectName: "qrSpinner"
+        color: Theme.codeSpinner
+        trackColor: Theme.codeTrack
         anchors.centerIn: parent
         visible: code.status !== Image.Ready
     }

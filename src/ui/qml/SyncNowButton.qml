@@ -31,7 +31,7 @@ RowLayout {
         objectName: "syncNowCaption"
         visible: text !== ""
         text: presenter.caption
-        font.pixelSize: Theme.caption
+        font.pointSize: Theme.caption
         color: Theme.secondary
         wrapMode: Text.WordWrap
         Layout.fillWidth: true

@@ -1,34 +1,67 @@
 pragma Singleton
 import QtQuick
+import Tavro
 
-// Colours, type sizes and the symbol addresses shared by every view.
+// Colours, type sizes and the symbol addresses shared by every view. Each
+// colour has one name and a light and a dark value, picked by Appearance.dark;
+// views use these names only, never a colour of their own.
 QtObject {
-    readonly property color window: "#f4f4f6"
-    readonly property color text: "#1d1d1f"
-    readonly property color secondary: "#6e6e73"
-    readonly property color tertiary: "#aeaeb2"
-    readonly property color accent: "#0a7aff"
-    readonly property color green: "#2fb350"
-    readonly property color blue: "#0a7aff"
-    readonly property color orange: "#f08a00"
-    readonly property color separator: Qt.rgba(0, 0, 0, 0.1)
-    readonly property color glass: Qt.rgba(1, 1, 1, 0.78)
-    readonly property color glassBorder: Qt.rgba(0, 0, 0, 0.08)
-    readonly property color hover: Qt.rgba(0, 0, 0, 0.07)
+    readonly property bool dark: Appearance.dark
 
-    readonly property int title2: 19
-    readonly property int title3: 16
-    readonly property int headline: 13
-    readonly property int body: 13
-    readonly property int callout: 12
-    readonly property int subheadline: 12
-    readonly property int caption: 11
+    // Surfaces
+    readonly property color window: dark ? "#1e1e20" : "#f4f4f6"
+    readonly property color card: dark ? Qt.rgba(1, 1, 1, 0.06) : Qt.rgba(1, 1, 1, 0.78)
+    readonly property color cardBorder: dark ? Qt.rgba(1, 1, 1, 0.1) : Qt.rgba(0, 0, 0, 0.08)
+    readonly property color separator: dark ? Qt.rgba(1, 1, 1, 0.12) : Qt.rgba(0, 0, 0, 0.1)
+    readonly property color hover: dark ? Qt.rgba(1, 1, 1, 0.1) : Qt.rgba(0, 0, 0, 0.07)
+    // The frame of the panel when it pops up without window decoration.
+    readonly property color panelBorder: dark ? Qt.rgba(1, 1, 1, 0.16) : Qt.rgba(0, 0, 0, 0.18)
+    readonly property color shadow: dark ? Qt.rgba(0, 0, 0, 0.3) : Qt.rgba(0, 0, 0, 0.035)
+    // The empty part of a progress bar or spinner.
+    readonly property color track: dark ? Qt.rgba(1, 1, 1, 0.14) : Qt.rgba(0, 0, 0, 0.09)
+    // A QR code scans only dark on light, in both schemes.
+    readonly property color codeBackground: "white"
+    readonly property color codeBorder: Qt.rgba(0, 0, 0, 0.06)
+    // The spinner on that light card while there is no code.
+    readonly property color codeSpinner: "#6e6e73"
+    readonly property color codeTrack: Qt.rgba(0, 0, 0, 0.08)
+
+    // Text
+    readonly property color text: dark ? "#f5f5f7" : "#1d1d1f"
+    readonly property color secondary: dark ? "#a1a1a6" : "#6e6e73"
+    readonly property color tertiary: dark ? "#6e6e73" : "#aeaeb2"
+
+    // Bordered buttons; text and symbols on the accent colour.
+    readonly property color control: dark ? "#3a3a3d" : "white"
+    readonly property color controlHover: dark ? "#454549" : "#fafafa"
+    readonly property color controlPressed: dark ? "#555559" : "#e4e4e8"
+    readonly property color controlBorder: dark ? Qt.rgba(1, 1, 1, 0.14) : Qt.rgba(0, 0, 0, 0.14)
+    readonly property color textOnAccent: "white"
+    readonly property color focusRing: dark ? "#4aa3ff" : "#0a7aff"
+
+    // Tints
+    readonly property color accent: dark ? "#0a84ff" : "#0a7aff"
+    readonly property color blue: accent
+    readonly property color green: dark ? "#32d74b" : "#2fb350"
+    readonly property color orange: dark ? "#ff9f0a" : "#e07b00"
+    readonly property color red: dark ? "#ff453a" : "#e0352b"
+
+    // Type sizes in points, after the desktop's font: body is its size.
+    readonly property real baseSize: Appearance.fontSize
+    readonly property real title2: baseSize * 19 / 13
+    readonly property real title3: baseSize * 16 / 13
+    readonly property real headline: baseSize
+    readonly property real body: baseSize
+    readonly property real callout: baseSize * 12 / 13
+    readonly property real subheadline: baseSize * 12 / 13
+    readonly property real caption: baseSize * 11 / 13
 
     function roleColor(role) {
         switch (role) {
         case "green": return green
         case "blue": return blue
         case "orange": return orange
+        case "red": return red
         case "accent": return accent
         }
         return secondary

@@ -13,7 +13,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: height / 2
-        color: Qt.rgba(0, 0, 0, 0.09)
+        color: Theme.track
     }
     Rectangle {
         width: Math.max(height, parent.width * root.fraction)

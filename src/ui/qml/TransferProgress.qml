@@ -13,14 +13,14 @@ ColumnLayout {
         Layout.fillWidth: true
         Text {
             text: root.progress.name || ""
-            font.pixelSize: Theme.callout
+            font.pointSize: Theme.callout
             color: Theme.text
             elide: Text.ElideMiddle
             Layout.fillWidth: true
         }
         Text {
             text: root.progress.sizeText || ""
-            font.pixelSize: Theme.callout
+            font.pointSize: Theme.callout
             color: Theme.secondary
         }
     }
@@ -35,27 +35,27 @@ ColumnLayout {
         Layout.fillWidth: true
         Text {
             text: root.progress.bytesText || ""
-            font.pixelSize: Theme.caption
+            font.pointSize: Theme.caption
             color: Theme.secondary
         }
         Item { Layout.fillWidth: true }
         Text {
             visible: text !== ""
             text: root.progress.speedText || ""
-            font.pixelSize: Theme.caption
+            font.pointSize: Theme.caption
             color: Theme.secondary
         }
     }
     Text {
         visible: text !== ""
         text: root.progress.atOnceText || ""
-        font.pixelSize: Theme.caption
+        font.pointSize: Theme.caption
         color: Theme.secondary
     }
     Text {
         visible: text !== ""
         text: root.progress.planText || ""
-        font.pixelSize: Theme.caption
+        font.pointSize: Theme.caption
         color: Theme.secondary
     }
 }

@@ -28,7 +28,7 @@ ColumnLayout {
             Layout.fillWidth: true
             Text {
                 text: root.card.title || ""
-                font.pixelSize: Theme.headline
+                font.pointSize: Theme.headline
                 font.weight: Font.DemiBold
                 color: Theme.text
                 elide: Text.ElideRight
@@ -37,7 +37,7 @@ ColumnLayout {
             Text {
                 objectName: "usbSubtitle"
                 text: root.card.subtitle || ""
-                font.pixelSize: Theme.subheadline
+                font.pointSize: Theme.subheadline
                 color: Theme.secondary
                 elide: Text.ElideRight
                 Layout.fillWidth: true
@@ -58,7 +58,7 @@ ColumnLayout {
             Layout.fillWidth: true
             Text {
                 text: root.card.current || ""
-                font.pixelSize: Theme.caption
+                font.pointSize: Theme.caption
                 color: Theme.secondary
                 elide: Text.ElideMiddle
                 Layout.fillWidth: true
@@ -66,7 +66,7 @@ ColumnLayout {
             Text {
                 visible: text !== ""
                 text: root.card.speedText || ""
-                font.pixelSize: Theme.caption
+                font.pointSize: Theme.caption
                 color: Theme.secondary
             }
         }
@@ -89,7 +89,7 @@ ColumnLayout {
     Text {
         visible: text !== ""
         text: root.card.message || ""
-        font.pixelSize: Theme.caption
+        font.pointSize: Theme.caption
         color: Theme.secondary
         wrapMode: Text.WordWrap
         Layout.fillWidth: true

@@ -1,19 +1,20 @@
-// Renders every view of the menu-bar panel and the pairing panel with fixture
-// models into PNG files, so anyone can see what a user sees:
+// Renders every view of the app with fixture models into PNG files, light and
+// dark, so anyone can see what a user sees:
 //   tavro_screenshots <output folder>
-// Runs in a throwaway HOME: nothing of the user's is read or written.
+// Runs in a throwaway HOME: nothing of the user's is read or written. The
+// scenes live in one file per window (ScreenshotScene.h).
 
-#include "ui/AppModelBridge.h"
-#include "ui/QmlSetup.h"
-#include "ui/Symbols.h"
-#include "ui/USBImportCardModel.h"
-#include "ui/ViewRenderer.h"
-#include "state/AppModel.h"
+#include "ScreenshotScene.h"
 #include "state/SupportFolder.h"
 #include "sync/PairingOffer.h"
+#include "ui/Appearance.h"
+#include "ui/QmlSetup.h"
+#include "ui/Symbols.h"
+#include "ui/ViewRenderer.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFont>
 #include <QPainter>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -22,53 +23,78 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 
 using namespace tavro;
+using namespace tavro::shots;
 
 namespace {
-
-const Date kNow = Clock::from_time_t(1'767'261'600); // 2026-01-01 10:00 UTC
-
-class FixtureUSB : public USBImportSource {
-public:
-    std::vector<USBPhoneState> list;
-    std::vector<USBPhoneState> phones() const override { return list; }
-    void startImport(const std::string&) override {}
-    void stopImport(const std::string&) override {}
-};
-
-class IdleSession : public SyncSessionHandle {
-public:
-    void requestSync() override {}
-};
-
-PairedDevice phone(const std::string& id, const std::string& name, std::optional<Date> lastSync)
-{
-    PairedDevice d;
-    d.id = id;
-    d.name = name;
-    d.model = name;
-    d.manufacturer = "Google";
-    d.pairedAt = kNow - std::chrono::hours(24 * 30);
-    d.lastSync = lastSync;
-    d.lastSeen = lastSync;
-    return d;
-}
-
-struct Scene {
-    const char* file;
-    const char* qml;
-    int width;
-    int margin;
-    std::function<void(AppModel&, FixtureUSB&)> setUp;
-};
 
 void clearState()
 {
     std::error_code ec;
     for (const char* f : {"devices.json", "index.json", "history.json"})
         std::filesystem::remove(supportDirectory() / f, ec);
+}
+
+// Every symbol of the app's own set, for a look at the drawings.
+bool saveSymbolSheet(const QString& path)
+{
+    const QStringList names = symbolNames();
+    const int cell = 120, columns = 6;
+    QImage sheet(columns * cell, ((names.size() + columns - 1) / columns) * cell, QImage::Format_RGB32);
+    sheet.fill(QColor("#f4f4f6"));
+    QPainter p(&sheet);
+    QFont font = p.font();
+    font.setPixelSize(10);
+    p.setFont(font);
+    for (int i = 0; i < names.size(); ++i) {
+        const QPoint at((i % columns) * cell, (i / columns) * cell);
+        p.drawImage(at + QPoint(36, 20), renderSymbol(names[i], QColor("#1d1d1f"), 48));
+        p.drawText(QRect(at + QPoint(0, 80), QSize(cell, 30)), Qt::AlignHCenter | Qt::TextWrapAnywhere, names[i]);
+    }
+    p.end();
+    return sheet.save(path);
+}
+
+QString fileName(const char* file, bool dark)
+{
+    QString name = QString::fromLatin1(file);
+    if (dark)
+        name.insert(name.lastIndexOf('.'), QStringLiteral("-dark"));
+    return name;
+}
+
+// One scene in one scheme, on a model of its own.
+bool render(const Scene& scene, bool dark, const QString& out)
+{
+    clearState();
+    AppModel::Environment env;
+    env.now = [] { return kNow; };
+    env.makeOffer = [](const MacIdentity& identity, std::uint16_t port, Date now) {
+        return PairingOffer::make(identity, port, now);
+    };
+    AppModel model(env);
+    FixtureUSB usb;
+    AppModelBridge bridge(model, {});
+    bridge.setUSBSource(&usb);
+    SceneContext context{model, usb, bridge, {}, {}};
+    scene.setUp(context);
+    context.properties.insert(QStringLiteral("bridge"), QVariant::fromValue(&bridge));
+
+    QQmlEngine engine;
+    prepareEngine(engine);
+    Appearance::of(engine).setDark(dark);
+    QString error;
+    // Shown as in a window, so the pairing panel makes its offer.
+    const QImage image = renderView(engine, viewUrl(QString::fromLatin1(scene.view)), scene.width,
+                                    context.properties, scene.margin, &error);
+    const QString path = out + "/" + fileName(scene.file, dark);
+    if (image.isNull() || !image.save(path)) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(path), qPrintable(error));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
 }
 
 } // namespace
@@ -86,124 +112,25 @@ int main(int argc, char** argv)
 
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QApplication app(argc, argv);
+    // The desktop font most desktops ship with, not the offscreen platform's.
+    QFont font = QApplication::font();
+    font.setPointSize(10);
+    QApplication::setFont(font);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
     QDir().mkpath(out);
     registerQmlTypes();
 
-    const auto session = std::make_shared<IdleSession>();
-    const std::vector<Scene> scenes = {
-        {"menu-no-phone.png", "MenuBarView", 320, 0, [](AppModel&, FixtureUSB&) {}},
-        {"menu-syncing.png", "MenuBarView", 320, 0,
-         [](AppModel& m, FixtureUSB&) {
-             m.didPair(phone("pixel", "Pixel 8", kNow - std::chrono::hours(2)));
-             m.sessionStarted("pixel");
-             m.setPlan("pixel", 48, 1'284'000'000);
-             m.uploadBegan("pixel", "a1", "PXL_20251231_221502123.mp4", 84'200'000, 31'400'000);
-             m.uploadBegan("pixel", "b2", "PXL_20251231_221933456.jpg", 3'400'000, 1'100'000);
-             m.updateLive("pixel", [](LiveSession& s) {
-                 s.doneCount = 17;
-                 s.uploads["a1"].bytesPerSecond = 9'800'000;
-                 s.uploads["b2"].bytesPerSecond = 2'600'000;
-             });
-         }},
-        {"menu-standby.png", "MenuBarView", 320, 0,
-         [session](AppModel& m, FixtureUSB&) {
-             m.didPair(phone("pixel", "Pixel 8", std::nullopt));
-             m.didPair(phone("galaxy", "Galaxy S24", kNow - std::chrono::hours(50)));
-             m.enterStandby("pixel", session);
-             m.syncNow("galaxy");
-         }},
-        {"menu-offline.png", "MenuBarView", 320, 0,
-         [](AppModel& m, FixtureUSB&) { m.didPair(phone("pixel", "Pixel 8", kNow - std::chrono::hours(26))); }},
-        {"menu-error.png", "MenuBarView", 320, 0,
-         [](AppModel& m, FixtureUSB&) {
-             m.didPair(phone("pixel", "Pixel 8", kNow - std::chrono::minutes(20)));
-             m.setLastError("PXL_20251231_221502123.mp4: The file couldn't be saved because the disk is full. "
-                            "Free up some space and sync again.");
-         }},
-        {"menu-server-error.png", "MenuBarView", 320, 0,
-         [](AppModel& m, FixtureUSB&) {
-             m.didPair(phone("pixel", "Pixel 8", kNow - std::chrono::minutes(20)));
-             m.setServerError("The sync service stopped: Address already in use");
-         }},
-        {"menu-usb.png", "MenuBarView", 320, 0,
-         [](AppModel&, FixtureUSB& usb) {
-             USBPhoneState a;
-             a.id = "usb-1";
-             a.name = "Pixel 7a";
-             a.ready = true;
-             a.total = 2841;
-             a.newCount = 312;
-             a.newBytes = 1'930'000'000;
-             a.importing = true;
-             a.done = 87;
-             a.imported = 85;
-             a.runCount = 312;
-             a.bytesPerSecond = 24'500'000;
-             a.current = "PXL_20251224_183005871.jpg";
-             USBPhoneState b;
-             b.id = "usb-2";
-             b.name = "Galaxy A54";
-             b.ready = true;
-             b.total = 5120;
-             b.newCount = 1234;
-             b.newBytes = 6'400'000'000;
-             b.message = "Imported 12 photos and 3 videos.";
-             usb.list = {a, b};
-         }},
-        {"pairing.png", "PairingPanel", 0, 32,
-         [](AppModel& m, FixtureUSB&) { m.setServerPort(47813); }},
-        {"pairing-server-error.png", "PairingPanel", 0, 32,
-         [](AppModel& m, FixtureUSB&) { m.setServerError("The sync service couldn't start: Permission denied"); }},
-    };
-
     int failures = 0;
-    {
-        // Every symbol of the app's own set, for a look at the drawings.
-        const QStringList names = symbolNames();
-        const int cell = 120, columns = 6;
-        QImage sheet(columns * cell, ((names.size() + columns - 1) / columns) * cell, QImage::Format_RGB32);
-        sheet.fill(QColor("#f4f4f6"));
-        QPainter p(&sheet);
-        QFont font = p.font();
-        font.setPixelSize(10);
-        p.setFont(font);
-        for (int i = 0; i < names.size(); ++i) {
-            const QPoint at((i % columns) * cell, (i / columns) * cell);
-            p.drawImage(at + QPoint(36, 20), renderSymbol(names[i], QColor("#1d1d1f"), 48));
-            p.drawText(QRect(at + QPoint(0, 80), QSize(cell, 30)), Qt::AlignHCenter | Qt::TextWrapAnywhere, names[i]);
-        }
-        p.end();
-        const QString path = out + "/symbols.png";
-        if (sheet.save(path))
-            std::printf("%s\n", qPrintable(path));
-        else
-            ++failures;
-    }
-    for (const auto& scene : scenes) {
-        clearState();
-        AppModel::Environment env;
-        env.now = [] { return kNow; };
-        env.makeOffer = [](const MacIdentity& identity, std::uint16_t port, Date now) {
-            return PairingOffer::make(identity, port, now);
-        };
-        AppModel model(env);
-        FixtureUSB usb;
-        scene.setUp(model, usb);
-        AppModelBridge bridge(model, {});
-        bridge.setUSBSource(&usb);
-        QQmlEngine engine;
-        prepareEngine(engine);
-        QString error;
-        // Shown as in a window, so the pairing panel makes its offer.
-        const QImage image = renderView(engine, viewUrl(scene.qml), scene.width, {{"bridge", QVariant::fromValue(&bridge)}}, scene.margin, &error);
-        const QString path = out + "/" + scene.file;
-        if (image.isNull() || !image.save(path)) {
-            std::fprintf(stderr, "%s: %s\n", scene.file, qPrintable(error));
-            ++failures;
-            continue;
-        }
-        std::printf("%s\n", qPrintable(path));
-    }
+    if (saveSymbolSheet(out + "/symbols.png"))
+        std::printf("%s\n", qPrintable(out + "/symbols.png"));
+    else
+        ++failures;
+
+    std::vector<Scene> scenes;
+    for (auto&& list : {panelScenes(), mainWindowScenes(), onboardingScenes(), settingsScenes()})
+        scenes.insert(scenes.end(), list.begin(), list.end());
+    for (const Scene& scene : scenes)
+        for (bool dark : {false, true})
+            failures += render(scene, dark, out) ? 0 : 1;
     return failures == 0 ? 0 : 1;
 }
