@@ -1,6 +1,7 @@
 // The menu-bar panel: its rows and their actions, the error row, the menu-bar
 // icon, and the view following the model.
 
+#include "AccessibleItems.h"
 #include "QuickItems.h"
 #include "UiFixture.h"
 #include "ui/AppModelBridge.h"
@@ -236,6 +237,76 @@ TEST_F(MenuBarViewTest, USBCardsShowWithoutAPairedPhone)
     bridge->stopUSB("cam1");
     EXPECT_EQ(usb.stopped, std::vector<std::string>{"cam1"});
     bridge->setUSBSource(nullptr);
+}
+
+TEST_F(MenuBarViewTest, ScreenReadersSeeEveryTextAndControl)
+{
+    FixtureUSB usb;
+    USBPhoneState p;
+    p.id = "cam1";
+    p.name = "Pixel";
+    p.ready = true;
+    p.total = 10;
+    p.newCount = 3;
+    usb.list = {p};
+    bridge->setUSBSource(&usb);
+    loadPanel();
+    model->setLastError("IMG_1.jpg: disk full");
+    settle();
+    EXPECT_EQ(accessibilityProblems(view.get()), QStringList()) << "no phone, a USB phone, an error";
+    const auto nameOf = [&](const char* item) {
+        return QAccessible::queryAccessibleInterface(findItem(view.get(), item))->text(QAccessible::Name).toStdString();
+    };
+    EXPECT_EQ(nameOf("badgeSymbol"), "No phone connected") << "the badge says the status";
+    EXPECT_EQ(nameOf("dismissError"), "Dismiss");
+
+    model->didPair(device("p1", "Pixel"));
+    model->didPair(device("p2", "Galaxy"));
+    model->sessionStarted("p1");
+    model->setPlan("p1", 2, 20);
+    model->uploadBegan("p1", "h", "a.jpg", 10, 0);
+    usb.list[0].importing = true;
+    usb.list[0].runCount = 3;
+    emit usb.phonesChanged();
+    settle();
+    EXPECT_EQ(accessibilityProblems(view.get()), QStringList()) << "one phone syncing, one idle, a USB import";
+    EXPECT_EQ(nameOf("deviceDot"), "Reachable");
+    EXPECT_EQ(nameOf("badgeSymbol"), "Syncing\u2026");
+    bridge->setUSBSource(nullptr);
+}
+
+TEST_F(MenuBarViewTest, TabReachesEveryButtonSpaceAndReturnPressThem)
+{
+    loadPanel();
+    model->setLastError("IMG_1.jpg: disk full");
+    view->forceActiveFocus();
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    settle();
+
+    QStringList reached;
+    tabChain(*window, [&](QQuickItem* item) {
+        reached << item->objectName();
+        QQuickItem* ring = findItem(item, "focusRing");
+        EXPECT_TRUE(ring && ring->isVisible()) << item->objectName().toStdString() << " shows no focus ring";
+    });
+    // "Check for Updates…" is disabled without an updater.
+    EXPECT_EQ(reached, (QStringList{"connectButton", "dismissError", "menuRow_open", "menuRow_photos",
+                                    "menuRow_settings", "menuRow_quit"}));
+
+    findItem(view.get(), "menuRow_settings")->forceActiveFocus();
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    findItem(view.get(), "menuRow_quit")->forceActiveFocus();
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    // Return with no button focused presses the panel's default, "Connect Android Phone…".
+    view->forceActiveFocus();
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_EQ(calls, (QStringList{"settings", "quit", "open onboarding"}));
+
+    model->didPair(device("p1", "Pixel"));
+    calls.clear();
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_TRUE(calls.isEmpty()) << "no default once the connect button is gone";
 }
 
 } // namespace

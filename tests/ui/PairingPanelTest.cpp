@@ -1,5 +1,6 @@
 // The pairing panels and the offer they keep alive.
 
+#include "AccessibleItems.h"
 #include "QuickItems.h"
 #include "UiFixture.h"
 #include "ui/AppModelBridge.h"
@@ -172,6 +173,10 @@ TEST_F(PairingPanelTest, SpinnerUntilTheServiceHasAPort)
     model->setServerPort(std::nullopt);
     EXPECT_TRUE(shows("pairingServerError"));
     EXPECT_TRUE(shows("qrSpinner"));
+    EXPECT_EQ(accessibilityProblems(panel.get()), QStringList());
+    model->setServerError(std::nullopt);
+    model->setServerPort(47813);
+    EXPECT_EQ(accessibilityProblems(panel.get()), QStringList()) << "with the code shown";
 
     window.hide();
     EXPECT_EQ(bridge.pairingKeeper().shownPanels(), 0) << "a hidden window's panel is not shown";

@@ -20,6 +20,19 @@ Button {
     font.pointSize: small ? Theme.callout : Theme.body
     hoverEnabled: true
     opacity: enabled ? 1 : 0.45
+    // Set by hand: Qt 6.4 names a button by its text only after the text changes.
+    Accessible.name: text
+    // Space presses any button; Return too when it has the focus.
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
+
+    // A page's default button: the page hands it the Return keys nothing
+    // else took, Keys.onReturnPressed: (event) => button.activate(event).
+    function activate(event: KeyEvent) {
+        event.accepted = visible && enabled
+        if (event.accepted)
+            clicked()
+    }
 
     // Centred, also when the button is stretched.
     contentItem: RowLayout {
@@ -46,5 +59,9 @@ Button {
                               : (root.down ? Theme.controlPressed : root.hovered ? Theme.controlHover : Theme.control)
         border.color: root.prominent ? Qt.darker(Theme.accent, 1.1) : Theme.controlBorder
         border.width: 1
+        FocusRing {
+            shown: root.visualFocus
+            cornerRadius: root.small ? 6 : 7
+        }
     }
 }

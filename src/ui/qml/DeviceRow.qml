@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 
 // One paired phone: icon, name, status line and a green dot while it is reachable.
@@ -24,7 +25,7 @@ RowLayout {
     ColumnLayout {
         spacing: 2
         Layout.fillWidth: true
-        Text {
+        Label {
             objectName: "deviceName"
             text: root.name
             font.pointSize: Theme.headline
@@ -33,7 +34,7 @@ RowLayout {
             elide: Text.ElideRight
             Layout.fillWidth: true
         }
-        Text {
+        Label {
             objectName: "deviceSubtitle"
             text: root.subtitle
             font.pointSize: Theme.subheadline
@@ -49,5 +50,7 @@ RowLayout {
         Layout.preferredHeight: 8
         radius: 4
         color: Theme.green
+        Accessible.role: Accessible.Indicator
+        Accessible.name: qsTr("Reachable")
     }
 }

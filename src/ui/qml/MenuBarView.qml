@@ -11,6 +11,10 @@ Item {
     required property AppModelBridge bridge
 
     implicitWidth: 320
+
+    // Return connects a phone while that is the panel's offer.
+    Keys.onReturnPressed: (event) => connect.activate(event)
+    Keys.onEnterPressed: (event) => connect.activate(event)
     implicitHeight: content.implicitHeight + 32
 
     ColumnLayout {
@@ -29,18 +33,19 @@ Item {
                 status: root.bridge.status
                 symbol: root.bridge.badgeSymbol(root.bridge.status)
                 colorRole: root.bridge.badgeColorRole(root.bridge.status)
+                title: root.bridge.statusTitle
                 size: 40
             }
             ColumnLayout {
                 spacing: 2
                 Layout.fillWidth: true
-                Text {
+                Label {
                     text: qsTr("Tavro")
                     font.pointSize: Theme.headline
                     font.weight: Font.DemiBold
                     color: Theme.text
                 }
-                Text {
+                Label {
                     objectName: "statusTitle"
                     text: root.bridge.statusTitle
                     font.pointSize: Theme.subheadline
@@ -53,6 +58,7 @@ Item {
 
         // Phones
         AppButton {
+            id: connect
             objectName: "connectButton"
             visible: !root.bridge.hasDevices
             text: qsTr("Connect Android Phone\u2026")
@@ -131,7 +137,7 @@ Item {
                 size: 16
                 Layout.alignment: Qt.AlignTop
             }
-            Text {
+            Label {
                 objectName: "errorText"
                 text: root.bridge.errorText
                 font.pointSize: Theme.callout
@@ -140,22 +146,12 @@ Item {
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignTop
             }
-            AbstractButton {
-                id: dismiss
+            IconButton {
                 objectName: "dismissError"
                 visible: root.bridge.errorDismissable
-                hoverEnabled: true
-                padding: 3
+                symbol: "xmark"
+                help: qsTr("Dismiss")
                 Layout.alignment: Qt.AlignTop
-                contentItem: Symbol {
-                    name: "xmark"
-                    color: dismiss.hovered ? Theme.text : Theme.secondary
-                    size: 12
-                }
-                background: Rectangle {
-                    radius: 4
-                    color: dismiss.hovered ? Theme.hover : "transparent"
-                }
                 onClicked: root.bridge.dismissError()
             }
         }

@@ -13,6 +13,9 @@ AbstractButton {
     rightPadding: 8
     font.pointSize: Theme.body
     opacity: enabled ? 1 : 0.4
+    Accessible.name: text
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
 
     contentItem: Row {
         spacing: 8
@@ -32,5 +35,9 @@ AbstractButton {
     background: Rectangle {
         radius: 6
         color: root.hovered && root.enabled ? Theme.hover : "transparent"
+        FocusRing {
+            shown: root.visualFocus
+            cornerRadius: 6
+        }
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Window
 import Tavro
@@ -25,7 +26,7 @@ ColumnLayout {
         spacing: 6
         Layout.alignment: Qt.AlignHCenter
         Layout.fillWidth: true
-        Text {
+        Label {
             text: qsTr("Open Tavro on your Android phone and scan this code.")
             font.pointSize: Theme.body
             color: Theme.text
@@ -33,7 +34,7 @@ ColumnLayout {
             wrapMode: Text.WordWrap
             Layout.fillWidth: true
         }
-        Text {
+        Label {
             text: qsTr("Both devices need to be on the same Wi-Fi network.")
             font.pointSize: Theme.callout
             color: Theme.secondary
@@ -54,7 +55,7 @@ ColumnLayout {
             size: 15
             Layout.alignment: Qt.AlignTop
         }
-        Text {
+        Label {
             text: root.bridge.serverError
             font.pointSize: Theme.body
             color: Theme.orange

@@ -25,6 +25,7 @@ Window {
         id: view
         objectName: "menuBarView"
         bridge: window.bridge
+        focus: true
         width: parent.width
     }
     Rectangle {

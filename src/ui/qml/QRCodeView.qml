@@ -43,6 +43,8 @@ Item {
         smooth: false
         cache: false
         visible: status === Image.Ready
+        Accessible.role: Accessible.Graphic
+        Accessible.name: qsTr("Pairing code")
     }
     Spinner {
         objectName: "qrSpinner"

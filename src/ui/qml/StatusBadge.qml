@@ -1,10 +1,12 @@
 import QtQuick
 
 // The overall sync status as a round tinted badge; the symbol turns while syncing.
-// The caller hands the status with its symbol and colour role.
+// The caller hands the status with its symbol, colour role and title (what a
+// screen reader says for the badge).
 Item {
     id: root
     property int status: 0
+    property string title
     property string symbol
     property string colorRole
     property real size: 40
@@ -26,6 +28,7 @@ Item {
         objectName: "badgeSymbol"
         anchors.centerIn: parent
         name: root.symbol
+        description: root.title
         color: root.tint
         size: root.size * 0.5
 

@@ -1,10 +1,12 @@
 import QtQuick
 import QtQuick.Window
 
-// A symbol of the app's own set, in one colour.
+// A symbol of the app's own set, in one colour. Decorative, hidden from
+// screen readers, unless it has a description.
 Image {
     id: root
     property string name
+    property string description
     property color color: Theme.text
     property real size: 16
 
@@ -15,4 +17,8 @@ Image {
     sourceSize.height: Math.ceil(size * Screen.devicePixelRatio)
     fillMode: Image.PreserveAspectFit
     smooth: true
+
+    Accessible.role: Accessible.Graphic
+    Accessible.name: description
+    Accessible.ignored: description === ""
 }

@@ -26,7 +26,7 @@ RowLayout {
         enabled: presenter.enabled
         onClicked: presenter.tap()
     }
-    Text {
+    Label {
         id: caption
         objectName: "syncNowCaption"
         visible: text !== ""

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 
 // A phone's live transfer: the largest upload with its bar, and the plan.
@@ -11,14 +12,14 @@ ColumnLayout {
     RowLayout {
         visible: !!root.progress.hasCurrent
         Layout.fillWidth: true
-        Text {
+        Label {
             text: root.progress.name || ""
             font.pointSize: Theme.callout
             color: Theme.text
             elide: Text.ElideMiddle
             Layout.fillWidth: true
         }
-        Text {
+        Label {
             text: root.progress.sizeText || ""
             font.pointSize: Theme.callout
             color: Theme.secondary
@@ -33,26 +34,26 @@ ColumnLayout {
     RowLayout {
         visible: !!root.progress.hasCurrent
         Layout.fillWidth: true
-        Text {
+        Label {
             text: root.progress.bytesText || ""
             font.pointSize: Theme.caption
             color: Theme.secondary
         }
         Item { Layout.fillWidth: true }
-        Text {
+        Label {
             visible: text !== ""
             text: root.progress.speedText || ""
             font.pointSize: Theme.caption
             color: Theme.secondary
         }
     }
-    Text {
+    Label {
         visible: text !== ""
         text: root.progress.atOnceText || ""
         font.pointSize: Theme.caption
         color: Theme.secondary
     }
-    Text {
+    Label {
         visible: text !== ""
         text: root.progress.planText || ""
         font.pointSize: Theme.caption

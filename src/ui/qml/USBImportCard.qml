@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 
 // One phone attached by USB: its camera roll, an import and its progress.
@@ -26,7 +27,7 @@ ColumnLayout {
         ColumnLayout {
             spacing: 2
             Layout.fillWidth: true
-            Text {
+            Label {
                 text: root.card.title || ""
                 font.pointSize: Theme.headline
                 font.weight: Font.DemiBold
@@ -34,7 +35,7 @@ ColumnLayout {
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }
-            Text {
+            Label {
                 objectName: "usbSubtitle"
                 text: root.card.subtitle || ""
                 font.pointSize: Theme.subheadline
@@ -56,14 +57,14 @@ ColumnLayout {
         }
         RowLayout {
             Layout.fillWidth: true
-            Text {
+            Label {
                 text: root.card.current || ""
                 font.pointSize: Theme.caption
                 color: Theme.secondary
                 elide: Text.ElideMiddle
                 Layout.fillWidth: true
             }
-            Text {
+            Label {
                 visible: text !== ""
                 text: root.card.speedText || ""
                 font.pointSize: Theme.caption
@@ -86,7 +87,7 @@ ColumnLayout {
         onClicked: root.importPressed()
     }
 
-    Text {
+    Label {
         visible: text !== ""
         text: root.card.message || ""
         font.pointSize: Theme.caption

@@ -1,0 +1,34 @@
+import QtQuick
+import QtQuick.Controls.Basic
+
+// A button that shows only a symbol. Its help text is its tooltip and what a
+// screen reader says for it.
+AbstractButton {
+    id: root
+    property string symbol
+    property string help
+    property real symbolSize: 12
+
+    hoverEnabled: true
+    padding: 3
+    Accessible.name: help
+    ToolTip.visible: hovered && help !== ""
+    ToolTip.text: help
+    ToolTip.delay: 500
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
+
+    contentItem: Symbol {
+        name: root.symbol
+        color: root.hovered ? Theme.text : Theme.secondary
+        size: root.symbolSize
+    }
+    background: Rectangle {
+        radius: 4
+        color: root.hovered ? Theme.hover : "transparent"
+        FocusRing {
+            shown: root.visualFocus
+            cornerRadius: 4
+        }
+    }
+}
