@@ -52,6 +52,16 @@ TEST_F(TavroAppTest, WindowsOpenByIdOnceAndAgain)
     EXPECT_TRUE(app.router().isOpen("main"));
     EXPECT_EQ(app.router().open("nowhere"), nullptr);
 
+    // Each window's root view is handed the app's bridge.
+    for (const auto& scene : WindowRouter::scenes()) {
+        QQuickWindow* window = app.router().open(scene.id);
+        auto* content = window->findChild<QObject*>("sceneContent");
+        ASSERT_TRUE(content) << scene.id.toStdString();
+        auto* view = content->property("item").value<QObject*>();
+        ASSERT_TRUE(view) << scene.id.toStdString() << " did not load";
+        EXPECT_EQ(view->property("bridge").value<QObject*>(), &app.bridge()) << scene.id.toStdString();
+    }
+
     // The panel's rows open windows through the router.
     app.bridge().triggerMenuRow("settings");
     EXPECT_TRUE(app.router().isOpen("settings"));
