@@ -29,6 +29,18 @@ public:
     void stopImport(const std::string& id) override { stopped.push_back(id); }
 };
 
+// A phone on USB with 3 new of its 10 files.
+USBPhoneState readyUSBPhone()
+{
+    USBPhoneState p;
+    p.id = "cam1";
+    p.name = "Pixel";
+    p.ready = true;
+    p.total = 10;
+    p.newCount = 3;
+    return p;
+}
+
 class MenuBarViewTest : public UiFixture {
 protected:
     void SetUp() override
@@ -215,13 +227,7 @@ TEST_F(MenuBarViewTest, ViewFollowsTheModel)
 TEST_F(MenuBarViewTest, USBCardsShowWithoutAPairedPhone)
 {
     FixtureUSB usb;
-    USBPhoneState p;
-    p.id = "cam1";
-    p.name = "Pixel";
-    p.ready = true;
-    p.total = 10;
-    p.newCount = 3;
-    usb.list = {p};
+    usb.list = {readyUSBPhone()};
     bridge->setUSBSource(&usb);
     loadPanel();
     EXPECT_TRUE(visible("connectButton"));
@@ -242,13 +248,7 @@ TEST_F(MenuBarViewTest, USBCardsShowWithoutAPairedPhone)
 TEST_F(MenuBarViewTest, ScreenReadersSeeEveryTextAndControl)
 {
     FixtureUSB usb;
-    USBPhoneState p;
-    p.id = "cam1";
-    p.name = "Pixel";
-    p.ready = true;
-    p.total = 10;
-    p.newCount = 3;
-    usb.list = {p};
+    usb.list = {readyUSBPhone()};
     bridge->setUSBSource(&usb);
     loadPanel();
     model->setLastError("IMG_1.jpg: disk full");

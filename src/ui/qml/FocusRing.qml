@@ -1,6 +1,6 @@
 import QtQuick
 
-// The ring around a control that has the keyboard focus, drawn just outside
+// The ring around a control that has the keyboard focus, drawn a pixel outside
 // the control's background. Put it inside the background: FocusRing { shown: control.visualFocus }.
 Rectangle {
     property bool shown: false
@@ -9,8 +9,9 @@ Rectangle {
     objectName: "focusRing"
     visible: shown
     anchors.fill: parent
-    anchors.margins: -2
-    radius: cornerRadius + 2
+    // A gap of one pixel keeps the ring apart from an accent-filled button.
+    anchors.margins: -3
+    radius: cornerRadius + 3
     color: "transparent"
     border.width: 2
     border.color: Theme.focusRing
