@@ -1,0 +1,107 @@
+#pragma once
+// The photo library's catalog: the SQLite database "library.sqlite" in the
+// library folder, in WAL mode with every commit flushed to disk. Opening it
+// carries an earlier version's "library.json" over once, and sets aside an
+// unreadable JSON catalog or a damaged database, entering what originals/
+// holds instead, so no filed photo drops out of the catalog.
+//
+// Not thread-safe: one thread (the library's worker) owns it. Only
+// interrupt() may be called from another thread.
+
+#include "PhotoLibrary.h"
+#include "Sha256.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace tavro {
+
+struct JsonPhotoCatalog;
+
+class PhotoCatalog {
+public:
+    // Throws PhotoLibraryError when the catalog can't be opened or created.
+    explicit PhotoCatalog(std::filesystem::path folder);
+    ~PhotoCatalog();
+    PhotoCatalog(const PhotoCatalog&) = delete;
+    PhotoCatalog& operator=(const PhotoCatalog&) = delete;
+
+    static constexpr const char* fileName = "library.sqlite";
+
+    static std::string newAssetIdentifier();
+    static std::string newAlbumIdentifier();
+
+    std::optional<PhotoAuthorization> authorization();
+    void setAuthorization(std::optional<PhotoAuthorization> status);
+
+    struct NewAsset {
+        PhotoAsset asset; // asset.path is "originals/<name>"
+        std::optional<Sha256Digest> sha256;
+        std::optional<std::string> albumIdentifier;
+    };
+    struct Recorded {
+        std::string localIdentifier;
+        bool inserted = false; // false: an asset of this content was there already
+    };
+    // One transaction: the asset and its album membership; or, when an asset
+    // of the same content exists, that one joins the album instead.
+    Recorded recordAsset(const NewAsset& asset);
+    // The asset holding this content, if any; joins the album in the same
+    // transaction when given and not in it yet.
+    std::optional<std::string> existingAsset(const Sha256Digest& sha256,
+                                             const std::optional<std::string>& albumIdentifier);
+
+    std::vector<PhotoAlbum> albums(const std::string& title);
+    std::optional<PhotoAlbum> album(const std::string& localIdentifier);
+    std::vector<std::string> albumAssets(const std::string& albumIdentifier);
+    void createAlbum(const PhotoAlbum& album);
+    void addAsset(const std::string& assetIdentifier, const std::string& albumIdentifier);
+    void deleteAlbum(const std::string& localIdentifier);
+    std::vector<PhotoAsset> assets();
+    std::vector<PhotoAlbum> allAlbums();
+
+    enum class Check { sound, damaged, interrupted };
+    // The database's full structural check; reads all of it.
+    Check check();
+    // Stops a running check() (or any statement) early; any thread.
+    void interrupt();
+    // Whether a statement has reported a damaged database since opening.
+    bool damageSeen() const { return damageSeen_; }
+
+    // Renames the database (with its journal) aside as damaged. Call only
+    // with no catalog of this folder open.
+    static void moveAside(const std::filesystem::path& folder);
+
+private:
+    class Statement;
+    class Query;
+    class Transaction;
+
+    void open();
+    void close();
+    void initialise();
+    void migrate(const JsonPhotoCatalog& old);
+    void enterOriginals();
+    void verifySchema();
+    // The statement of this SQL, prepared once.
+    Query query(const char* sql);
+    void exec(const char* sql);
+    [[noreturn]] void fail(int code, const std::string& what);
+    std::optional<long long> assetRow(const std::string& identifier);
+    std::optional<long long> albumRow(const std::string& identifier);
+    std::optional<std::pair<long long, std::string>> assetWithContent(const Sha256Digest& sha256);
+    void join(long long asset, const std::optional<std::string>& albumIdentifier);
+
+    std::filesystem::path folder_;
+    sqlite3* db_ = nullptr;
+    std::map<std::string, std::unique_ptr<Statement>> statements_;
+    bool damageSeen_ = false;
+};
+
+} // namespace tavro
