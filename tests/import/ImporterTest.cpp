@@ -273,6 +273,32 @@ TEST_F(ImporterTest, OverlappingFirstImportsShareOneNewAlbum)
     EXPECT_EQ(w.library->assets().size(), std::size_t(count));
 }
 
+// After a crash before the index was saved, a phone sends its files again:
+// each was stored a second time.
+TEST_F(ImporterTest, ContentSentAgainIsTheSameAsset)
+{
+    auto w = world("again");
+    w.settings.albumMode = AlbumMode::single;
+    const auto meta = metaFor("IMG_1.jpg", "the same photo");
+    const auto first = w.importer->importFile(makeFile(incoming, "f", "the same photo"), meta, pixel, w.settings);
+    w.settings.albumName = "Trip";
+    const auto file = makeFile(incoming, "f", "the same photo");
+    const auto second = w.importer->importFile(file, meta, pixel, w.settings);
+    ASSERT_TRUE(first.photosID && second.photosID);
+    EXPECT_EQ(*second.photosID, *first.photosID);
+    EXPECT_FALSE(second.note);
+    EXPECT_EQ(w.library->assets().size(), 1u);
+    std::size_t originals = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(w.library->folder() / "originals"))
+        ++originals;
+    EXPECT_EQ(originals, 1u);
+    EXPECT_FALSE(fs::exists(file)) << "the caller's file is consumed";
+    EXPECT_FALSE(fs::exists(stagingFor(meta)));
+    const auto trip = w.library->albums("Trip");
+    ASSERT_EQ(trip.size(), 1u);
+    EXPECT_EQ(w.library->albumAssets(trip[0].localIdentifier), std::vector<std::string>{*first.photosID});
+}
+
 TEST_F(ImporterTest, ResourceTypesAndDates)
 {
     auto w = world("types");
