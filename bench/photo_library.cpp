@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <malloc.h>
+#include <numeric>
 #include <random>
 #include <string>
 #include <sys/wait.h>
@@ -31,7 +32,7 @@ using Steady = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int changes = 15;     // measured changes per SQLite library
+constexpr int changes = 200;    // measured changes per SQLite library: enough to include a checkpoint
 constexpr int jsonChanges = 3;  // each rewrites the whole JSON catalog
 constexpr std::size_t photoBytes = 64 * 1024;
 
@@ -186,6 +187,8 @@ double benchSqlite(const fs::path& dir, int count)
     const auto n = std::to_string(count);
     std::printf("sqlite_%s_fill: %.0f ms\n", n.c_str(), fillMs);
     std::printf("sqlite_%s_create: %.2f ms\n", n.c_str(), median(times));
+    std::printf("sqlite_%s_create_mean: %.2f ms\n", n.c_str(),
+                std::accumulate(times.begin(), times.end(), 0.0) / double(times.size()));
     std::printf("sqlite_%s_create_max: %.2f ms\n", n.c_str(), *std::max_element(times.begin(), times.end()));
     std::printf("sqlite_%s_open: %.2f ms\n", n.c_str(), openMs);
     std::printf("sqlite_%s_rss_growth: %.1f MB\n", n.c_str(), growth);

@@ -134,6 +134,14 @@ std::optional<long long> secondsOf(const std::optional<TimePoint>& t)
     return std::chrono::floor<std::chrono::seconds>(t->time_since_epoch()).count();
 }
 
+// The catalog keeps the name in originals/; an asset's path is relative to
+// the library folder.
+std::string_view fileInOriginals(std::string_view path)
+{
+    constexpr std::string_view prefix = "originals/";
+    return path.starts_with(prefix) ? path.substr(prefix.size()) : path;
+}
+
 } // namespace
 
 class PhotoCatalog::Statement {
@@ -394,19 +402,8 @@ void PhotoCatalog::migrate(const JsonPhotoCatalog& old)
         auto q = query("INSERT OR REPLACE INTO settings (key, value) VALUES ('authorization', ?1)");
         q.bind(rawValue(*old.authorization)).run();
     }
-    const std::string prefix = std::string(originalsName) + "/";
-    for (auto asset : old.assets) {
-        if (asset.path.starts_with(prefix))
-            asset.path.erase(0, prefix.size());
-        auto q = query("INSERT OR IGNORE INTO assets (identifier, file, kind, created, original_name) "
-                       "VALUES (?1, ?2, ?3, ?4, ?5)");
-        q.bind(asset.localIdentifier)
-            .bind(asset.path)
-            .bind(rawValue(asset.type))
-            .bind(secondsOf(asset.creationDate))
-            .bind(asset.originalFilename)
-            .run();
-    }
+    for (const auto& asset : old.assets)
+        enterAsset(asset);
     for (const auto& album : old.albums) {
         {
             auto q = query("INSERT OR IGNORE INTO albums (identifier, title) VALUES (?1, ?2)");
@@ -440,26 +437,30 @@ void PhotoCatalog::enterOriginals()
     for (const auto& file : files) {
         PhotoAsset asset;
         asset.originalFilename = file.filename().string();
-        asset.path = file.filename().string();
+        asset.path = std::string(originalsName) + "/" + file.filename().string();
         asset.type = typeOfFile(file);
         struct stat st {};
         if (::stat(file.c_str(), &st) == 0)
             asset.creationDate = TimePoint(std::chrono::seconds(st.st_mtim.tv_sec));
         asset.localIdentifier = identifierFromStoredName(file.stem().string()).value_or(newAssetIdentifier());
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            auto q = query("INSERT OR IGNORE INTO assets (identifier, file, kind, created, original_name) "
-                           "VALUES (?1, ?2, ?3, ?4, ?5)");
-            q.bind(asset.localIdentifier)
-                .bind(asset.path)
-                .bind(rawValue(asset.type))
-                .bind(secondsOf(asset.creationDate))
-                .bind(asset.originalFilename)
-                .run();
-            if (q.changes() > 0)
-                break;
+        if (!enterAsset(asset)) {
             asset.localIdentifier = newAssetIdentifier(); // "<id>.jpg" beside "<id>.mov"
+            enterAsset(asset);
         }
     }
+}
+
+bool PhotoCatalog::enterAsset(const PhotoAsset& asset)
+{
+    auto q = query("INSERT OR IGNORE INTO assets (identifier, file, kind, created, original_name) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5)");
+    q.bind(asset.localIdentifier)
+        .bind(fileInOriginals(asset.path))
+        .bind(rawValue(asset.type))
+        .bind(secondsOf(asset.creationDate))
+        .bind(asset.originalFilename)
+        .run();
+    return q.changes() > 0;
 }
 
 void PhotoCatalog::moveAside(const std::filesystem::path& folder)
@@ -542,7 +543,6 @@ PhotoCatalog::Recorded PhotoCatalog::recordAsset(const NewAsset& asset)
             t.commit();
             return {existing->second, false};
         }
-    const std::string prefix = std::string(originalsName) + "/";
     const auto& a = asset.asset;
     {
         // A catalog rebuilt meanwhile may have entered the file already.
@@ -551,7 +551,7 @@ PhotoCatalog::Recorded PhotoCatalog::recordAsset(const NewAsset& asset)
                        "file = excluded.file, kind = excluded.kind, created = excluded.created, "
                        "original_name = excluded.original_name, sha256 = excluded.sha256");
         q.bind(a.localIdentifier)
-            .bind(a.path.starts_with(prefix) ? std::string_view(a.path).substr(prefix.size()) : a.path)
+            .bind(fileInOriginals(a.path))
             .bind(rawValue(a.type))
             .bind(secondsOf(a.creationDate))
             .bind(a.originalFilename)

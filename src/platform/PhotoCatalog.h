@@ -88,6 +88,8 @@ private:
     void initialise();
     void migrate(const JsonPhotoCatalog& old);
     void enterOriginals();
+    // Migrated or rebuilt: false when the identifier is taken.
+    bool enterAsset(const PhotoAsset& asset);
     void verifySchema();
     // The statement of this SQL, prepared once.
     Query query(const char* sql);
