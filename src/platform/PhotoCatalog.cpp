@@ -4,8 +4,6 @@
 
 #include <QUuid>
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -50,17 +48,6 @@ CREATE TABLE settings (
     value TEXT NOT NULL
 );
 )";
-
-// A statement's failure, with SQLite's code so that opening can tell a
-// damaged database from one it merely can't reach.
-class CatalogError : public PhotoLibraryError {
-public:
-    CatalogError(int code, const std::string& what) : PhotoLibraryError(what), code_(code) {}
-    bool damaged() const { return (code_ & 0xff) == SQLITE_CORRUPT || (code_ & 0xff) == SQLITE_NOTADB; }
-
-private:
-    int code_;
-};
 
 std::string newIdentifier(const char* suffix)
 {
@@ -144,115 +131,6 @@ std::string_view fileInOriginals(std::string_view path)
 
 } // namespace
 
-class PhotoCatalog::Statement {
-public:
-    Statement(PhotoCatalog& catalog, const char* sql) : catalog_(catalog)
-    {
-        const int rc = sqlite3_prepare_v3(catalog.db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
-        if (rc != SQLITE_OK)
-            catalog.fail(rc, sqlite3_errmsg(catalog.db_));
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    PhotoCatalog& catalog_;
-    sqlite3_stmt* stmt_ = nullptr;
-};
-
-// One use of a prepared statement: values are always bound, never spliced
-// into the SQL (titles and names come from phones and users). Resets the
-// statement when done, so no read stays open.
-class PhotoCatalog::Query {
-public:
-    Query(PhotoCatalog& catalog, sqlite3_stmt* stmt) : catalog_(catalog), stmt_(stmt) {}
-    ~Query()
-    {
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
-    }
-    Query(const Query&) = delete;
-    Query& operator=(const Query&) = delete;
-
-    Query& bind(std::string_view text)
-    {
-        return check(sqlite3_bind_text(stmt_, ++index_, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
-    }
-    Query& bind(long long value) { return check(sqlite3_bind_int64(stmt_, ++index_, value)); }
-    Query& bind(const std::optional<long long>& value)
-    {
-        return value ? bind(*value) : check(sqlite3_bind_null(stmt_, ++index_));
-    }
-    Query& bind(const std::optional<Sha256Digest>& digest)
-    {
-        if (!digest)
-            return check(sqlite3_bind_null(stmt_, ++index_));
-        return check(sqlite3_bind_blob(stmt_, ++index_, digest->data(), static_cast<int>(digest->size()),
-                                       SQLITE_TRANSIENT));
-    }
-
-    // True while there is a row.
-    bool next()
-    {
-        const int rc = sqlite3_step(stmt_);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc != SQLITE_DONE)
-            catalog_.fail(rc, sqlite3_errmsg(catalog_.db_));
-        return false;
-    }
-    void run()
-    {
-        while (next()) {
-        }
-    }
-
-    std::string text(int column)
-    {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
-    }
-    long long integer(int column) { return sqlite3_column_int64(stmt_, column); }
-    bool isNull(int column) { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
-    long long changes() { return sqlite3_changes64(catalog_.db_); }
-
-private:
-    Query& check(int rc)
-    {
-        if (rc != SQLITE_OK)
-            catalog_.fail(rc, sqlite3_errmsg(catalog_.db_));
-        return *this;
-    }
-
-    PhotoCatalog& catalog_;
-    sqlite3_stmt* stmt_;
-    int index_ = 0;
-};
-
-// A write transaction, rolled back unless committed. BEGIN IMMEDIATE takes
-// the write lock at once, so a busy database fails before any change.
-class PhotoCatalog::Transaction {
-public:
-    explicit Transaction(PhotoCatalog& catalog) : catalog_(catalog) { catalog_.exec("BEGIN IMMEDIATE"); }
-    ~Transaction()
-    {
-        if (!committed_ && !sqlite3_get_autocommit(catalog_.db_))
-            sqlite3_exec(catalog_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-
-    void commit()
-    {
-        catalog_.exec("COMMIT");
-        committed_ = true;
-    }
-
-private:
-    PhotoCatalog& catalog_;
-    bool committed_ = false;
-};
-
 PhotoCatalog::PhotoCatalog(std::filesystem::path folder) : folder_(std::move(folder))
 {
     std::error_code ec;
@@ -262,81 +140,37 @@ PhotoCatalog::PhotoCatalog(std::filesystem::path folder) : folder_(std::move(fol
     try {
         open();
         return;
-    } catch (const CatalogError& e) {
-        close();
+    } catch (const SqliteError& e) {
+        db_.reset();
         if (!e.damaged())
             throw;
-    } catch (...) {
-        close();
-        throw;
     }
     // Damaged: set aside (never deleted) and built anew from the originals.
     moveAside(folder_);
-    try {
-        open();
-    } catch (...) {
-        close();
-        throw;
-    }
+    open();
 }
 
-PhotoCatalog::~PhotoCatalog() { close(); }
-
-void PhotoCatalog::close()
-{
-    statements_.clear();
-    if (db_)
-        sqlite3_close(db_);
-    db_ = nullptr;
-}
+PhotoCatalog::~PhotoCatalog() = default;
 
 std::string PhotoCatalog::newAssetIdentifier() { return newIdentifier("/L0/001"); }
 std::string PhotoCatalog::newAlbumIdentifier() { return newIdentifier("/L0/040"); }
 
-void PhotoCatalog::fail(int code, const std::string& what)
-{
-    CatalogError error(code, "The photo library's catalog failed: " + what);
-    if (error.damaged())
-        damageSeen_ = true;
-    throw error;
-}
-
-PhotoCatalog::Query PhotoCatalog::query(const char* sql)
-{
-    auto& slot = statements_[sql];
-    if (!slot)
-        slot = std::make_unique<Statement>(*this, sql);
-    return Query(*this, slot->stmt_);
-}
-
-void PhotoCatalog::exec(const char* sql)
-{
-    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        fail(rc, sqlite3_errmsg(db_));
-}
-
 void PhotoCatalog::open()
 {
-    const auto path = folder_ / fileName;
-    const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
-    if (rc != SQLITE_OK)
-        fail(rc, db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
-    sqlite3_extended_result_codes(db_, 1);
+    db_.emplace(folder_ / fileName);
     // Another process (a second instance) may hold the write lock briefly.
-    sqlite3_busy_timeout(db_, 5000);
+    db_->exec("PRAGMA busy_timeout = 5000");
     {
-        auto q = query("PRAGMA journal_mode = WAL");
+        auto q = db_->query("PRAGMA journal_mode = WAL");
         if (!q.next() || q.text(0) != "wal")
             throw PhotoLibraryError("The photo library's catalog can't use its journal.");
     }
     // FULL: a commit returns only once it is on the disk.
-    exec("PRAGMA synchronous = FULL");
-    exec("PRAGMA foreign_keys = ON");
+    db_->exec("PRAGMA synchronous = FULL");
+    db_->exec("PRAGMA foreign_keys = ON");
     long long version = 0;
     {
-        auto q = query("PRAGMA user_version");
+        auto q = db_->query("PRAGMA user_version");
         if (q.next())
             version = q.integer(0);
     }
@@ -358,23 +192,23 @@ void PhotoCatalog::open()
 void PhotoCatalog::verifySchema()
 {
     {
-        auto q = query("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
-                       "('assets', 'albums', 'album_assets', 'settings')");
+        auto q = db_->query("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                            "('assets', 'albums', 'album_assets', 'settings')");
         if (!q.next() || q.integer(0) != 4)
-            fail(SQLITE_CORRUPT, "tables are missing");
+            db_->failDamaged("tables are missing");
     }
     for (const char* sql : {"SELECT max(id) FROM assets", "SELECT max(id) FROM albums",
                             "SELECT max(rowid) FROM album_assets", "SELECT max(identifier) FROM assets",
                             "SELECT max(sha256) FROM assets", "SELECT max(title) FROM albums"}) {
-        auto q = query(sql);
+        auto q = db_->query(sql);
         q.run();
     }
 }
 
 void PhotoCatalog::initialise()
 {
-    Transaction t(*this);
-    exec(schema);
+    SqliteDatabase::Transaction t(*db_);
+    db_->exec(schema);
     const auto json = folder_ / jsonName;
     std::error_code ec;
     if (fs::exists(json, ec)) {
@@ -392,29 +226,27 @@ void PhotoCatalog::initialise()
     } else {
         enterOriginals();
     }
-    exec("PRAGMA user_version = 1");
+    db_->exec("PRAGMA user_version = 1");
     t.commit();
 }
 
 void PhotoCatalog::migrate(const JsonPhotoCatalog& old)
 {
-    if (old.authorization) {
-        auto q = query("INSERT OR REPLACE INTO settings (key, value) VALUES ('authorization', ?1)");
-        q.bind(rawValue(*old.authorization)).run();
-    }
+    if (old.authorization)
+        setAuthorization(old.authorization);
     for (const auto& asset : old.assets)
         enterAsset(asset);
     for (const auto& album : old.albums) {
         {
-            auto q = query("INSERT OR IGNORE INTO albums (identifier, title) VALUES (?1, ?2)");
+            auto q = db_->query("INSERT OR IGNORE INTO albums (identifier, title) VALUES (?1, ?2)");
             q.bind(album.localIdentifier).bind(album.title).run();
-            if (q.changes() == 0)
+            if (db_->changes() == 0)
                 continue;
         }
-        const long long row = sqlite3_last_insert_rowid(db_);
+        const long long row = db_->lastInsertRow();
         for (const auto& id : album.assetIdentifiers)
             if (auto asset = assetRow(id)) {
-                auto q = query("INSERT OR IGNORE INTO album_assets (album, asset) VALUES (?1, ?2)");
+                auto q = db_->query("INSERT OR IGNORE INTO album_assets (album, asset) VALUES (?1, ?2)");
                 q.bind(row).bind(*asset).run();
             }
     }
@@ -452,15 +284,15 @@ void PhotoCatalog::enterOriginals()
 
 bool PhotoCatalog::enterAsset(const PhotoAsset& asset)
 {
-    auto q = query("INSERT OR IGNORE INTO assets (identifier, file, kind, created, original_name) "
-                   "VALUES (?1, ?2, ?3, ?4, ?5)");
+    auto q = db_->query("INSERT OR IGNORE INTO assets (identifier, file, kind, created, original_name) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5)");
     q.bind(asset.localIdentifier)
         .bind(fileInOriginals(asset.path))
         .bind(rawValue(asset.type))
         .bind(secondsOf(asset.creationDate))
         .bind(asset.originalFilename)
         .run();
-    return q.changes() > 0;
+    return db_->changes() > 0;
 }
 
 void PhotoCatalog::moveAside(const std::filesystem::path& folder)
@@ -478,7 +310,7 @@ void PhotoCatalog::moveAside(const std::filesystem::path& folder)
 
 std::optional<PhotoAuthorization> PhotoCatalog::authorization()
 {
-    auto q = query("SELECT value FROM settings WHERE key = 'authorization'");
+    auto q = db_->query("SELECT value FROM settings WHERE key = 'authorization'");
     if (!q.next())
         return std::nullopt;
     return photoAuthorizationFromRaw(q.text(0));
@@ -487,17 +319,17 @@ std::optional<PhotoAuthorization> PhotoCatalog::authorization()
 void PhotoCatalog::setAuthorization(std::optional<PhotoAuthorization> status)
 {
     if (!status) {
-        auto q = query("DELETE FROM settings WHERE key = 'authorization'");
+        auto q = db_->query("DELETE FROM settings WHERE key = 'authorization'");
         q.run();
         return;
     }
-    auto q = query("INSERT OR REPLACE INTO settings (key, value) VALUES ('authorization', ?1)");
+    auto q = db_->query("INSERT OR REPLACE INTO settings (key, value) VALUES ('authorization', ?1)");
     q.bind(rawValue(*status)).run();
 }
 
 std::optional<long long> PhotoCatalog::assetRow(const std::string& identifier)
 {
-    auto q = query("SELECT id FROM assets WHERE identifier = ?1");
+    auto q = db_->query("SELECT id FROM assets WHERE identifier = ?1");
     q.bind(identifier);
     if (!q.next())
         return std::nullopt;
@@ -506,7 +338,7 @@ std::optional<long long> PhotoCatalog::assetRow(const std::string& identifier)
 
 std::optional<long long> PhotoCatalog::albumRow(const std::string& identifier)
 {
-    auto q = query("SELECT id FROM albums WHERE identifier = ?1");
+    auto q = db_->query("SELECT id FROM albums WHERE identifier = ?1");
     q.bind(identifier);
     if (!q.next())
         return std::nullopt;
@@ -521,13 +353,13 @@ void PhotoCatalog::join(long long asset, const std::optional<std::string>& album
     const auto album = albumRow(*albumIdentifier);
     if (!album)
         return;
-    auto q = query("INSERT OR IGNORE INTO album_assets (album, asset) VALUES (?1, ?2)");
+    auto q = db_->query("INSERT OR IGNORE INTO album_assets (album, asset) VALUES (?1, ?2)");
     q.bind(*album).bind(asset).run();
 }
 
 std::optional<std::pair<long long, std::string>> PhotoCatalog::assetWithContent(const Sha256Digest& sha256)
 {
-    auto q = query("SELECT id, identifier FROM assets WHERE sha256 = ?1");
+    auto q = db_->query("SELECT id, identifier FROM assets WHERE sha256 = ?1");
     q.bind(std::optional(sha256));
     if (!q.next())
         return std::nullopt;
@@ -536,7 +368,7 @@ std::optional<std::pair<long long, std::string>> PhotoCatalog::assetWithContent(
 
 PhotoCatalog::Recorded PhotoCatalog::recordAsset(const NewAsset& asset)
 {
-    Transaction t(*this);
+    SqliteDatabase::Transaction t(*db_);
     if (asset.sha256)
         if (auto existing = assetWithContent(*asset.sha256)) {
             join(existing->first, asset.albumIdentifier);
@@ -546,10 +378,10 @@ PhotoCatalog::Recorded PhotoCatalog::recordAsset(const NewAsset& asset)
     const auto& a = asset.asset;
     {
         // A catalog rebuilt meanwhile may have entered the file already.
-        auto q = query("INSERT INTO assets (identifier, file, kind, created, original_name, sha256) "
-                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (identifier) DO UPDATE SET "
-                       "file = excluded.file, kind = excluded.kind, created = excluded.created, "
-                       "original_name = excluded.original_name, sha256 = excluded.sha256");
+        auto q = db_->query("INSERT INTO assets (identifier, file, kind, created, original_name, sha256) "
+                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (identifier) DO UPDATE SET "
+                            "file = excluded.file, kind = excluded.kind, created = excluded.created, "
+                            "original_name = excluded.original_name, sha256 = excluded.sha256");
         q.bind(a.localIdentifier)
             .bind(fileInOriginals(a.path))
             .bind(rawValue(a.type))
@@ -572,7 +404,7 @@ std::optional<std::string> PhotoCatalog::existingAsset(const Sha256Digest& sha25
     if (!existing)
         return std::nullopt;
     if (albumIdentifier) {
-        Transaction t(*this);
+        SqliteDatabase::Transaction t(*db_);
         join(existing->first, albumIdentifier);
         t.commit();
     }
@@ -581,7 +413,7 @@ std::optional<std::string> PhotoCatalog::existingAsset(const Sha256Digest& sha25
 
 std::vector<PhotoAlbum> PhotoCatalog::albums(const std::string& title)
 {
-    auto q = query("SELECT identifier, title FROM albums WHERE title = ?1 ORDER BY id");
+    auto q = db_->query("SELECT identifier, title FROM albums WHERE title = ?1 ORDER BY id");
     q.bind(title);
     std::vector<PhotoAlbum> found;
     while (q.next())
@@ -591,7 +423,7 @@ std::vector<PhotoAlbum> PhotoCatalog::albums(const std::string& title)
 
 std::optional<PhotoAlbum> PhotoCatalog::album(const std::string& localIdentifier)
 {
-    auto q = query("SELECT identifier, title FROM albums WHERE identifier = ?1");
+    auto q = db_->query("SELECT identifier, title FROM albums WHERE identifier = ?1");
     q.bind(localIdentifier);
     if (!q.next())
         return std::nullopt;
@@ -600,8 +432,8 @@ std::optional<PhotoAlbum> PhotoCatalog::album(const std::string& localIdentifier
 
 std::vector<std::string> PhotoCatalog::albumAssets(const std::string& albumIdentifier)
 {
-    auto q = query("SELECT a.identifier FROM album_assets m JOIN albums b ON b.id = m.album "
-                   "JOIN assets a ON a.id = m.asset WHERE b.identifier = ?1 ORDER BY m.rowid");
+    auto q = db_->query("SELECT a.identifier FROM album_assets m JOIN albums b ON b.id = m.album "
+                        "JOIN assets a ON a.id = m.asset WHERE b.identifier = ?1 ORDER BY m.rowid");
     q.bind(albumIdentifier);
     std::vector<std::string> ids;
     while (q.next())
@@ -611,13 +443,13 @@ std::vector<std::string> PhotoCatalog::albumAssets(const std::string& albumIdent
 
 void PhotoCatalog::createAlbum(const PhotoAlbum& album)
 {
-    auto q = query("INSERT INTO albums (identifier, title) VALUES (?1, ?2)");
+    auto q = db_->query("INSERT INTO albums (identifier, title) VALUES (?1, ?2)");
     q.bind(album.localIdentifier).bind(album.title).run();
 }
 
 void PhotoCatalog::addAsset(const std::string& assetIdentifier, const std::string& albumIdentifier)
 {
-    Transaction t(*this);
+    SqliteDatabase::Transaction t(*db_);
     const auto asset = assetRow(assetIdentifier);
     if (!asset || !albumRow(albumIdentifier))
         throw PhotoLibraryError("The asset or the album no longer exists.");
@@ -627,13 +459,13 @@ void PhotoCatalog::addAsset(const std::string& assetIdentifier, const std::strin
 
 void PhotoCatalog::deleteAlbum(const std::string& localIdentifier)
 {
-    auto q = query("DELETE FROM albums WHERE identifier = ?1");
+    auto q = db_->query("DELETE FROM albums WHERE identifier = ?1");
     q.bind(localIdentifier).run();
 }
 
 std::vector<PhotoAsset> PhotoCatalog::assets()
 {
-    auto q = query("SELECT identifier, original_name, kind, created, file FROM assets ORDER BY id");
+    auto q = db_->query("SELECT identifier, original_name, kind, created, file FROM assets ORDER BY id");
     std::vector<PhotoAsset> all;
     while (q.next()) {
         PhotoAsset a;
@@ -650,33 +482,17 @@ std::vector<PhotoAsset> PhotoCatalog::assets()
 
 std::vector<PhotoAlbum> PhotoCatalog::allAlbums()
 {
-    auto q = query("SELECT identifier, title FROM albums ORDER BY id");
+    auto q = db_->query("SELECT identifier, title FROM albums ORDER BY id");
     std::vector<PhotoAlbum> all;
     while (q.next())
         all.push_back({q.text(0), q.text(1)});
     return all;
 }
 
-PhotoCatalog::Check PhotoCatalog::check()
-{
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db_, "PRAGMA quick_check", -1, &stmt, nullptr);
-    std::string first;
-    if (rc == SQLITE_OK) {
-        rc = sqlite3_step(stmt);
-        if (rc == SQLITE_ROW)
-            first = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    }
-    sqlite3_finalize(stmt);
-    if (rc == SQLITE_ROW)
-        return first == "ok" ? Check::sound : Check::damaged;
-    if ((rc & 0xff) == SQLITE_INTERRUPT)
-        return Check::interrupted;
-    if (CatalogError(rc, {}).damaged())
-        return Check::damaged;
-    fail(rc, sqlite3_errmsg(db_));
-}
+PhotoCatalog::Check PhotoCatalog::check() { return db_->quickCheck(); }
 
-void PhotoCatalog::interrupt() { sqlite3_interrupt(db_); }
+void PhotoCatalog::interrupt() { db_->interrupt(); }
+
+bool PhotoCatalog::damageSeen() const { return db_->damageSeen(); }
 
 } // namespace tavro

@@ -6,19 +6,17 @@
 // holds instead, so no filed photo drops out of the catalog.
 //
 // Not thread-safe: one thread (the library's worker) owns it. Only
-// interrupt() may be called from another thread.
+// interrupt() may be called from another thread. Failures of the database
+// are thrown as SqliteError.
 
 #include "PhotoLibrary.h"
 #include "Sha256.h"
+#include "SqliteDatabase.h"
 
 #include <filesystem>
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-struct sqlite3;
 
 namespace tavro {
 
@@ -26,7 +24,8 @@ struct JsonPhotoCatalog;
 
 class PhotoCatalog {
 public:
-    // Throws PhotoLibraryError when the catalog can't be opened or created.
+    // Throws PhotoLibraryError or SqliteError when the catalog can't be
+    // opened or created.
     explicit PhotoCatalog(std::filesystem::path folder);
     ~PhotoCatalog();
     PhotoCatalog(const PhotoCatalog&) = delete;
@@ -66,44 +65,33 @@ public:
     std::vector<PhotoAsset> assets();
     std::vector<PhotoAlbum> allAlbums();
 
-    enum class Check { sound, damaged, interrupted };
+    using Check = SqliteDatabase::Check;
     // The database's full structural check; reads all of it.
     Check check();
     // Stops a running check() (or any statement) early; any thread.
     void interrupt();
     // Whether a statement has reported a damaged database since opening.
-    bool damageSeen() const { return damageSeen_; }
+    bool damageSeen() const;
 
     // Renames the database (with its journal) aside as damaged. Call only
     // with no catalog of this folder open.
     static void moveAside(const std::filesystem::path& folder);
 
 private:
-    class Statement;
-    class Query;
-    class Transaction;
-
     void open();
-    void close();
     void initialise();
     void migrate(const JsonPhotoCatalog& old);
     void enterOriginals();
     // Migrated or rebuilt: false when the identifier is taken.
     bool enterAsset(const PhotoAsset& asset);
     void verifySchema();
-    // The statement of this SQL, prepared once.
-    Query query(const char* sql);
-    void exec(const char* sql);
-    [[noreturn]] void fail(int code, const std::string& what);
     std::optional<long long> assetRow(const std::string& identifier);
     std::optional<long long> albumRow(const std::string& identifier);
     std::optional<std::pair<long long, std::string>> assetWithContent(const Sha256Digest& sha256);
     void join(long long asset, const std::optional<std::string>& albumIdentifier);
 
     std::filesystem::path folder_;
-    sqlite3* db_ = nullptr;
-    std::map<std::string, std::unique_ptr<Statement>> statements_;
-    bool damageSeen_ = false;
+    std::optional<SqliteDatabase> db_;
 };
 
 } // namespace tavro

@@ -104,7 +104,13 @@ struct PhotoLibrary::Worker {
         using Result = std::invoke_result_t<F&, PhotoCatalog&>;
         // Shared: the worker may still be leaving the task when the caller
         // has its result.
-        auto task = std::make_shared<std::packaged_task<Result()>>([this, &fn] { return fn(catalog()); });
+        auto task = std::make_shared<std::packaged_task<Result()>>([this, &fn]() -> Result {
+            try {
+                return fn(catalog());
+            } catch (const SqliteError& e) {
+                throw PhotoLibraryError(std::string("The photo library's catalog failed: ") + e.what());
+            }
+        });
         auto result = task->get_future();
         {
             std::lock_guard lock(mutex_);
@@ -124,7 +130,7 @@ struct PhotoLibrary::Worker {
         try {
             PhotoCatalog::moveAside(folder_);
             openCatalog();
-        } catch (const PhotoLibraryError&) {
+        } catch (const std::exception&) {
             // The next call tries again, and reports why it can't.
         }
     }
@@ -169,7 +175,7 @@ private:
                 auto result = PhotoCatalog::Check::sound;
                 try {
                     result = catalog_->check();
-                } catch (const PhotoLibraryError&) {
+                } catch (const std::exception&) {
                     // Can't be checked now; the changes report their own errors.
                 }
                 lock.lock();

@@ -345,7 +345,8 @@ TEST_F(PhotoLibraryTest, ConcurrentImportsFromSeveralThreads)
                 for (int i = 0; i < each; ++i) {
                     const auto name = std::to_string(t) + "-" + std::to_string(i) + ".jpg";
                     auto hash = std::string(62, '0') + std::to_string(10 + t * each + i);
-                    library->createAsset(request(sourceFile(name, name), hash, i % 2 ? std::optional(trip) : std::nullopt));
+                    const auto album = i % 2 ? std::optional(trip) : std::nullopt;
+                    library->createAsset(request(sourceFile(name, name), hash, album));
                 }
                 const auto shared = sourceFile("shared", "shared-" + std::to_string(t) + ".jpg");
                 sharedIds[t] = library->createAsset(request(shared, hashB, trip));
