@@ -70,7 +70,8 @@ public:
     Check check();
     // Stops a running check() (or any statement) early; any thread.
     void interrupt();
-    // Whether a statement has reported a damaged database since opening.
+    // Whether a statement has reported a damaged database since opening or
+    // the last check().
     bool damageSeen() const;
 
     // Renames the database (with its journal) aside as damaged. Call only

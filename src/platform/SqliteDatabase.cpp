@@ -71,6 +71,7 @@ long long SqliteDatabase::lastInsertRow() { return sqlite3_last_insert_rowid(db_
 
 SqliteDatabase::Check SqliteDatabase::quickCheck()
 {
+    damageSeen_ = false; // this check says what holds from now on
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v2(db_, "PRAGMA quick_check", -1, &stmt, nullptr);
     std::string first;

@@ -101,7 +101,8 @@ public:
     Check quickCheck();
     // Stops a running statement early; any thread.
     void interrupt();
-    // Whether a statement has reported damage since opening.
+    // Whether a statement has reported damage since opening or the last
+    // quickCheck().
     bool damageSeen() const { return damageSeen_; }
 
     // Throws the error of a damaged file, found by the caller's own checks.
