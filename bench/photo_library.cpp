@@ -88,11 +88,15 @@ std::string hexHash(std::mt19937_64& rng)
     return h;
 }
 
-fs::path photo(const fs::path& dir, int n)
+// Files to take in, made beforehand (untimed).
+std::vector<fs::path> uploads(const fs::path& dir, int count)
 {
-    const auto path = dir / ("upload-" + std::to_string(n) + ".jpg");
-    std::ofstream(path, std::ios::binary) << std::string(photoBytes, char('a' + n % 26));
-    return path;
+    std::vector<fs::path> paths;
+    for (int n = 0; n < count; ++n) {
+        paths.push_back(dir / ("upload-" + std::to_string(n) + ".jpg"));
+        std::ofstream(paths.back(), std::ios::binary) << std::string(photoBytes, char('a' + n % 26));
+    }
+    return paths;
 }
 
 void check(int rc, sqlite3* db)
@@ -161,9 +165,7 @@ double benchSqlite(const fs::path& dir, int count)
             std::exit(1);
     });
     ::sync(); // the fill's writeback never lands on a measured flush
-    std::vector<fs::path> uploads;
-    for (int i = 0; i < changes; ++i)
-        uploads.push_back(photo(dir, i));
+    const auto files = uploads(dir, changes);
     std::mt19937_64 rng(7);
 
     const long baseline = resetPeakKb();
@@ -173,7 +175,7 @@ double benchSqlite(const fs::path& dir, int count)
         library->authorizationStatus(); // the first call opens the catalog
     });
     std::vector<double> times;
-    for (const auto& upload : uploads) {
+    for (const auto& upload : files) {
         AssetCreationRequest request;
         request.file = upload;
         request.originalFilename = "IMG_new.jpg";
@@ -223,16 +225,14 @@ double benchJson(const fs::path& dir, int count)
             std::exit(1);
         }
     }
-    std::vector<fs::path> uploads;
-    for (int i = 0; i < jsonChanges; ++i)
-        uploads.push_back(photo(dir, i));
+    const auto files = uploads(dir, jsonChanges);
     std::mt19937_64 rng(7);
 
     const long baseline = resetPeakKb();
     std::optional<JsonPhotoCatalog> catalog;
     const double openMs = msOf([&] { catalog = readJsonPhotoCatalog(path); });
     std::vector<double> times;
-    for (const auto& upload : uploads)
+    for (const auto& upload : files)
         times.push_back(msOf([&] {
             PhotoAsset a;
             const auto id = uuid(rng);

@@ -327,22 +327,23 @@ void PhotoCatalog::setAuthorization(std::optional<PhotoAuthorization> status)
     q.bind(rawValue(*status)).run();
 }
 
-std::optional<long long> PhotoCatalog::assetRow(const std::string& identifier)
+std::optional<long long> PhotoCatalog::row(const char* sql, const std::string& identifier)
 {
-    auto q = db_->query("SELECT id FROM assets WHERE identifier = ?1");
+    auto q = db_->query(sql);
     q.bind(identifier);
     if (!q.next())
         return std::nullopt;
     return q.integer(0);
 }
 
+std::optional<long long> PhotoCatalog::assetRow(const std::string& identifier)
+{
+    return row("SELECT id FROM assets WHERE identifier = ?1", identifier);
+}
+
 std::optional<long long> PhotoCatalog::albumRow(const std::string& identifier)
 {
-    auto q = db_->query("SELECT id FROM albums WHERE identifier = ?1");
-    q.bind(identifier);
-    if (!q.next())
-        return std::nullopt;
-    return q.integer(0);
+    return row("SELECT id FROM albums WHERE identifier = ?1", identifier);
 }
 
 // An album that no longer exists is skipped.

@@ -86,6 +86,8 @@ private:
     // Migrated or rebuilt: false when the identifier is taken.
     bool enterAsset(const PhotoAsset& asset);
     void verifySchema();
+    // The rowid the query gives for an identifier.
+    std::optional<long long> row(const char* sql, const std::string& identifier);
     std::optional<long long> assetRow(const std::string& identifier);
     std::optional<long long> albumRow(const std::string& identifier);
     std::optional<std::pair<long long, std::string>> assetWithContent(const Sha256Digest& sha256);
