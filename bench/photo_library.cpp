@@ -281,7 +281,8 @@ int main()
     fs::create_directories(dir);
 
     std::printf("photo_size: %zu bytes\n", photoBytes);
-    std::printf("flush_floor: %.2f ms\n", flushFloorMs(dir));
+    const double floor = flushFloorMs(dir);
+    std::printf("flush_floor: %.2f ms\n", floor);
     std::fflush(stdout);
     const double sqlite100k = benchSqlite(dir, 100'000);
     const double sqlite1m = benchSqlite(dir, 1'000'000);
@@ -291,6 +292,9 @@ int main()
     // earlier catalog's change costs against this one's at 100,000.
     std::printf("create_1000000_vs_limit ratio: %.2f\n", sqlite1m / 2.0);
     std::printf("json_vs_sqlite_100000 ratio: %.0f\n", json100k / sqlite100k);
+    // A change flushes the file, its folder and the commit: what the disk's
+    // own flush costs shows through this.
+    std::printf("create_1000000_vs_flush_floor ratio: %.2f\n", sqlite1m / floor);
     std::printf("ratio: %.2f\n", sqlite1m / 2.0);
 
     std::error_code ec;
