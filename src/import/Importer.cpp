@@ -140,6 +140,7 @@ struct Importer::Parts {
         request.originalFilename = file.filename().string();
         request.type = meta.kind == AssetKind::video ? PhotoResourceType::video : PhotoResourceType::photo;
         request.creationDate = meta.taken;
+        request.sha256 = meta.hash;
         try {
             return library->createAsset(request);
         } catch (const PhotoLibraryError& e) {

@@ -80,7 +80,8 @@ public:
     // writing (asking first when nobody has decided yet).
     void ensurePhotosAccess();
     // Moves file into the library, in album when given. Returns the new
-    // asset's local identifier. Throws ImportError.
+    // asset's local identifier, or the existing one's when the library holds
+    // this content already. Throws ImportError.
     std::optional<std::string> saveToPhotos(const std::filesystem::path& file, const IncomingMeta& meta,
                                              const std::optional<std::string>& album);
 

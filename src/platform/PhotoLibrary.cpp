@@ -1,68 +1,31 @@
 #include "PhotoLibrary.h"
 
-#include "AtomicFile.h"
 #include "FileCopy.h"
+#include "PhotoCatalog.h"
 #include "StandardPaths.h"
 
-#include <QUuid>
-#include <nlohmann/json.hpp>
-
-#include <cstdio>
-#include <ctime>
+#include <condition_variable>
+#include <deque>
 #include <fcntl.h>
+#include <functional>
+#include <future>
 #include <map>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tavro {
 namespace {
 
-using json = nlohmann::json;
-using TimePoint = std::chrono::system_clock::time_point;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
-constexpr const char* catalogName = "library.json";
 constexpr const char* originalsName = "originals";
 
-std::string formatDate(TimePoint t)
-{
-    const std::time_t secs = std::chrono::system_clock::to_time_t(
-        std::chrono::floor<std::chrono::seconds>(t));
-    std::tm tm{};
-    gmtime_r(&secs, &tm);
-    char buf[80];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
-}
-
-std::optional<TimePoint> parseDate(const std::string& text)
-{
-    std::tm tm{};
-    char z = 0;
-    int n = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
-                    &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &z, &n)
-            != 7
-        || z != 'Z' || static_cast<std::size_t>(n) != text.size())
-        return std::nullopt;
-    tm.tm_year -= 1900;
-    tm.tm_mon -= 1;
-    return std::chrono::system_clock::from_time_t(timegm(&tm));
-}
-
-std::optional<PhotoAuthorization> authorizationFromRaw(const std::string& raw)
-{
-    for (auto s : {PhotoAuthorization::restricted, PhotoAuthorization::denied, PhotoAuthorization::authorized,
-                   PhotoAuthorization::limited})
-        if (rawValue(s) == raw)
-            return s;
-    return std::nullopt;
-}
-
-std::string newIdentifier(const char* suffix)
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString() + suffix;
-}
+// The full check waits for this much quiet after work interrupted it, so a
+// long import run never pays for checks that can't finish.
+constexpr auto checkQuietPeriod = std::chrono::seconds(5);
 
 std::string errorText(const std::error_code& ec) { return ec.message(); }
 
@@ -76,7 +39,179 @@ std::string storedName(const std::string& id, const std::string& originalFilenam
     return name;
 }
 
+std::optional<Sha256Digest> digestFromHex(const std::string& hex)
+{
+    if (hex.empty())
+        return std::nullopt;
+    const auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    Sha256Digest digest{};
+    bool valid = hex.size() == 2 * digest.size();
+    for (std::size_t i = 0; valid && i < digest.size(); ++i) {
+        const int hi = nibble(hex[2 * i]), lo = nibble(hex[2 * i + 1]);
+        valid = hi >= 0 && lo >= 0;
+        digest[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+    }
+    if (!valid)
+        throw PhotoLibraryError("Not a content hash: \"" + hex + "\"");
+    return digest;
+}
+
+// The file's data on the disk before any catalog row points at it.
+std::error_code flushFile(const fs::path& file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {errno, std::generic_category()};
+    std::error_code ec;
+    if (::fdatasync(fd) != 0)
+        ec = {errno, std::generic_category()};
+    ::close(fd);
+    return ec;
+}
+
 } // namespace
+
+// The one thread that owns the catalog. Callers hand it work and wait; when
+// it has nothing to do it runs the catalog's full check, which new work
+// interrupts.
+struct PhotoLibrary::Worker {
+    explicit Worker(fs::path folder) : folder_(std::move(folder)), thread_([this] { run(); }) {}
+
+    ~Worker()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            if (checking_)
+                checking_->interrupt();
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+
+    // Runs fn(catalog) on the worker and returns its result or rethrows.
+    template <class F>
+    auto call(F fn)
+    {
+        using Result = std::invoke_result_t<F&, PhotoCatalog&>;
+        // Shared: the worker may still be leaving the task when the caller
+        // has its result.
+        auto task = std::make_shared<std::packaged_task<Result()>>([this, &fn]() -> Result {
+            try {
+                return fn(catalog());
+            } catch (const SqliteError& e) {
+                throw PhotoLibraryError(std::string("The photo library's catalog failed: ") + e.what());
+            }
+        });
+        auto result = task->get_future();
+        {
+            std::lock_guard lock(mutex_);
+            tasks_.push_back([task] { (*task)(); });
+            if (checking_)
+                checking_->interrupt();
+        }
+        wake_.notify_one();
+        return result.get();
+    }
+
+    // Worker thread only: the damaged catalog goes aside and a new one is
+    // built from the originals.
+    void rebuild()
+    {
+        catalog_.reset();
+        try {
+            PhotoCatalog::moveAside(folder_);
+            openCatalog();
+        } catch (const std::exception&) {
+            // The next call tries again, and reports why it can't.
+        }
+    }
+
+private:
+    PhotoCatalog& catalog()
+    {
+        if (!catalog_)
+            openCatalog();
+        return *catalog_;
+    }
+
+    void openCatalog()
+    {
+        catalog_.emplace(folder_);
+        std::lock_guard lock(mutex_);
+        checkDue_ = true;
+        checkAt_ = Clock::now();
+    }
+
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (!tasks_.empty()) {
+                auto task = std::move(tasks_.front());
+                tasks_.pop_front();
+                lock.unlock();
+                task();
+                lock.lock();
+                if (catalog_ && catalog_->damageSeen() && !checkDue_) {
+                    checkDue_ = true;
+                    checkAt_ = Clock::now();
+                }
+                continue;
+            }
+            if (stopping_)
+                break;
+            if (checkDue_ && catalog_ && Clock::now() >= checkAt_) {
+                checking_ = &*catalog_;
+                lock.unlock();
+                auto result = PhotoCatalog::Check::sound;
+                try {
+                    result = catalog_->check();
+                } catch (const std::exception&) {
+                    // Can't be checked now; the changes report their own errors.
+                }
+                lock.lock();
+                checking_ = nullptr;
+                if (result == PhotoCatalog::Check::interrupted) {
+                    checkAt_ = Clock::now() + checkQuietPeriod;
+                    continue;
+                }
+                checkDue_ = false;
+                if (result == PhotoCatalog::Check::damaged) {
+                    lock.unlock();
+                    rebuild();
+                    lock.lock();
+                }
+                continue;
+            }
+            if (checkDue_ && catalog_)
+                wake_.wait_until(lock, checkAt_);
+            else
+                wake_.wait(lock);
+        }
+        lock.unlock();
+        catalog_.reset();
+    }
+
+    fs::path folder_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> tasks_;
+    bool stopping_ = false;
+    bool checkDue_ = false;
+    Clock::time_point checkAt_;
+    PhotoCatalog* checking_ = nullptr; // set while the full check runs
+    std::optional<PhotoCatalog> catalog_; // worker thread only
+    std::thread thread_;
+};
 
 std::string_view rawValue(PhotoAuthorization status)
 {
@@ -95,7 +230,12 @@ std::string_view rawValue(PhotoResourceType type)
     return type == PhotoResourceType::video ? "video" : "photo";
 }
 
-PhotoLibrary::PhotoLibrary(std::filesystem::path folder) : folder_(std::move(folder)) {}
+PhotoLibrary::PhotoLibrary(std::filesystem::path folder)
+    : folder_(std::move(folder)), worker_(std::make_unique<Worker>(folder_))
+{
+}
+
+PhotoLibrary::~PhotoLibrary() = default;
 
 std::filesystem::path PhotoLibrary::standardFolder() { return picturesFolder() / "Photos Library"; }
 
@@ -113,86 +253,16 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::standard()
     return library;
 }
 
-PhotoLibrary::Catalog& PhotoLibrary::catalogLocked()
-{
-    if (catalog_)
-        return *catalog_;
-    const auto path = folder_ / catalogName;
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
-        if (ec)
-            throw PhotoLibraryError("The photo library can't be read: " + errorText(ec));
-        return catalog_.emplace();
-    }
-    auto text = readWholeFile(path);
-    if (!text)
-        throw PhotoLibraryError("The photo library's catalog can't be read.");
-    Catalog catalog;
-    try {
-        const json j = json::parse(*text);
-        if (auto it = j.find("authorization"); it != j.end())
-            catalog.authorization = authorizationFromRaw(it->get<std::string>());
-        for (const auto& a : j.value("assets", json::array())) {
-            PhotoAsset asset;
-            asset.localIdentifier = a.at("localIdentifier").get<std::string>();
-            asset.originalFilename = a.at("originalFilename").get<std::string>();
-            asset.type = a.at("type").get<std::string>() == "video" ? PhotoResourceType::video
-                                                                     : PhotoResourceType::photo;
-            if (auto it = a.find("creationDate"); it != a.end())
-                asset.creationDate = parseDate(it->get<std::string>());
-            asset.path = a.at("path").get<std::string>();
-            catalog.assets.push_back(std::move(asset));
-        }
-        for (const auto& a : j.value("albums", json::array())) {
-            PhotoAlbum album;
-            album.localIdentifier = a.at("localIdentifier").get<std::string>();
-            album.title = a.at("title").get<std::string>();
-            album.assetIdentifiers = a.value("assetIdentifiers", std::vector<std::string>{});
-            catalog.albums.push_back(std::move(album));
-        }
-    } catch (const json::exception& e) {
-        // Never start afresh over a damaged catalog: that would lose it.
-        throw PhotoLibraryError(std::string("The photo library's catalog is damaged: ") + e.what());
-    }
-    return catalog_.emplace(std::move(catalog));
-}
-
-void PhotoLibrary::saveLocked(const Catalog& catalog)
-{
-    json j = json::object();
-    if (catalog.authorization)
-        j["authorization"] = std::string(rawValue(*catalog.authorization));
-    json assets = json::array();
-    for (const auto& a : catalog.assets) {
-        json o = {{"localIdentifier", a.localIdentifier},
-                  {"originalFilename", a.originalFilename},
-                  {"type", std::string(rawValue(a.type))},
-                  {"path", a.path}};
-        if (a.creationDate)
-            o["creationDate"] = formatDate(*a.creationDate);
-        assets.push_back(std::move(o));
-    }
-    json albums = json::array();
-    for (const auto& a : catalog.albums)
-        albums.push_back(
-            {{"localIdentifier", a.localIdentifier}, {"title", a.title}, {"assetIdentifiers", a.assetIdentifiers}});
-    j["assets"] = std::move(assets);
-    j["albums"] = std::move(albums);
-
-    std::error_code ec;
-    std::filesystem::create_directories(folder_, ec);
-    if (ec)
-        throw PhotoLibraryError("Couldn't create the photo library: " + errorText(ec));
-    if (auto err = writeFileAtomically(folder_ / catalogName,
-                                       j.dump(1, '\t', false, json::error_handler_t::replace) + "\n"))
-        throw PhotoLibraryError("Couldn't save the photo library: " + *err);
-}
-
 PhotoAuthorization PhotoLibrary::authorizationStatus()
 {
-    std::lock_guard lock(mutex_);
+    // Nobody has decided for a library that doesn't exist yet; asking
+    // creates nothing.
+    std::error_code ec;
+    if (!std::filesystem::exists(folder_, ec))
+        return PhotoAuthorization::notDetermined;
     try {
-        return catalogLocked().authorization.value_or(PhotoAuthorization::notDetermined);
+        return worker_->call([](PhotoCatalog& c) { return c.authorization(); })
+            .value_or(PhotoAuthorization::notDetermined);
     } catch (const PhotoLibraryError&) {
         return PhotoAuthorization::notDetermined;
     }
@@ -200,39 +270,38 @@ PhotoAuthorization PhotoLibrary::authorizationStatus()
 
 PhotoAuthorization PhotoLibrary::requestAuthorization()
 {
-    std::lock_guard lock(mutex_);
     try {
-        auto& catalog = catalogLocked();
-        if (catalog.authorization)
-            return *catalog.authorization;
-        Catalog next = catalog;
-        next.authorization = PhotoAuthorization::authorized;
-        saveLocked(next);
-        catalog = std::move(next);
+        return worker_->call([](PhotoCatalog& c) {
+            if (auto stored = c.authorization())
+                return *stored;
+            c.setAuthorization(PhotoAuthorization::authorized);
+            return PhotoAuthorization::authorized;
+        });
     } catch (const PhotoLibraryError&) {
         // Nothing to ask on Linux; a library that can't be written fails at
         // the change, with its reason.
+        return PhotoAuthorization::authorized;
     }
-    return PhotoAuthorization::authorized;
 }
 
 void PhotoLibrary::setAuthorizationStatus(PhotoAuthorization status)
 {
-    std::lock_guard lock(mutex_);
-    auto& catalog = catalogLocked();
-    Catalog next = catalog;
-    if (status == PhotoAuthorization::notDetermined)
-        next.authorization.reset();
-    else
-        next.authorization = status;
-    saveLocked(next);
-    catalog = std::move(next);
+    worker_->call([status](PhotoCatalog& c) {
+        c.setAuthorization(status == PhotoAuthorization::notDetermined ? std::nullopt : std::optional(status));
+        return 0;
+    });
 }
 
 std::string PhotoLibrary::createAsset(const AssetCreationRequest& request)
 {
-    std::lock_guard lock(mutex_);
-    auto& catalog = catalogLocked();
+    const auto sha256 = digestFromHex(request.sha256);
+    // Content already here: no second original. This also opens the catalog
+    // before the file arrives in originals/, where a catalog built afresh
+    // would find it.
+    if (auto existing = worker_->call([&](PhotoCatalog& c) {
+            return sha256 ? c.existingAsset(*sha256, request.albumIdentifier) : std::nullopt;
+        }))
+        return *existing;
 
     const auto originals = folder_ / originalsName;
     std::error_code ec;
@@ -240,18 +309,21 @@ std::string PhotoLibrary::createAsset(const AssetCreationRequest& request)
     if (ec)
         throw PhotoLibraryError("Couldn't create the photo library: " + errorText(ec));
 
-    PhotoAsset asset;
-    asset.localIdentifier = newIdentifier("/L0/001");
-    asset.originalFilename = request.originalFilename;
-    asset.type = request.type;
-    asset.creationDate = request.creationDate;
-    const std::string stored = storedName(asset.localIdentifier, request.originalFilename);
-    asset.path = std::string(originalsName) + "/" + stored;
+    PhotoCatalog::NewAsset asset;
+    asset.asset.localIdentifier = PhotoCatalog::newAssetIdentifier();
+    asset.asset.originalFilename = request.originalFilename;
+    asset.asset.type = request.type;
+    asset.asset.creationDate = request.creationDate;
+    const std::string stored = storedName(asset.asset.localIdentifier, request.originalFilename);
+    asset.asset.path = std::string(originalsName) + "/" + stored;
+    asset.sha256 = sha256;
+    asset.albumIdentifier = request.albumIdentifier;
     const auto dest = originals / stored;
 
-    // Take the file in: a rename on the same file system; across file
-    // systems a flushed copy, and the source goes only once the catalog
-    // holds the asset.
+    // Take the file in, on the caller's thread so that imports move and
+    // flush their files side by side: a rename on the same file system;
+    // across file systems a flushed copy, and the source goes only once the
+    // catalog holds the asset.
     bool copied = false;
     if (auto e = renameNoReplace(request.file, dest)) {
         if (e.value() != EXDEV)
@@ -270,105 +342,98 @@ std::string PhotoLibrary::createAsset(const AssetCreationRequest& request)
         }
         copied = true;
     }
-
-    Catalog next = catalog;
-    if (request.albumIdentifier) {
-        for (auto& album : next.albums)
-            if (album.localIdentifier == *request.albumIdentifier) {
-                album.assetIdentifiers.push_back(asset.localIdentifier);
-                break;
-            }
-    }
-    next.assets.push_back(asset);
-    try {
-        saveLocked(next);
-    } catch (...) {
-        // Undo: the caller still needs its file. A failed move back leaves
-        // the only copy in originals rather than deleting it.
+    // Undo: the caller still needs its file. A failed move back leaves the
+    // only copy in originals rather than deleting it.
+    const auto takeBack = [&] {
         if (copied)
             ::unlink(dest.c_str());
         else
             (void)renameNoReplace(dest, request.file);
+    };
+
+    // The file and its name in originals/ reach the disk before the row that
+    // points at them is committed.
+    if (auto e = copied ? std::error_code() : flushFile(dest)) {
+        takeBack();
+        throw PhotoLibraryError("Couldn't save the file in the photo library: " + errorText(e));
+    }
+    syncFolder(originals);
+
+    PhotoCatalog::Recorded recorded;
+    try {
+        recorded = worker_->call([&](PhotoCatalog& c) { return c.recordAsset(asset); });
+    } catch (...) {
+        takeBack();
         throw;
     }
-    catalog = std::move(next);
+    if (!recorded.inserted) {
+        // The same content was filed meanwhile by another import.
+        takeBack();
+        return recorded.localIdentifier;
+    }
     if (copied)
         ::unlink(request.file.c_str());
-    return asset.localIdentifier;
+    return recorded.localIdentifier;
 }
 
 std::vector<PhotoAlbum> PhotoLibrary::albums(const std::string& title)
 {
-    std::lock_guard lock(mutex_);
-    std::vector<PhotoAlbum> found;
-    for (const auto& album : catalogLocked().albums)
-        if (album.title == title)
-            found.push_back(album);
-    return found;
+    return worker_->call([&](PhotoCatalog& c) { return c.albums(title); });
 }
 
 std::optional<PhotoAlbum> PhotoLibrary::album(const std::string& localIdentifier)
 {
-    std::lock_guard lock(mutex_);
-    for (const auto& album : catalogLocked().albums)
-        if (album.localIdentifier == localIdentifier)
-            return album;
-    return std::nullopt;
+    return worker_->call([&](PhotoCatalog& c) { return c.album(localIdentifier); });
+}
+
+std::vector<std::string> PhotoLibrary::albumAssets(const std::string& albumIdentifier)
+{
+    return worker_->call([&](PhotoCatalog& c) { return c.albumAssets(albumIdentifier); });
 }
 
 std::string PhotoLibrary::createAlbum(const std::string& title)
 {
-    std::lock_guard lock(mutex_);
-    auto& catalog = catalogLocked();
-    Catalog next = catalog;
-    PhotoAlbum album;
-    album.localIdentifier = newIdentifier("/L0/040");
-    album.title = title;
-    next.albums.push_back(album);
-    saveLocked(next);
-    catalog = std::move(next);
+    const PhotoAlbum album{PhotoCatalog::newAlbumIdentifier(), title};
+    worker_->call([&](PhotoCatalog& c) {
+        c.createAlbum(album);
+        return 0;
+    });
     return album.localIdentifier;
 }
 
 void PhotoLibrary::addAsset(const std::string& assetIdentifier, const std::string& albumIdentifier)
 {
-    std::lock_guard lock(mutex_);
-    auto& catalog = catalogLocked();
-    Catalog next = catalog;
-    bool assetKnown = false;
-    for (const auto& a : next.assets)
-        assetKnown = assetKnown || a.localIdentifier == assetIdentifier;
-    PhotoAlbum* album = nullptr;
-    for (auto& a : next.albums)
-        if (a.localIdentifier == albumIdentifier)
-            album = &a;
-    if (!assetKnown || !album)
-        throw PhotoLibraryError("The asset or the album no longer exists.");
-    album->assetIdentifiers.push_back(assetIdentifier);
-    saveLocked(next);
-    catalog = std::move(next);
+    worker_->call([&](PhotoCatalog& c) {
+        c.addAsset(assetIdentifier, albumIdentifier);
+        return 0;
+    });
 }
 
 void PhotoLibrary::deleteAlbum(const std::string& localIdentifier)
 {
-    std::lock_guard lock(mutex_);
-    auto& catalog = catalogLocked();
-    Catalog next = catalog;
-    std::erase_if(next.albums, [&](const PhotoAlbum& a) { return a.localIdentifier == localIdentifier; });
-    saveLocked(next);
-    catalog = std::move(next);
+    worker_->call([&](PhotoCatalog& c) {
+        c.deleteAlbum(localIdentifier);
+        return 0;
+    });
 }
 
 std::vector<PhotoAsset> PhotoLibrary::assets()
 {
-    std::lock_guard lock(mutex_);
-    return catalogLocked().assets;
+    return worker_->call([](PhotoCatalog& c) { return c.assets(); });
 }
 
 std::vector<PhotoAlbum> PhotoLibrary::allAlbums()
 {
-    std::lock_guard lock(mutex_);
-    return catalogLocked().albums;
+    return worker_->call([](PhotoCatalog& c) { return c.allAlbums(); });
+}
+
+void PhotoLibrary::checkIntegrity()
+{
+    worker_->call([this](PhotoCatalog& c) {
+        if (c.check() == PhotoCatalog::Check::damaged)
+            worker_->rebuild();
+        return 0;
+    });
 }
 
 } // namespace tavro

@@ -1,16 +1,15 @@
 #pragma once
 // A small photo library of our own: Linux has no system one. It lives in
 // "Photos Library" in the user's Pictures folder, with the files under
-// "originals/" and a catalog "library.json" (authorization status, assets,
-// albums) that is rewritten atomically after each change's files are in
-// place. Every operation is serialised by one lock and may be called from
-// any thread; a change that fails leaves its source file where it was and
-// the catalog as it was.
+// "originals/" and an SQLite catalog "library.sqlite" (authorization status,
+// assets, albums). The catalog is owned by one worker thread per library;
+// every operation may be called from any thread and waits for the worker. A
+// change that fails leaves its source file where it was and the catalog as
+// it was; a change that succeeded survives a power cut.
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -39,7 +38,6 @@ struct PhotoAsset {
 struct PhotoAlbum {
     std::string localIdentifier;
     std::string title;
-    std::vector<std::string> assetIdentifiers; // in the order they were added
 };
 
 // What one asset creation takes: the file is moved into the library.
@@ -51,16 +49,21 @@ struct AssetCreationRequest {
     // Album to add the new asset to in the same change; an album that no
     // longer exists is skipped without an error.
     std::optional<std::string> albumIdentifier;
+    // The file's SHA-256 in hex, when known: content the library already
+    // holds is never stored twice.
+    std::string sha256;
 };
 
 class PhotoLibrary {
 public:
+    // Nothing is read or created until the first operation.
     explicit PhotoLibrary(std::filesystem::path folder);
+    ~PhotoLibrary();
     PhotoLibrary(const PhotoLibrary&) = delete;
     PhotoLibrary& operator=(const PhotoLibrary&) = delete;
 
     // The library in the user's Pictures folder; one instance per folder, so
-    // every importer's changes go through the same lock.
+    // every importer's changes go through the same worker.
     static std::shared_ptr<PhotoLibrary> standard();
     // picturesFolder() / "Photos Library".
     static std::filesystem::path standardFolder();
@@ -75,16 +78,22 @@ public:
     void setAuthorizationStatus(PhotoAuthorization status);
 
     // One change: moves the file in and records the asset (and its album
-    // membership). Returns the asset's local identifier. Throws
-    // PhotoLibraryError; then the file and the catalog are untouched.
+    // membership). Returns the asset's local identifier. When the library
+    // already holds an asset with request.sha256, no second one is made: the
+    // file is left where it is, the existing asset is added to the album (if
+    // not in it yet) and its identifier returned. Throws PhotoLibraryError;
+    // then the file and the catalog are untouched.
     std::string createAsset(const AssetCreationRequest& request);
 
-    // Regular albums with exactly this title (case-sensitive), in library order.
+    // Regular albums with exactly this title (case-sensitive), in creation order.
     std::vector<PhotoAlbum> albums(const std::string& title);
     std::optional<PhotoAlbum> album(const std::string& localIdentifier);
+    // The album's assets in the order they were added (empty when unknown).
+    std::vector<std::string> albumAssets(const std::string& albumIdentifier);
     // One change: a new empty album. Returns its local identifier.
     std::string createAlbum(const std::string& title);
-    // One change; throws PhotoLibraryError when either is unknown.
+    // One change; throws PhotoLibraryError when either is unknown. Adding an
+    // asset that is already in the album changes nothing.
     void addAsset(const std::string& assetIdentifier, const std::string& albumIdentifier);
     // One change, as when the user deletes an album.
     void deleteAlbum(const std::string& localIdentifier);
@@ -92,21 +101,15 @@ public:
     std::vector<PhotoAsset> assets();
     std::vector<PhotoAlbum> allAlbums();
 
+    // The full check of the catalog, which otherwise runs whenever the
+    // library is idle: a damaged catalog is moved aside and rebuilt from
+    // originals/.
+    void checkIntegrity();
+
 private:
-    struct Catalog {
-        std::optional<PhotoAuthorization> authorization;
-        std::vector<PhotoAsset> assets;
-        std::vector<PhotoAlbum> albums;
-    };
-
-    // Loads the catalog on first use; throws PhotoLibraryError when the file
-    // exists but cannot be read (never replaced by an empty one).
-    Catalog& catalogLocked();
-    void saveLocked(const Catalog& catalog);
-
+    struct Worker;
     std::filesystem::path folder_;
-    std::mutex mutex_;
-    std::optional<Catalog> catalog_;
+    std::unique_ptr<Worker> worker_;
 };
 
 std::string_view rawValue(PhotoAuthorization status);

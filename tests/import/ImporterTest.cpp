@@ -201,7 +201,7 @@ TEST_F(ImporterTest, Albums)
         ASSERT_EQ(albums.size(), c.album ? 1u : 0u);
         if (c.album) {
             EXPECT_EQ(albums[0].title, *c.album);
-            EXPECT_EQ(albums[0].assetIdentifiers, std::vector<std::string>{*result.photosID});
+            EXPECT_EQ(w.library->albumAssets(albums[0].localIdentifier), std::vector<std::string>{*result.photosID});
         }
     }
 }
@@ -221,9 +221,8 @@ TEST_F(ImporterTest, AlbumsAreReusedAndRecreatedWhenDeleted)
     };
     const auto a = import("a");
     const auto b = import("b");
-    auto album = w.library->album(existing);
-    ASSERT_TRUE(album);
-    EXPECT_EQ(album->assetIdentifiers, (std::vector<std::string>{a, b}));
+    ASSERT_TRUE(w.library->album(existing));
+    EXPECT_EQ(w.library->albumAssets(existing), (std::vector<std::string>{a, b}));
     EXPECT_EQ(w.library->allAlbums().size(), 3u);
 
     // Deleted in the library while running: the cache finds nothing, the
@@ -232,13 +231,13 @@ TEST_F(ImporterTest, AlbumsAreReusedAndRecreatedWhenDeleted)
     import("c");
     auto titled = w.library->albums("Android Camera");
     ASSERT_EQ(titled.size(), 1u);
-    EXPECT_EQ(titled[0].assetIdentifiers.size(), 1u);
+    EXPECT_EQ(w.library->albumAssets(titled[0].localIdentifier).size(), 1u);
     // And with none left, a new one is made.
     w.library->deleteAlbum(titled[0].localIdentifier);
     import("d");
     titled = w.library->albums("Android Camera");
     ASSERT_EQ(titled.size(), 1u);
-    EXPECT_EQ(titled[0].assetIdentifiers.size(), 1u);
+    EXPECT_EQ(w.library->albumAssets(titled[0].localIdentifier).size(), 1u);
 }
 
 TEST_F(ImporterTest, OverlappingFirstImportsShareOneNewAlbum)
@@ -270,8 +269,34 @@ TEST_F(ImporterTest, OverlappingFirstImportsShareOneNewAlbum)
     EXPECT_EQ(failures, 0);
     const auto albums = w.library->allAlbums();
     ASSERT_EQ(albums.size(), 1u);
-    EXPECT_EQ(albums[0].assetIdentifiers.size(), std::size_t(count));
+    EXPECT_EQ(w.library->albumAssets(albums[0].localIdentifier).size(), std::size_t(count));
     EXPECT_EQ(w.library->assets().size(), std::size_t(count));
+}
+
+// After a crash before the index was saved, a phone sends its files again:
+// each was stored a second time.
+TEST_F(ImporterTest, ContentSentAgainIsTheSameAsset)
+{
+    auto w = world("again");
+    w.settings.albumMode = AlbumMode::single;
+    const auto meta = metaFor("IMG_1.jpg", "the same photo");
+    const auto first = w.importer->importFile(makeFile(incoming, "f", "the same photo"), meta, pixel, w.settings);
+    w.settings.albumName = "Trip";
+    const auto file = makeFile(incoming, "f", "the same photo");
+    const auto second = w.importer->importFile(file, meta, pixel, w.settings);
+    ASSERT_TRUE(first.photosID && second.photosID);
+    EXPECT_EQ(*second.photosID, *first.photosID);
+    EXPECT_FALSE(second.note);
+    EXPECT_EQ(w.library->assets().size(), 1u);
+    std::size_t originals = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(w.library->folder() / "originals"))
+        ++originals;
+    EXPECT_EQ(originals, 1u);
+    EXPECT_FALSE(fs::exists(file)) << "the caller's file is consumed";
+    EXPECT_FALSE(fs::exists(stagingFor(meta)));
+    const auto trip = w.library->albums("Trip");
+    ASSERT_EQ(trip.size(), 1u);
+    EXPECT_EQ(w.library->albumAssets(trip[0].localIdentifier), std::vector<std::string>{*first.photosID});
 }
 
 TEST_F(ImporterTest, ResourceTypesAndDates)

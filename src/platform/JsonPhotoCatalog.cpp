@@ -1,0 +1,111 @@
+#include "JsonPhotoCatalog.h"
+
+#include "AtomicFile.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <ctime>
+
+namespace tavro {
+namespace {
+
+using json = nlohmann::json;
+using TimePoint = std::chrono::system_clock::time_point;
+
+std::string formatDate(TimePoint t)
+{
+    const std::time_t secs = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
+    std::tm tm{};
+    gmtime_r(&secs, &tm);
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
+std::optional<TimePoint> parseDate(const std::string& text)
+{
+    std::tm tm{};
+    char z = 0;
+    int n = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+                    &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &z, &n)
+            != 7
+        || z != 'Z' || static_cast<std::size_t>(n) != text.size())
+        return std::nullopt;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    return std::chrono::system_clock::from_time_t(timegm(&tm));
+}
+
+} // namespace
+
+std::optional<PhotoAuthorization> photoAuthorizationFromRaw(const std::string& raw)
+{
+    for (auto s : {PhotoAuthorization::restricted, PhotoAuthorization::denied, PhotoAuthorization::authorized,
+                   PhotoAuthorization::limited})
+        if (rawValue(s) == raw)
+            return s;
+    return std::nullopt;
+}
+
+JsonPhotoCatalog readJsonPhotoCatalog(const std::filesystem::path& path)
+{
+    auto text = readWholeFile(path);
+    if (!text)
+        throw PhotoLibraryError("The photo library's catalog can't be read.");
+    JsonPhotoCatalog catalog;
+    try {
+        const json j = json::parse(*text);
+        if (auto it = j.find("authorization"); it != j.end())
+            catalog.authorization = photoAuthorizationFromRaw(it->get<std::string>());
+        for (const auto& a : j.value("assets", json::array())) {
+            PhotoAsset asset;
+            asset.localIdentifier = a.at("localIdentifier").get<std::string>();
+            asset.originalFilename = a.at("originalFilename").get<std::string>();
+            asset.type = a.at("type").get<std::string>() == "video" ? PhotoResourceType::video
+                                                                     : PhotoResourceType::photo;
+            if (auto it = a.find("creationDate"); it != a.end())
+                asset.creationDate = parseDate(it->get<std::string>());
+            asset.path = a.at("path").get<std::string>();
+            catalog.assets.push_back(std::move(asset));
+        }
+        for (const auto& a : j.value("albums", json::array())) {
+            JsonPhotoCatalog::Album album;
+            album.localIdentifier = a.at("localIdentifier").get<std::string>();
+            album.title = a.at("title").get<std::string>();
+            album.assetIdentifiers = a.value("assetIdentifiers", std::vector<std::string>{});
+            catalog.albums.push_back(std::move(album));
+        }
+    } catch (const json::exception& e) {
+        throw PhotoLibraryError(std::string("The photo library's catalog is damaged: ") + e.what());
+    }
+    return catalog;
+}
+
+std::optional<std::string> writeJsonPhotoCatalog(const std::filesystem::path& path, const JsonPhotoCatalog& catalog)
+{
+    json j = json::object();
+    if (catalog.authorization)
+        j["authorization"] = std::string(rawValue(*catalog.authorization));
+    json assets = json::array();
+    for (const auto& a : catalog.assets) {
+        json o = {{"localIdentifier", a.localIdentifier},
+                  {"originalFilename", a.originalFilename},
+                  {"type", std::string(rawValue(a.type))},
+                  {"path", a.path}};
+        if (a.creationDate)
+            o["creationDate"] = formatDate(*a.creationDate);
+        assets.push_back(std::move(o));
+    }
+    json albums = json::array();
+    for (const auto& a : catalog.albums)
+        albums.push_back(
+            {{"localIdentifier", a.localIdentifier}, {"title", a.title}, {"assetIdentifiers", a.assetIdentifiers}});
+    j["assets"] = std::move(assets);
+    j["albums"] = std::move(albums);
+    return writeFileAtomically(path, j.dump(1, '\t', false, json::error_handler_t::replace) + "\n");
+}
+
+} // namespace tavro
