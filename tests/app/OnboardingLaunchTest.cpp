@@ -3,6 +3,7 @@
 // and mouse stores the choices, registers the login item and switches to the
 // main window; the next launch shows no onboarding.
 
+#include "AppProcess.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -60,19 +61,9 @@ protected:
 
     void launch()
     {
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", QString::fromStdString(home.root().string()));
-        env.insert("XDG_DATA_HOME", QString::fromStdString((home.root() / ".local" / "share").string()));
-        env.insert("XDG_CONFIG_HOME", QString::fromStdString((home.root() / ".config").string()));
-        env.insert("QT_QPA_PLATFORM", "xcb");
+        auto env = appEnvironment(home, "xcb");
         env.insert("DISPLAY", display);
-        env.remove("DBUS_SESSION_BUS_ADDRESS");
-        // No system bus, so no Avahi daemon is reached: nothing is advertised on the network.
-        env.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/tavro-test-bus");
-        app.setProcessEnvironment(env);
-        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        app.start(TAVRO_BINARY_DIR "/src/ui/tavro", {});
-        ASSERT_TRUE(app.waitForStarted(5000));
+        ASSERT_TRUE(startApp(app, env));
         ASSERT_TRUE(waitFor([&] { return readText(home.support() / "tavro.log").find("Tavro starting.")
                                          != std::string::npos; }));
     }
