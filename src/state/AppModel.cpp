@@ -103,6 +103,12 @@ void AppModel::setLaunchAtLogin(bool enabled)
         setLastError(QCoreApplication::translate("AppModel", "Couldn't change the login item: ").toStdString() + *err);
 }
 
+void AppModel::requestNotificationAuthorization()
+{
+    if (env_.notifications)
+        env_.notifications->requestAuthorization();
+}
+
 void AppModel::openPhotos()
 {
     const auto library = picturesFolder() / "Photos Library";

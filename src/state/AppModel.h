@@ -91,6 +91,9 @@ public:
     void setOnboardingDone(bool done);
     bool launchAtLogin() const;
     void setLaunchAtLogin(bool enabled);
+    // Asks the notification service whether it may notify; returns at once and
+    // the answer is not needed (notifications follow "notificationsEnabled").
+    void requestNotificationAuthorization();
     void openPhotos();
     void openImportFolder();
 

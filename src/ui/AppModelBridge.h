@@ -27,6 +27,8 @@ class Updater;
 struct UiActions {
     // Opens (or raises) the window with the id, then activates the app.
     std::function<void(const QString& id)> openWindow;
+    // Closes the window with the id if it is open.
+    std::function<void(const QString& id)> dismissWindow;
     std::function<void()> openSettings;
     std::function<void()> checkForUpdates;
     std::function<void()> quit;

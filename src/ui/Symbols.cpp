@@ -10,7 +10,7 @@
 namespace tavro {
 namespace {
 
-constexpr std::array<std::pair<const char*, const char*>, 23> kSymbols{{
+constexpr std::array<std::pair<const char*, const char*>, 29> kSymbols{{
     {"iphone.gen3", "phone"},
     {"iphone.gen3.slash", "phone-slash"},
     {"smartphone", "phone"},
@@ -34,6 +34,12 @@ constexpr std::array<std::pair<const char*, const char*>, 23> kSymbols{{
     {"list.bullet.rectangle", "list"},
     {"clock", "clock"},
     {"plus", "plus"},
+    {"arrow.right", "arrow-right"},
+    {"photo.on.rectangle.angled", "photos-angled"},
+    {"arrow.down.app", "arrow-down-app"},
+    {"checkmark.circle.fill", "checkmark-circle-fill"},
+    {"largecircle.fill.circle", "radio-on"},
+    {"circle", "circle"},
 }};
 
 } // namespace

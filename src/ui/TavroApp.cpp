@@ -25,6 +25,7 @@ TavroApp::TavroApp(AppModel& model, bool useTray, QObject* parent) : QObject(par
         return PairingOffer::make(identity, port, now);
     };
     env.actions.openWindow = [this](const QString& id) { router_->open(id); };
+    env.actions.dismissWindow = [this](const QString& id) { router_->dismiss(id); };
     env.actions.openSettings = [this] { router_->open(QStringLiteral("settings")); };
     env.actions.checkForUpdates = [] { Updater::shared().checkForUpdates(); };
     env.actions.quit = [] { QCoreApplication::quit(); };

@@ -1,12 +1,12 @@
 // The built app, started as a user would: a fresh HOME gets an identity and a
 // start line, nothing else, and SIGTERM ends it cleanly.
 
+#include "AppProcess.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QThread>
 
 #include <chrono>
@@ -21,18 +21,7 @@ TEST(AppLaunch, FreshHomeGetsIdentityAndStartLine)
 {
     TempHome home;
     QProcess app;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", QString::fromStdString(home.root().string()));
-    env.insert("XDG_DATA_HOME", QString::fromStdString((home.root() / ".local" / "share").string()));
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString((home.root() / ".config").string()));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
-    // No system bus, so no Avahi daemon is reached: the test never advertises on the network.
-    env.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/tavro-test-bus");
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.start(TAVRO_BINARY_DIR "/src/ui/tavro", {});
-    ASSERT_TRUE(app.waitForStarted(5000));
+    ASSERT_TRUE(startApp(app, appEnvironment(home, "offscreen")));
 
     const fs::path log = home.support() / "tavro.log";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

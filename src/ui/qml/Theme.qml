@@ -46,6 +46,9 @@ QtObject {
     readonly property color orange: dark ? "#ff9f0a" : "#e07b00"
     readonly property color red: dark ? "#ff453a" : "#e0352b"
 
+    // Page dots: the current one in the text colour, the others faint.
+    readonly property color pageDot: Qt.rgba(secondary.r, secondary.g, secondary.b, 0.35)
+
     // Type sizes in points, after the desktop's font: body is its size.
     readonly property real baseSize: Appearance.fontSize
     readonly property real title2: baseSize * 19 / 13
@@ -55,6 +58,13 @@ QtObject {
     readonly property real callout: baseSize * 12 / 13
     readonly property real subheadline: baseSize * 12 / 13
     readonly property real caption: baseSize * 11 / 13
+    readonly property real largeTitle: baseSize * 26 / 13
+
+    // One spring-like motion for things that move together (pages and their
+    // dots): about half a second, settling without overshoot, the curve of a
+    // critically damped spring.
+    readonly property int springDuration: 500
+    readonly property var springCurve: [0.22, 0.13, 0.22, 1.0, 1, 1]
 
     function roleColor(role) {
         switch (role) {

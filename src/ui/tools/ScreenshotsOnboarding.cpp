@@ -1,12 +1,41 @@
-// The pictures of the onboarding window.
+// The pictures of the onboarding window: each of its five pages, the
+// destination page with and without the phone paired on the way.
 
 #include "ScreenshotScene.h"
+#include "ui/OnboardingPresenter.h"
 
 namespace tavro::shots {
+namespace {
+
+// The window's steps walked to a page, handed to the view.
+std::function<void(SceneContext&)> atPage(int page, bool paired = false)
+{
+    return [page, paired](SceneContext& c) {
+        c.model.setServerPort(47813); // so the pairing page shows its code
+        auto steps = std::make_shared<OnboardingPresenter>(c.model, OnboardingPresenter::Windows{});
+        while (steps->step() < page && !(paired && steps->step() == OnboardingPresenter::connectPage))
+            steps->triggerTrailing();
+        if (paired) {
+            c.model.didPair(phone("pixel", "Pixel 8", std::nullopt));
+            steps->panelPaired({{"id", "pixel"}, {"name", "Pixel 8"}});
+        }
+        c.properties.insert(QStringLiteral("presenter"), QVariant::fromValue(steps.get()));
+        c.keep.push_back(steps);
+    };
+}
+
+} // namespace
 
 std::vector<Scene> onboardingScenes()
 {
-    return {};
+    return {
+        {"onboarding-welcome.png", "OnboardingView", 560, 0, atPage(0)},
+        {"onboarding-install.png", "OnboardingView", 560, 0, atPage(1)},
+        {"onboarding-connect.png", "OnboardingView", 560, 0, atPage(2)},
+        {"onboarding-destination.png", "OnboardingView", 560, 0, atPage(3)},
+        {"onboarding-destination-paired.png", "OnboardingView", 560, 0, atPage(3, true)},
+        {"onboarding-ready.png", "OnboardingView", 560, 0, atPage(4)},
+    };
 }
 
 } // namespace tavro::shots

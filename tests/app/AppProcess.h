@@ -1,0 +1,35 @@
+#pragma once
+// Starting the built app as a user would, in a test's own HOME.
+
+#include "support/TempHome.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+
+namespace tavro::test {
+
+// The environment of the app in the fresh HOME, drawn by the given Qt platform.
+inline QProcessEnvironment appEnvironment(const TempHome& home, const QString& platform)
+{
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", QString::fromStdString(home.root().string()));
+    env.insert("XDG_DATA_HOME", QString::fromStdString((home.root() / ".local" / "share").string()));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString((home.root() / ".config").string()));
+    env.insert("QT_QPA_PLATFORM", platform);
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    // No system bus, so no Avahi daemon is reached: the test never advertises on the network.
+    env.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/tavro-test-bus");
+    return env;
+}
+
+// Starts the built app with that environment; its errors go to the test's.
+inline bool startApp(QProcess& app, const QProcessEnvironment& env)
+{
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(TAVRO_BINARY_DIR "/src/ui/tavro", {});
+    return app.waitForStarted(5000);
+}
+
+} // namespace tavro::test
