@@ -33,6 +33,7 @@ namespace tavro {
 class Importer;
 class InFlightUploads;
 class IncomingUpload;
+struct IncomingMeta;
 class SessionRegistry;
 
 // Bounds on what a phone may cost before it has proved who it is, and on
@@ -101,6 +102,9 @@ private:
     asio::awaitable<void> handleData(std::span<const std::uint8_t> payload);
     asio::awaitable<void> handleEnd(const Message& end);
     asio::awaitable<void> abortUpload();
+    asio::awaitable<bool> isIndexed(const std::string& hash);
+    // Answers "done" with "duplicate" and counts the file as done in the live state.
+    asio::awaitable<void> answerDuplicate(const IncomingMeta& meta);
     // The append started by the last data frame: waits for it, then passes
     // on its progress or rethrows its failure. Nothing to do when none runs.
     asio::awaitable<void> settleAppend();

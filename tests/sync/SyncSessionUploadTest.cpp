@@ -217,6 +217,37 @@ TEST_F(UploadTest, DuplicateIsAnsweredAtOnce)
     EXPECT_EQ(live.items[0].state, LiveSession::Item::State::duplicate());
 }
 
+// The duplicate answer added the announced size unchecked: two begins of
+// 2^63 - 1 bytes left the live done bytes at -2.
+TEST_F(UploadTest, DuplicateSizesAddUpSaturated)
+{
+    const std::string hash = sha256Hex(blob("held"));
+    model->record(asset(hash));
+    TestPhone phone;
+    connect(phone);
+    const std::int64_t huge = std::numeric_limits<std::int64_t>::max();
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ((*phone.request(begin(hash, huge)))["duplicate"], true);
+    EXPECT_EQ(model->live().at("phone-1").doneBytes, huge);
+    EXPECT_EQ(model->live().at("phone-1").doneCount, 2);
+}
+
+// A file already indexed, begun on two connections at once, was answered
+// "busy" on the one that lost the claim.
+TEST_F(UploadTest, IndexedFileClaimedElsewhereIsStillADuplicate)
+{
+    const std::string hash = sha256Hex(blob("held"));
+    model->record(asset(hash));
+    server->inFlight()->insert(hash); // the other connection's claim
+    TestPhone phone;
+    connect(phone);
+    auto done = phone.request(begin(hash, 4));
+    ASSERT_TRUE(done);
+    EXPECT_EQ(*done, json({{"t", "done"}, {"hash", hash}, {"ok", true}, {"duplicate", true}}));
+    EXPECT_TRUE(server->inFlight()->contains(hash)); // the other's claim is left alone
+    EXPECT_EQ(model->live().at("phone-1").doneCount, 1);
+}
+
 TEST_F(UploadTest, TwoConnectionsNeverReceiveOneHash)
 {
     const Blob file = randomBlob(1000, 3);
