@@ -357,7 +357,7 @@ asio::awaitable<void> SyncSession::handleHello(const Message& hello)
 
     // Connected only once the phone proves it holds the keys.
     armWatchdog();
-    const auto first = co_await receive();
+    const auto first = co_await receive(ctx_.limits.maxFirstSealedFrame);
     disarmWatchdog();
 
     device_ = *found;
@@ -381,11 +381,11 @@ asio::awaitable<void> SyncSession::handleHello(const Message& hello)
 
 // ---------------------------------------------------------------- sealed phase
 
-asio::awaitable<SessionCipher::Opened> SyncSession::receive()
+asio::awaitable<SessionCipher::Opened> SyncSession::receive(std::uint32_t maxLength)
 {
     if (!cipher_)
         throw WireError::closed();
-    const auto body = co_await io_->readFrameInPlace();
+    const auto body = co_await io_->readFrameInPlace(maxLength);
     co_return cipher_->open(body);
 }
 

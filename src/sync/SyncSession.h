@@ -42,6 +42,10 @@ struct SessionLimits {
     // The first frame is a small JSON handshake; nothing larger is read before
     // the peer is known.
     std::size_t maxPlainFrame = 65'536;
+    // "hello" carries only the phone's id, which travels in the clear: until
+    // its first sealed frame opens, a peer may not make the Mac hold a whole
+    // data frame. 1 MiB still takes a "check" of some 15,000 hashes.
+    std::uint32_t maxFirstSealedFrame = 1'048'576;
     // Time for the first frame, and for the first sealed frame after "hello_ok".
     std::chrono::milliseconds handshakeTimeout{30'000};
     // Sealed frames waiting to be written; past this the phone is not reading
@@ -91,7 +95,8 @@ private:
     asio::awaitable<void> handleHello(const Message& hello);
 
     // the sealed phase
-    asio::awaitable<SessionCipher::Opened> receive();
+    // The next sealed frame, opened; a longer body is refused after its header.
+    asio::awaitable<SessionCipher::Opened> receive(std::uint32_t maxLength = wire::kMaxFrameLength);
     asio::awaitable<void> receiveLoop();
     asio::awaitable<bool> handleFrame(std::uint8_t type, std::span<std::uint8_t> payload);
     asio::awaitable<void> answerCheck(const Message& check);
