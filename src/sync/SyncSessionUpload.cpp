@@ -279,7 +279,21 @@ asio::awaitable<void> SyncSession::handleEnd(const Message& end)
 
     auto finished = std::make_shared<std::optional<IncomingUpload::Outcome>>();
     auto op7 = [u = upload.get(), finished] { *finished = u->finish(); };
-    co_await offload(ctx_.blocking, std::move(op7));
+    std::exception_ptr writeFailed;
+    try {
+        co_await offload(ctx_.blocking, std::move(op7));
+    } catch (...) {
+        writeFailed = std::current_exception();
+    }
+    if (writeFailed) {
+        // As any failed write: the session ends, the upload leaves the live state.
+        auto op7b = [id = device.id, hash = meta.hash](AppModel& m) {
+            if (m.live().count(id))
+                m.updateLive(id, [&](LiveSession& live) { live.uploads.erase(hash); });
+        };
+        co_await onModel(std::move(op7b), true);
+        std::rethrow_exception(writeFailed);
+    }
     const IncomingUpload::Outcome outcome = **finished;
     const std::int64_t received = upload->received();
     upload.reset();

@@ -6,6 +6,11 @@
 #include "import/InFlightUploads.h"
 #include "state/SupportFolder.h"
 
+#include <csignal>
+#include <cstring>
+
+#include <sys/resource.h>
+
 using namespace tavro;
 using namespace tavro::test;
 using nlohmann::json;
@@ -303,6 +308,53 @@ TEST_F(UploadTest, SizeAndHashMismatches)
     EXPECT_FALSE(model->isIndexed(hash));
     EXPECT_TRUE(pumpUntil([&] { return !server->inFlight()->contains(hash); })); // freed after the answer
     EXPECT_TRUE(filed().empty());
+}
+
+// Lowers this process's file size limit until destroyed; past it writes
+// fail with EFBIG instead of raising SIGXFSZ.
+struct FileSizeLimit {
+    rlimit saved{};
+    void (*savedHandler)(int) = nullptr;
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        savedHandler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, savedHandler);
+    }
+};
+
+// A write that failed at the last flush (a full disk) was answered as a size
+// mismatch, "Received 1572864 of 1572864 bytes", unlogged, and the session went on.
+TEST_F(UploadTest, FailedLastWriteEndsTheSession)
+{
+    TestPhone phone;
+    connect(phone);
+    const Blob file = randomBlob(1572864, 11);
+    const std::string hash = sha256Hex(file);
+    {
+        FileSizeLimit limit(1 << 20);
+        ASSERT_EQ((*phone.request(begin(hash, 1572864)))["offset"], 0);
+        sendData(phone, file, 256 * 1024);
+        ASSERT_TRUE(phone.send({{"t", "end"}, {"hash", hash}}));
+        EXPECT_FALSE(phone.receive(3s));
+        EXPECT_TRUE(phone.waitClosed());
+        ASSERT_TRUE(pumpUntil([&] { return server->sessionCount() == 0; }));
+    }
+    EXPECT_TRUE(logHas("Session with Pixel ended: Could not write "));
+    EXPECT_NE(log().find(std::strerror(EFBIG)), std::string::npos);
+    EXPECT_FALSE(server->inFlight()->contains(hash));
+    EXPECT_FALSE(model->isIndexed(hash));
+    // What reached the disk stays for a resume.
+    EXPECT_EQ(fs::file_size(part(hash)), 1u << 20);
+    connect(phone);
+    EXPECT_EQ((*phone.request(begin(hash, 1572864)))["offset"], 1 << 20);
 }
 
 TEST_F(UploadTest, EmptyFileVerifies)
