@@ -83,6 +83,10 @@ public:
     // Any thread: ends the session (its connection is cancelled).
     void close();
 
+    // Tests: delivers the completion of the last handshake deadline, as a
+    // timer that expired just as the awaited read completed would.
+    void fireWatchdogForTesting();
+
     // Sends one sealed message (type 1). Any thread. Fails with closed before
     // the handshake, and ends the session when the phone has stopped reading.
     void send(const Message& message);
@@ -121,7 +125,10 @@ private:
     asio::awaitable<void> onModel(F&& fn, bool always = false);
 
     void armWatchdog();
+    void watchdogFired(std::uint64_t generation);
     void disarmWatchdog();
+    // After the awaited read: fails with the timeout when the deadline won.
+    void settleWatchdog();
     std::string peerName() const;
     void logEnding(std::exception_ptr error) const;
 
@@ -144,7 +151,11 @@ private:
     std::int64_t bytes_ = 0;
 
     asio::steady_timer watchdog_;
-    bool timedOut_ = false;             // on the connection's executor
+    // On the connection's executor: which arming is current, whether its
+    // deadline still counts, and whether it won.
+    std::uint64_t watchGeneration_ = 0;
+    bool watching_ = false;
+    bool timedOut_ = false;
     std::atomic<bool> overflowed_ = false;
     bool removed_ = false;              // main thread only
 };

@@ -338,4 +338,19 @@ TEST_F(HandshakeTimeoutTest, SilentConnectionsAreClosed)
     EXPECT_EQ((*pong)["t"], "pong");
 }
 
+// A deadline completion already queued when the handshake read completed
+// still killed the session: cancelling the timer cannot stop it.
+TEST_F(HandshakeTimeoutTest, DeadlineThatFiresAfterTheReadIsIgnored)
+{
+    TestPhone phone;
+    connect(phone); // both handshake reads have won their deadlines
+    server->fireHandshakeDeadlinesForTesting();
+    pumpUntil([] { return false; }, 50ms);
+    auto pong = phone.request({{"t", "ping"}});
+    ASSERT_TRUE(pong);
+    EXPECT_EQ((*pong)["t"], "pong");
+    EXPECT_EQ(model->connected(), std::set<std::string>{"phone-1"});
+    EXPECT_EQ(log().find("No handshake in time"), std::string::npos);
+}
+
 } // namespace
