@@ -391,6 +391,8 @@ asio::awaitable<void> SyncSession::handleHello(const Message& hello)
     armWatchdog();
     const auto first = co_await receive(ctx_.limits.maxFirstSealedFrame);
     settleWatchdog();
+    if (registry)
+        registry->proven(this);
 
     device_ = *found;
     {
