@@ -4,6 +4,8 @@
 // MB/s, its peak memory (VmHWM) and the ratio to the single-core limit of
 // AES-256-GCM open + SHA-256 in memory, measured first in the same run.
 
+#include "LoopbackPhone.h"
+
 #include "platform/AesGcm.h"
 #include "platform/P256Key.h"
 #include "platform/ServiceAdvertiser.h"
@@ -38,11 +40,12 @@
 #include <unistd.h>
 
 using namespace tavro;
+using namespace tavro::bench;
 using Steady = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::size_t kChunk = 1024 * 1024;          // payload of one data frame
+constexpr std::size_t kChunk = kBlock;
 constexpr std::size_t kOneFile = 1024ull * 1024 * 1024; // one phone: 1 GiB
 constexpr std::size_t kPhones = 8;
 constexpr std::size_t kEachOfEight = 512ull * 1024 * 1024;
@@ -51,124 +54,14 @@ struct NoAdvertiser : ServiceAdvertiser {
     void advertise(const ServiceRecord&) override {}
 };
 
-long peakKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
-}
-
-bool writeAll(int fd, const void* data, std::size_t n)
-{
-    auto* p = static_cast<const std::uint8_t*>(data);
-    while (n > 0) {
-        const ssize_t k = ::write(fd, p, n);
-        if (k <= 0)
-            return false;
-        p += k;
-        n -= static_cast<std::size_t>(k);
-    }
-    return true;
-}
-
-bool readAll(int fd, void* data, std::size_t n)
-{
-    auto* p = static_cast<std::uint8_t*>(data);
-    while (n > 0) {
-        const ssize_t k = ::read(fd, p, n);
-        if (k <= 0)
-            return false;
-        p += k;
-        n -= static_cast<std::size_t>(k);
-    }
-    return true;
-}
-
-Bytes block(std::uint64_t seed)
-{
-    Bytes b(kChunk);
-    std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
-    for (std::size_t i = 0; i < b.size(); i += 8) {
-        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-        std::memcpy(b.data() + i, &x, 8);
-    }
-    return b;
-}
-
-// ---------------------------------------------------------------- the phones (child process)
-
-struct Phone {
-    int fd = -1;
-    std::unique_ptr<SessionCipher> cipher;
-
-    bool sendFrame(std::span<const std::uint8_t> body)
-    {
-        const auto n = static_cast<std::uint32_t>(body.size());
-        const std::uint8_t header[4] = {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8),
-                                        std::uint8_t(n)};
-        return writeAll(fd, header, 4) && writeAll(fd, body.data(), body.size());
-    }
-    std::optional<Bytes> readFrame()
-    {
-        std::uint8_t h[4];
-        if (!readAll(fd, h, 4))
-            return std::nullopt;
-        Bytes body((std::size_t(h[0]) << 24) | (std::size_t(h[1]) << 16) | (std::size_t(h[2]) << 8) | h[3]);
-        if (!readAll(fd, body.data(), body.size()))
-            return std::nullopt;
-        return body;
-    }
-    std::optional<Message> receive()
-    {
-        auto body = readFrame();
-        if (!body)
-            return std::nullopt;
-        const auto opened = cipher->open(*body);
-        return Message::decode(opened.payload);
-    }
-    bool send(const Message& m) { return sendFrame(cipher->seal(wire::kFrameMessage, m.encode())); }
-};
-
-std::string fileHash(std::size_t size, std::uint64_t seed)
-{
-    const Bytes data = block(seed);
-    Sha256 h;
-    for (std::size_t at = 0; at < size; at += kChunk)
-        h.update(data);
-    return hexString(h.finish());
-}
-
 // Connects, says hello, uploads size bytes (block repeated) and waits for "done".
 bool upload(std::uint16_t port, const P256PrivateKey& key, const Bytes& macKey, const std::string& id,
             std::size_t size, std::uint64_t seed, const std::string& hash)
 {
     const Bytes data = block(seed);
-
     Phone p;
-    p.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(p.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    if (!p.hello(port, id, &key, macKey))
         return false;
-    const Bytes phoneNonce = randomBytes(32);
-    Message hello("hello");
-    hello.device = id;
-    hello.nonce = base64Encode(phoneNonce);
-    p.sendFrame(hello.encode());
-    auto reply = p.readFrame();
-    if (!reply)
-        return false;
-    const Message ok = Message::decode(*reply);
-    if (ok.t != "hello_ok")
-        return false;
-    const auto macNonce = base64Decode(*ok.nonce);
-    const auto keys = deriveSessionKeys(SessionCipher::sharedSecretKey(key, macKey), phoneNonce, *macNonce);
-    p.cipher = std::make_unique<SessionCipher>(keys.receiveKey, keys.sendKey); // the phone's view
 
     Message begin("begin");
     begin.hash = hash;
@@ -189,7 +82,6 @@ bool upload(std::uint16_t port, const P256PrivateKey& key, const Bytes& macKey, 
     end.hash = hash;
     p.send(end);
     auto done = p.receive();
-    ::close(p.fd);
     return done && done->t == "done" && done->ok.value_or(false);
 }
 
