@@ -7,19 +7,10 @@
 // process reports both sync times and their ratio, its peak memory (VmHWM),
 // and whether its listener stayed on its port.
 
+#include "BenchServer.h"
 #include "LoopbackPhone.h"
 
 #include "platform/DescriptorLimit.h"
-#include "platform/ServiceAdvertiser.h"
-#include "platform/UserDefaults.h"
-#include "state/AppModel.h"
-#include "state/ImportSettings.h"
-#include "state/SupportFolder.h"
-#include "sync/SyncServer.h"
-
-#include <QCoreApplication>
-
-#include <asio/ip/address_v4.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -49,10 +40,6 @@ constexpr auto kComeBack = 1s;
 // The largest first sealed frame the server reads.
 constexpr std::uint32_t kFirstFrame = 1'048'576;
 const std::string kPhoneID = "phone-0";
-
-struct NoAdvertiser : ServiceAdvertiser {
-    void advertise(const ServiceRecord&) override {}
-};
 
 // What the child reports, in one write.
 struct Results {
@@ -279,72 +266,39 @@ int runPhone(int toServer, int fromServer)
 
 int main(int argc, char** argv)
 {
-    int up[2], down[2];
-    if (::pipe(up) != 0 || ::pipe(down) != 0)
+    const PhonePipes phones = forkPhones(runPhone);
+    if (phones.child < 0)
         return 1;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(up[0]);
-        ::close(down[1]);
-        ::_exit(runPhone(up[1], down[0]));
-    }
-    ::close(up[1]);
-    ::close(down[0]);
-
-    const auto dir = std::filesystem::temp_directory_path() / ("tavro-bench-attack-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    setenv("HOME", dir.c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir / ".local/share").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir / ".config").c_str(), 1);
+    const auto dir = makeBenchHome("tavro-bench-attack");
     QCoreApplication app(argc, argv);
-    resetSupportDirectoriesForTesting();
-    UserDefaults::resetStandardForTesting();
-    ImportSettings::registerDefaults();
-    UserDefaults::standard().setValue(SettingsKey::destination, "folder");
-    UserDefaults::standard().setValue(SettingsKey::folderPath, QString::fromStdString((dir / "Received").string()));
+    fileIntoFolder(dir);
     raiseDescriptorLimit(); // as the app does at start
 
     AppModel model;
-    Bytes pub(65);
-    if (!readAll(up[0], pub.data(), pub.size()))
+    if (!pairFrom(phones.fromPhones, model, kPhoneID, "Phone"))
         return 1;
-    PairedDevice d;
-    d.id = kPhoneID;
-    d.name = "Phone";
-    d.publicKey = pub;
-    model.didPair(d);
-
-    SyncServer::Options options;
-    options.bindAddress = asio::ip::address_v4::loopback();
-    options.advertiser = std::make_shared<NoAdvertiser>();
-    auto server = std::make_shared<SyncServer>(model.identity(), model, options);
-    server->start(SyncServer::kAnyPort);
-    while (!model.serverPort())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    auto server = startLoopbackServer(model, phones.toPhones);
     const std::uint16_t port = *model.serverPort();
     bool stayed = true; // no error shown and never another port
     QObject::connect(&model, &AppModel::serverErrorChanged, &app, [&] { stayed = stayed && !model.serverError(); });
     QObject::connect(&model, &AppModel::serverPortChanged, &app,
                      [&] { stayed = stayed && model.serverPort() == port; });
-    const Bytes macKey = model.identity().privateKey.publicKeyX963();
-    writeAll(down[1], &port, sizeof port);
-    writeAll(down[1], macKey.data(), macKey.size());
 
     Results results;
     long peakBefore = 0;
     bool got = false;
     std::thread reader([&] {
         char mark = 0;
-        if (readAll(up[0], &mark, 1)) {
+        if (readAll(phones.fromPhones, &mark, 1)) {
             peakBefore = peakKiB();
-            got = readAll(up[0], &results, sizeof results);
+            got = readAll(phones.fromPhones, &results, sizeof results);
         }
         QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
     });
     app.exec();
     reader.join();
     int status = 0;
-    ::waitpid(child, &status, 0);
+    ::waitpid(phones.child, &status, 0);
     if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "phone failed (%d)\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
         return 1;

@@ -4,6 +4,7 @@
 // MB/s, its peak memory (VmHWM) and the ratio to the single-core limit of
 // AES-256-GCM open + SHA-256 in memory, measured first in the same run.
 
+#include "BenchServer.h"
 #include "LoopbackPhone.h"
 
 #include "platform/AesGcm.h"
@@ -49,10 +50,6 @@ constexpr std::size_t kChunk = kBlock;
 constexpr std::size_t kOneFile = 1024ull * 1024 * 1024; // one phone: 1 GiB
 constexpr std::size_t kPhones = 8;
 constexpr std::size_t kEachOfEight = 512ull * 1024 * 1024;
-
-struct NoAdvertiser : ServiceAdvertiser {
-    void advertise(const ServiceRecord&) override {}
-};
 
 // Connects, says hello, uploads size bytes (block repeated) and waits for "done".
 bool upload(std::uint16_t port, const P256PrivateKey& key, const Bytes& macKey, const std::string& id,
@@ -165,68 +162,34 @@ double memoryLimitMBps()
 
 int main(int argc, char** argv)
 {
-    int up[2], down[2];
-    if (::pipe(up) != 0 || ::pipe(down) != 0)
+    const PhonePipes phones = forkPhones(runPhones);
+    if (phones.child < 0)
         return 1;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(up[0]);
-        ::close(down[1]);
-        ::_exit(runPhones(up[1], down[0]));
-    }
-    ::close(up[1]);
-    ::close(down[0]);
-
-    const auto dir = std::filesystem::temp_directory_path() / ("tavro-bench-sync-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    setenv("HOME", dir.c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir / ".local/share").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir / ".config").c_str(), 1);
+    const auto dir = makeBenchHome("tavro-bench-sync");
     QCoreApplication app(argc, argv);
-    resetSupportDirectoriesForTesting();
-    UserDefaults::resetStandardForTesting();
-    ImportSettings::registerDefaults();
-    UserDefaults::standard().setValue(SettingsKey::destination, "folder");
-    UserDefaults::standard().setValue(SettingsKey::folderPath, QString::fromStdString((dir / "Received").string()));
+    fileIntoFolder(dir);
 
     const double limit = memoryLimitMBps();
     std::printf("memory_open_sha256: %.0f MB/s\n", limit);
 
     AppModel model;
-    for (std::size_t i = 0; i < kPhones; ++i) {
-        Bytes pub(65);
-        if (!readAll(up[0], pub.data(), pub.size()))
+    for (std::size_t i = 0; i < kPhones; ++i)
+        if (!pairFrom(phones.fromPhones, model, "phone-" + std::to_string(i), "phone-" + std::to_string(i)))
             return 1;
-        PairedDevice d;
-        d.id = "phone-" + std::to_string(i);
-        d.name = d.id;
-        d.publicKey = pub;
-        model.didPair(d);
-    }
-    SyncServer::Options options;
-    options.bindAddress = asio::ip::address_v4::loopback();
-    options.advertiser = std::make_shared<NoAdvertiser>();
-    auto server = std::make_shared<SyncServer>(model.identity(), model, options);
-    server->start(SyncServer::kAnyPort);
-    while (!model.serverPort())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    const std::uint16_t port = *model.serverPort();
-    const Bytes macKey = model.identity().privateKey.publicKeyX963();
-    writeAll(down[1], &port, sizeof port);
-    writeAll(down[1], macKey.data(), macKey.size());
+    auto server = startLoopbackServer(model, phones.toPhones);
 
     // Serve until the phones report (or give up), with the main thread
     // asleep in its event loop as in the app rather than polling.
     double results[2] = {0, 0};
     bool got = false;
     std::thread reader([&] {
-        got = readAll(up[0], results, sizeof results);
+        got = readAll(phones.fromPhones, results, sizeof results);
         QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
     });
     app.exec();
     reader.join();
     int status = 0;
-    ::waitpid(child, &status, 0);
+    ::waitpid(phones.child, &status, 0);
     if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "phones failed (%d)\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
         return 1;
