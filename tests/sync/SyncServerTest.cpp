@@ -135,7 +135,7 @@ protected:
     SyncServer::Options options() override
     {
         auto o = SyncFixture::options();
-        o.restartDelay = std::chrono::milliseconds(200);
+        o.restartDelay = std::chrono::milliseconds(400);
         return o;
     }
 };
@@ -147,7 +147,7 @@ TEST_F(SlowRestartTest, RestartWithoutDescriptorsKeepsTrying)
     {
         DescriptorsExhausted full; // the failed listener's descriptor too
         ASSERT_TRUE(pumpUntil([&] { return model->serverError() == "Couldn't start the sync service."; }));
-        pumpUntil([] { return false; }, 500ms); // more restarts fail meanwhile
+        pumpUntil([] { return false; }, 900ms); // more restarts fail meanwhile
         EXPECT_FALSE(model->serverPort());
     }
     ASSERT_TRUE(pumpUntil([&] { return !model->serverError() && model->serverPort(); }));
