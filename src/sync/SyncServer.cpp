@@ -44,7 +44,8 @@ constexpr std::chrono::milliseconds kLongestAcceptPause{1000};
 // pending network errors of the new connection on through accept() too.
 bool isAcceptHiccup(const std::error_code& error)
 {
-    if (error.category() != std::system_category() && error.category() != asio::error::get_system_category())
+    // Asio reports them in a system category of its own.
+    if (error.category() != asio::error::get_system_category() && error.category() != std::system_category())
         return false;
     switch (error.value()) {
     case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM: case ECONNABORTED: case EPROTO: case EPERM:
