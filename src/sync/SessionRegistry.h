@@ -18,11 +18,6 @@ class SyncSession;
 
 class SessionRegistry {
 public:
-    void add(const std::shared_ptr<SyncSession>& session)
-    {
-        std::lock_guard lock(mutex_);
-        entries_[session.get()] = Entry{session, {}};
-    }
     // Adds a session not yet proven. Returns the oldest unproven sessions
     // beyond maxUnproven, which no longer count: the caller closes them.
     std::vector<std::shared_ptr<SyncSession>> addUnproven(const std::shared_ptr<SyncSession>& session,
