@@ -16,8 +16,8 @@
 #include "import/InFlightUploads.h"
 #include "import/SafeName.h"
 #include "state/ImportSettings.h"
-#include "state/Saturating.h"
 #include "state/Log.h"
+#include "state/Saturating.h"
 #include "sync/IncomingUpload.h"
 
 #include <QCoreApplication>
