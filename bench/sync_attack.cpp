@@ -1,9 +1,9 @@
 // One paired phone syncs 100 files over loopback into a running sync server,
 // first alone, then while 1,000 idle connections and 64 unproven "hello"
 // peers (they send the phone's id, which travels in the clear) keep coming
-// back whenever the server closes them. Each hello peer then announces the
-// largest first sealed frame the server takes and sends all of it but one
-// byte. The phone and the attackers run in a child process; the server's
+// back whenever the server closes them. Each hello peer then announces a
+// first sealed frame, half of them the largest frame there is, half the
+// largest first frame the server reads, and sends all of it but one byte. The phone and the attackers run in a child process; the server's
 // process reports both sync times and their ratio, its peak memory (VmHWM),
 // and whether its listener stayed on its port.
 
@@ -37,8 +37,9 @@ constexpr std::size_t kIdle = 1000;
 constexpr std::size_t kHelloPeers = 64;
 // A closed attacker connects again after this pause.
 constexpr auto kComeBack = 1s;
-// The largest first sealed frame the server reads.
+// The largest first sealed frame the server reads, and the largest frame.
 constexpr std::uint32_t kFirstFrame = 1'048'576;
+constexpr std::uint32_t kLargestFrame = wire::kMaxFrameLength;
 const std::string kPhoneID = "phone-0";
 
 // What the child reports, in one write.
@@ -192,18 +193,18 @@ void idleFlood(std::uint16_t port, const std::atomic<bool>& stop, std::atomic<st
 }
 
 // Says hello as the paired phone, cannot open a sealed frame, and makes the
-// server hold as much of one as it will before closing.
-void helloPeer(std::uint16_t port, const Bytes& macKey, const std::atomic<bool>& stop,
+// server hold as much of one of frameLength bytes as it will before closing.
+void helloPeer(std::uint16_t port, const Bytes& macKey, std::uint32_t frameLength, const std::atomic<bool>& stop,
                std::atomic<std::uint64_t>& hellos)
 {
-    const Bytes junk(kFirstFrame - 1, 0x5a);
+    const Bytes junk(frameLength - 1, 0x5a);
     while (!stop) {
         Phone p;
         if (p.hello(port, kPhoneID, nullptr, macKey)) {
             ++hellos;
             timeval wait{0, 100'000};
             ::setsockopt(p.fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-            if (p.sendHeader(kFirstFrame) && writeAll(p.fd, junk.data(), junk.size())) {
+            if (p.sendHeader(frameLength) && writeAll(p.fd, junk.data(), junk.size())) {
                 char byte;
                 while (!stop) {
                     const ssize_t n = ::read(p.fd, &byte, 1);
@@ -241,8 +242,10 @@ int runPhone(int toServer, int fromServer)
     std::atomic<std::uint64_t> connects{0}, hellos{0};
     std::vector<std::thread> attack;
     attack.emplace_back([&] { idleFlood(port, stop, connects); });
-    for (std::size_t i = 0; i < kHelloPeers; ++i)
-        attack.emplace_back([&] { helloPeer(port, macKey, stop, hellos); });
+    for (std::size_t i = 0; i < kHelloPeers; ++i) {
+        const std::uint32_t length = i % 2 ? kFirstFrame : kLargestFrame;
+        attack.emplace_back([&, length] { helloPeer(port, macKey, length, stop, hellos); });
+    }
     // Under way: every idle connection opened and every peer answered once.
     const auto deadline = Steady::now() + 30s;
     while ((connects < kIdle || hellos < kHelloPeers) && Steady::now() < deadline)
