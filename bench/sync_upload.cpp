@@ -4,6 +4,9 @@
 // MB/s, its peak memory (VmHWM) and the ratio to the single-core limit of
 // AES-256-GCM open + SHA-256 in memory, measured first in the same run.
 
+#include "BenchServer.h"
+#include "LoopbackPhone.h"
+
 #include "platform/AesGcm.h"
 #include "platform/P256Key.h"
 #include "platform/ServiceAdvertiser.h"
@@ -38,137 +41,24 @@
 #include <unistd.h>
 
 using namespace tavro;
+using namespace tavro::bench;
 using Steady = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::size_t kChunk = 1024 * 1024;          // payload of one data frame
+constexpr std::size_t kChunk = kBlock;
 constexpr std::size_t kOneFile = 1024ull * 1024 * 1024; // one phone: 1 GiB
 constexpr std::size_t kPhones = 8;
 constexpr std::size_t kEachOfEight = 512ull * 1024 * 1024;
-
-struct NoAdvertiser : ServiceAdvertiser {
-    void advertise(const ServiceRecord&) override {}
-};
-
-long peakKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
-}
-
-bool writeAll(int fd, const void* data, std::size_t n)
-{
-    auto* p = static_cast<const std::uint8_t*>(data);
-    while (n > 0) {
-        const ssize_t k = ::write(fd, p, n);
-        if (k <= 0)
-            return false;
-        p += k;
-        n -= static_cast<std::size_t>(k);
-    }
-    return true;
-}
-
-bool readAll(int fd, void* data, std::size_t n)
-{
-    auto* p = static_cast<std::uint8_t*>(data);
-    while (n > 0) {
-        const ssize_t k = ::read(fd, p, n);
-        if (k <= 0)
-            return false;
-        p += k;
-        n -= static_cast<std::size_t>(k);
-    }
-    return true;
-}
-
-Bytes block(std::uint64_t seed)
-{
-    Bytes b(kChunk);
-    std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
-    for (std::size_t i = 0; i < b.size(); i += 8) {
-        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-        std::memcpy(b.data() + i, &x, 8);
-    }
-    return b;
-}
-
-// ---------------------------------------------------------------- the phones (child process)
-
-struct Phone {
-    int fd = -1;
-    std::unique_ptr<SessionCipher> cipher;
-
-    bool sendFrame(std::span<const std::uint8_t> body)
-    {
-        const auto n = static_cast<std::uint32_t>(body.size());
-        const std::uint8_t header[4] = {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8),
-                                        std::uint8_t(n)};
-        return writeAll(fd, header, 4) && writeAll(fd, body.data(), body.size());
-    }
-    std::optional<Bytes> readFrame()
-    {
-        std::uint8_t h[4];
-        if (!readAll(fd, h, 4))
-            return std::nullopt;
-        Bytes body((std::size_t(h[0]) << 24) | (std::size_t(h[1]) << 16) | (std::size_t(h[2]) << 8) | h[3]);
-        if (!readAll(fd, body.data(), body.size()))
-            return std::nullopt;
-        return body;
-    }
-    std::optional<Message> receive()
-    {
-        auto body = readFrame();
-        if (!body)
-            return std::nullopt;
-        const auto opened = cipher->open(*body);
-        return Message::decode(opened.payload);
-    }
-    bool send(const Message& m) { return sendFrame(cipher->seal(wire::kFrameMessage, m.encode())); }
-};
-
-std::string fileHash(std::size_t size, std::uint64_t seed)
-{
-    const Bytes data = block(seed);
-    Sha256 h;
-    for (std::size_t at = 0; at < size; at += kChunk)
-        h.update(data);
-    return hexString(h.finish());
-}
 
 // Connects, says hello, uploads size bytes (block repeated) and waits for "done".
 bool upload(std::uint16_t port, const P256PrivateKey& key, const Bytes& macKey, const std::string& id,
             std::size_t size, std::uint64_t seed, const std::string& hash)
 {
     const Bytes data = block(seed);
-
     Phone p;
-    p.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(p.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    if (!p.hello(port, id, &key, macKey))
         return false;
-    const Bytes phoneNonce = randomBytes(32);
-    Message hello("hello");
-    hello.device = id;
-    hello.nonce = base64Encode(phoneNonce);
-    p.sendFrame(hello.encode());
-    auto reply = p.readFrame();
-    if (!reply)
-        return false;
-    const Message ok = Message::decode(*reply);
-    if (ok.t != "hello_ok")
-        return false;
-    const auto macNonce = base64Decode(*ok.nonce);
-    const auto keys = deriveSessionKeys(SessionCipher::sharedSecretKey(key, macKey), phoneNonce, *macNonce);
-    p.cipher = std::make_unique<SessionCipher>(keys.receiveKey, keys.sendKey); // the phone's view
 
     Message begin("begin");
     begin.hash = hash;
@@ -189,7 +79,6 @@ bool upload(std::uint16_t port, const P256PrivateKey& key, const Bytes& macKey, 
     end.hash = hash;
     p.send(end);
     auto done = p.receive();
-    ::close(p.fd);
     return done && done->t == "done" && done->ok.value_or(false);
 }
 
@@ -273,68 +162,34 @@ double memoryLimitMBps()
 
 int main(int argc, char** argv)
 {
-    int up[2], down[2];
-    if (::pipe(up) != 0 || ::pipe(down) != 0)
+    const PhonePipes phones = forkPhones(runPhones);
+    if (phones.child < 0)
         return 1;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(up[0]);
-        ::close(down[1]);
-        ::_exit(runPhones(up[1], down[0]));
-    }
-    ::close(up[1]);
-    ::close(down[0]);
-
-    const auto dir = std::filesystem::temp_directory_path() / ("tavro-bench-sync-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    setenv("HOME", dir.c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir / ".local/share").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir / ".config").c_str(), 1);
+    const auto dir = makeBenchHome("tavro-bench-sync");
     QCoreApplication app(argc, argv);
-    resetSupportDirectoriesForTesting();
-    UserDefaults::resetStandardForTesting();
-    ImportSettings::registerDefaults();
-    UserDefaults::standard().setValue(SettingsKey::destination, "folder");
-    UserDefaults::standard().setValue(SettingsKey::folderPath, QString::fromStdString((dir / "Received").string()));
+    fileIntoFolder(dir);
 
     const double limit = memoryLimitMBps();
     std::printf("memory_open_sha256: %.0f MB/s\n", limit);
 
     AppModel model;
-    for (std::size_t i = 0; i < kPhones; ++i) {
-        Bytes pub(65);
-        if (!readAll(up[0], pub.data(), pub.size()))
+    for (std::size_t i = 0; i < kPhones; ++i)
+        if (!pairFrom(phones.fromPhones, model, "phone-" + std::to_string(i), "phone-" + std::to_string(i)))
             return 1;
-        PairedDevice d;
-        d.id = "phone-" + std::to_string(i);
-        d.name = d.id;
-        d.publicKey = pub;
-        model.didPair(d);
-    }
-    SyncServer::Options options;
-    options.bindAddress = asio::ip::address_v4::loopback();
-    options.advertiser = std::make_shared<NoAdvertiser>();
-    auto server = std::make_shared<SyncServer>(model.identity(), model, options);
-    server->start(SyncServer::kAnyPort);
-    while (!model.serverPort())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    const std::uint16_t port = *model.serverPort();
-    const Bytes macKey = model.identity().privateKey.publicKeyX963();
-    writeAll(down[1], &port, sizeof port);
-    writeAll(down[1], macKey.data(), macKey.size());
+    auto server = startLoopbackServer(model, phones.toPhones);
 
     // Serve until the phones report (or give up), with the main thread
     // asleep in its event loop as in the app rather than polling.
     double results[2] = {0, 0};
     bool got = false;
     std::thread reader([&] {
-        got = readAll(up[0], results, sizeof results);
+        got = readAll(phones.fromPhones, results, sizeof results);
         QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
     });
     app.exec();
     reader.join();
     int status = 0;
-    ::waitpid(child, &status, 0);
+    ::waitpid(phones.child, &status, 0);
     if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "phones failed (%d)\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
         return 1;

@@ -364,15 +364,17 @@ void AppModel::leaveStandby(const std::string& deviceID, const std::shared_ptr<S
                             Totals filed)
 {
     auto it = standbySessions_.find(deviceID);
-    if (it == standbySessions_.end() || it->second != session)
-        return;
-    standbySessions_.erase(it);
-    if (standby_.erase(deviceID))
-        emit standbyChanged();
-    if (auto* d = findDevice(deviceID)) {
-        d->lastSeen = env_.now();
-        emit devicesChanged();
+    if (it != standbySessions_.end() && it->second == session) {
+        standbySessions_.erase(it);
+        if (standby_.erase(deviceID))
+            emit standbyChanged();
+        if (auto* d = findDevice(deviceID)) {
+            d->lastSeen = env_.now();
+            emit devicesChanged();
+        }
     }
+    // A session displaced by a newer standby session of the phone leaves the
+    // standby state alone, but what it filed still makes history.
     // Files filed while on standby still make history, as at any last session end.
     if (filed.photos > 0 || filed.videos > 0 || filed.bytes > 0) {
         auto count = sessionCounts_.find(deviceID);

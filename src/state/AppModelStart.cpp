@@ -6,6 +6,7 @@
 #include "import/InFlightUploads.h"
 #include "import/USBImporter.h"
 #include "platform/DBusNotifications.h"
+#include "platform/DescriptorLimit.h"
 #include "sync/PairingOffer.h"
 #include "sync/SyncServer.h"
 
@@ -22,6 +23,8 @@ AppModel::Environment realEnvironment()
     };
     env.notifications = DBusNotifications::onSessionBus([](const std::string& error) { logError(error); });
     env.startServices = [](AppModel& model) {
+        // Connections from anyone on the network must not run the process out of descriptors.
+        raiseDescriptorLimit();
         auto server = std::make_shared<SyncServer>(model.identity(), model);
         model.setServer(server);
         server->start(SyncServer::kPreferredPort);

@@ -199,7 +199,7 @@ asio::awaitable<void> FramedConnection::readExactly(std::span<std::uint8_t> into
     }
 }
 
-asio::awaitable<std::span<std::uint8_t>> FramedConnection::readFrameInPlace()
+asio::awaitable<std::span<std::uint8_t>> FramedConnection::readFrameInPlace(std::uint32_t maxLength)
 {
     {
         std::lock_guard lock(shared_->mutex);
@@ -211,7 +211,7 @@ asio::awaitable<std::span<std::uint8_t>> FramedConnection::readFrameInPlace()
     const std::uint32_t length = (std::uint32_t(header[0]) << 24) | (std::uint32_t(header[1]) << 16)
         | (std::uint32_t(header[2]) << 8) | std::uint32_t(header[3]);
     // Refused before any body byte is read or any memory is set aside for it.
-    if (length > wire::kMaxFrameLength)
+    if (length > maxLength)
         throw WireError::frameTooLarge(length);
 
     std::size_t have = 0;

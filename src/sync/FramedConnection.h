@@ -8,6 +8,7 @@
 
 #include "platform/Base64.h"
 #include "sync/ByteStream.h"
+#include "sync/WireConstants.h"
 
 #include <asio/awaitable.hpp>
 
@@ -41,7 +42,8 @@ public:
     // The same without copying: the body stays in this connection's receive
     // buffer and is valid (and writable, for opening in place) until the next
     // read. The buffer grows with the bytes that arrive and is then reused.
-    asio::awaitable<std::span<std::uint8_t>> readFrameInPlace();
+    // A header announcing more than maxLength fails with frameTooLarge.
+    asio::awaitable<std::span<std::uint8_t>> readFrameInPlace(std::uint32_t maxLength = wire::kMaxFrameLength);
     // Exactly count bytes (an empty buffer at once for 0); closed or system_error.
     asio::awaitable<Bytes> read(std::size_t count);
 

@@ -160,13 +160,18 @@ std::optional<double> IncomingUpload::tick()
 
 IncomingUpload::Outcome IncomingUpload::finish()
 {
-    // Bytes that never reached the file must not pass as verified: the file
-    // is then shorter than counted, and a later resume re-hashes what is there.
-    const bool intact = flushBuffer() && !writeFailed_;
+    // Bytes that never reached the file (a full disk at the last write) are a
+    // write error, not a short upload: the file is shorter than counted, and
+    // a later resume re-hashes what is there.
+    const bool flushed = flushBuffer();
+    const int error = errno;
+    const bool intact = flushed && !writeFailed_;
     // No fsync: the verified file is moved on into staging and filed at once;
     // flushing it here only made every upload wait for the disk twice.
     closeHandle();
-    if (!intact || received_ != meta_.size)
+    if (!intact)
+        throwErrno(flushed ? EIO : error, "Could not write " + url_.string());
+    if (received_ != meta_.size)
         return {OutcomeKind::sizeMismatch, {}};
     if (hexString(hasher_.finish()) != meta_.hash) {
         std::error_code ec;

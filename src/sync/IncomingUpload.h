@@ -50,7 +50,8 @@ public:
     // Bytes per second since the last measurement, at most every 0.25 s.
     std::optional<double> tick();
     // Flushes, closes, then checks size and digest. A size mismatch keeps the
-    // file; a hash mismatch deletes it.
+    // file; a hash mismatch deletes it. Throws std::system_error when counted
+    // bytes could not be written; the file is kept for a resume.
     Outcome finish();
     void closeHandle();
 

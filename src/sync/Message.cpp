@@ -144,9 +144,19 @@ Bytes Message::encode() const
     return Bytes(text.begin(), text.end());
 }
 
+// Deeper nesting than any message has: refused while parsing, so a frame of
+// "[" costs neither the memory nor the time of building it.
+constexpr int kMaxNesting = 64;
+
 Message Message::decode(std::span<const std::uint8_t> body)
 {
-    json j = json::parse(body.begin(), body.end(), nullptr, false);
+    const json::parser_callback_t shallow = [](int depth, json::parse_event_t event, json&) {
+        if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start)
+            && depth >= kMaxNesting)
+            throw WireError::badMessage("invalid JSON");
+        return true;
+    };
+    json j = json::parse(body.begin(), body.end(), shallow, false);
     if (j.is_discarded())
         throw WireError::badMessage("invalid JSON");
     return decodeJson(j);

@@ -34,6 +34,29 @@ constexpr int kKeepaliveIdle = 15;
 constexpr int kKeepaliveInterval = 5;
 constexpr int kKeepaliveCount = 4;
 
+// A failed accept is tried again after this pause, doubled at each failure
+// in a row up to the longest; the pending connection waits in the backlog.
+constexpr std::chrono::milliseconds kFirstAcceptPause{100};
+constexpr std::chrono::milliseconds kLongestAcceptPause{1000};
+
+// Errors of one accept, not of the listener: descriptors or buffers run out
+// for a moment, or the connection died before it was taken. Linux passes the
+// pending network errors of the new connection on through accept() too.
+bool isAcceptHiccup(const std::error_code& error)
+{
+    // Asio reports them in a system category of its own.
+    if (error.category() != asio::error::get_system_category() && error.category() != std::system_category())
+        return false;
+    switch (error.value()) {
+    case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM: case ECONNABORTED: case EPROTO: case EPERM:
+    case EINTR: case EAGAIN: case ETIMEDOUT: case ECONNRESET: case ENETDOWN: case ENOPROTOOPT:
+    case EHOSTDOWN: case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::string tr(const char* text) { return QCoreApplication::translate("SyncServer", text).toStdString(); }
 
 void tuneSocket(asio::ip::tcp::socket& socket)
@@ -86,9 +109,14 @@ asio::error_code openListener(asio::ip::tcp::acceptor& acceptor, const std::opti
 } // namespace
 
 struct SyncServer::Listener {
-    explicit Listener(asio::io_context& io) : acceptor(io) {}
+    explicit Listener(asio::io_context& io) : acceptor(io), pause(io) {}
     asio::ip::tcp::acceptor acceptor;
     std::uint16_t requested = kAnyPort;
+    // After a failed accept: the wait before the next, and whether this run of
+    // failures has been logged.
+    asio::steady_timer pause;
+    std::chrono::milliseconds nextPause = kFirstAcceptPause;
+    bool hiccupLogged = false;
 };
 
 SyncServer::SyncServer(const MacIdentity& identity, AppModel& model) : SyncServer(identity, model, Options{}) {}
@@ -130,6 +158,7 @@ SyncServer::~SyncServer()
         if (listener_) {
             asio::error_code ec;
             listener_->acceptor.close(ec);
+            listener_->pause.cancel();
         }
         listener_.reset();
         if (restart_)
@@ -151,6 +180,7 @@ void SyncServer::start(std::uint16_t port)
 }
 
 std::size_t SyncServer::sessionCount() const { return registry_->size(); }
+std::size_t SyncServer::unauthenticatedCount() const { return registry_->unprovenCount(); }
 
 void SyncServer::startOnStrand(std::uint16_t port)
 {
@@ -161,13 +191,20 @@ void SyncServer::startOnStrand(std::uint16_t port)
             startOnStrand(kAnyPort);
             return;
         }
-        logError("Could not create listener: " + ec.message());
+        // Logged once while it goes on failing; tried again on the restart cycle
+        // (the descriptors may be back by then).
+        if (!createFailing_)
+            logError("Could not create listener: " + ec.message());
+        createFailing_ = true;
         reportError(tr("Couldn't start the sync service."));
+        scheduleRestart();
         return;
     }
+    createFailing_ = false;
     if (listener_) {
         asio::error_code ignored;
         listener_->acceptor.close(ignored);
+        listener_->pause.cancel();
     }
     listener_ = listener;
 
@@ -193,11 +230,34 @@ void SyncServer::accept(std::shared_ptr<Listener> listener)
             auto self = weak.lock();
             if (!self || listener != self->listener_ || ec == asio::error::operation_aborted)
                 return;
+            if (ec && isAcceptHiccup(ec) && listener->acceptor.is_open()) {
+                self->acceptLater(listener, ec);
+                return;
+            }
             if (ec) {
                 self->listenerFailed(listener, ec);
                 return;
             }
+            listener->nextPause = kFirstAcceptPause;
+            listener->hiccupLogged = false;
             self->accepted(std::move(socket));
+            self->accept(listener);
+        }));
+}
+
+void SyncServer::acceptLater(std::shared_ptr<Listener> listener, const std::error_code& error)
+{
+    // The listener keeps its port and the status stays as it is.
+    if (!listener->hiccupLogged)
+        logError("Could not accept a connection: " + error.message());
+    listener->hiccupLogged = true;
+    listener->pause.expires_after(listener->nextPause);
+    listener->nextPause = std::min(listener->nextPause * 2, kLongestAcceptPause);
+    listener->pause.async_wait(
+        asio::bind_executor(strand_, [weak = weak_from_this(), listener](const asio::error_code& ec) {
+            auto self = weak.lock();
+            if (ec || !self || listener != self->listener_)
+                return;
             self->accept(listener);
         }));
 }
@@ -207,6 +267,7 @@ void SyncServer::listenerFailed(std::shared_ptr<Listener> listener, const std::e
     logError("Listener failed: " + error.message());
     asio::error_code ignored;
     listener->acceptor.close(ignored);
+    listener->pause.cancel();
     if (listener_ == listener) {
         listener_.reset();
         port_ = 0;
@@ -216,6 +277,11 @@ void SyncServer::listenerFailed(std::shared_ptr<Listener> listener, const std::e
         return;
     }
     reportError(tr("The sync service stopped: ") + error.message());
+    scheduleRestart();
+}
+
+void SyncServer::scheduleRestart()
+{
     restart_ = std::make_unique<asio::steady_timer>(strand_, options_.restartDelay);
     restart_->async_wait([weak = weak_from_this()](const asio::error_code& ec) {
         if (ec)
@@ -245,7 +311,8 @@ void SyncServer::accepted(asio::ip::tcp::socket socket)
     tuneSocket(socket);
     auto stream = std::make_shared<TcpByteStream>(std::move(socket));
     auto session = std::make_shared<SyncSession>(std::make_unique<FramedConnection>(stream), context_);
-    registry_->add(session);
+    for (const auto& oldest : registry_->addUnproven(session, options_.maxUnauthenticated))
+        oldest->close();
     asio::co_spawn(
         session->executor(), [session]() { return session->run(); },
         [](std::exception_ptr error) {
@@ -260,6 +327,12 @@ void SyncServer::accepted(asio::ip::tcp::socket socket)
                 logError("Session failed");
             }
         });
+}
+
+void SyncServer::fireHandshakeDeadlinesForTesting()
+{
+    for (const auto& session : registry_->all())
+        session->fireWatchdogForTesting();
 }
 
 void SyncServer::failListenerForTesting(std::error_code error)

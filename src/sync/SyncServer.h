@@ -3,8 +3,12 @@
 // port when that cannot be had), advertised over DNS-SD, that gives every
 // accepted connection its own SyncSession. It keeps itself running: a
 // listener that fails on the preferred port moves to any port at once; one
-// that fails there shows the error and tries the preferred port again after
-// 5 seconds. Reports reach the model on the main thread.
+// that fails there, or that cannot be created at all, shows the error and
+// tries the preferred port again after 5 seconds, for as long as it takes.
+// A failed accept (descriptors run out, a connection aborted) is no listener
+// failure: it is retried after a short pause on the same port. Connections
+// that have not proven who they are are bounded, oldest closed first.
+// Reports reach the model on the main thread.
 
 #include "state/MacIdentity.h"
 #include "sync/SyncSession.h"
@@ -49,6 +53,10 @@ public:
         std::shared_ptr<Importer> importer;
         std::shared_ptr<InFlightUploads> inFlight;
         std::chrono::milliseconds restartDelay{5000};
+        // Connections that have not yet opened a sealed frame (pairing
+        // included); past this the oldest of them is closed, so a flood
+        // cannot starve the phones that are paired.
+        std::size_t maxUnauthenticated = 64;
         SessionLimits limits;
         // Empty: the computer's name ("Mac" when it has none).
         std::string macName;
@@ -72,9 +80,13 @@ public:
     std::uint16_t port() const { return port_.load(); }
     // Sessions running now (any thread).
     std::size_t sessionCount() const;
+    // Of those, the ones that have not opened a sealed frame yet.
+    std::size_t unauthenticatedCount() const;
 
     // Tests: makes the current listener fail as if the system had reported error.
     void failListenerForTesting(std::error_code error);
+    // Tests: the last handshake deadline of every session fires late.
+    void fireHandshakeDeadlinesForTesting();
 
     struct Listener;
 
@@ -82,6 +94,8 @@ private:
     void startOnStrand(std::uint16_t port);
     void accept(std::shared_ptr<Listener> listener);
     void listenerFailed(std::shared_ptr<Listener> listener, const std::error_code& error);
+    void acceptLater(std::shared_ptr<Listener> listener, const std::error_code& error);
+    void scheduleRestart();
     void accepted(asio::ip::tcp::socket socket);
     void reportError(std::string text);
 
@@ -94,6 +108,7 @@ private:
     asio::strand<asio::io_context::executor_type> strand_; // every listener step runs here
     std::shared_ptr<Listener> listener_;
     std::unique_ptr<asio::steady_timer> restart_;
+    bool createFailing_ = false; // "Could not create listener" logged; cleared once one opens
     std::atomic<std::uint16_t> port_{0};
     std::unique_ptr<QObject> receiver_; // main-thread end of the model's signals
 };

@@ -17,6 +17,7 @@
 #include "state/Log.h"
 #include "sync/IncomingUpload.h"
 
+#include <asio/dispatch.hpp>
 #include <nlohmann/json.hpp>
 
 #include <limits>
@@ -127,7 +128,7 @@ asio::awaitable<void> SyncSession::run()
         co_await io_->start();
         armWatchdog();
         const Bytes body = co_await readPlainFrame();
-        disarmWatchdog();
+        settleWatchdog();
         const Message first = Message::decode(body);
         if (first.t == "pair")
             co_await handlePair(first);
@@ -192,19 +193,50 @@ void SyncSession::logEnding(std::exception_ptr error) const
 
 void SyncSession::armWatchdog()
 {
+    const std::uint64_t generation = ++watchGeneration_;
+    watching_ = true;
     watchdog_.expires_after(ctx_.limits.handshakeTimeout);
     std::weak_ptr<SyncSession> weak = weak_from_this();
-    watchdog_.async_wait([weak](const asio::error_code& ec) {
+    watchdog_.async_wait([weak, generation](const asio::error_code& ec) {
         if (ec)
             return;
-        if (auto s = weak.lock()) {
-            s->timedOut_ = true;
-            s->io_->cancel();
-        }
+        if (auto s = weak.lock())
+            s->watchdogFired(generation);
     });
 }
 
-void SyncSession::disarmWatchdog() { watchdog_.cancel(); }
+// The deadline and the awaited read decide once, both on the connection's
+// executor: whichever gets there first wins. Cancelling the timer cannot stop
+// a completion already queued, so one that arrives after the read has won
+// (or after a later arming) is ignored.
+void SyncSession::watchdogFired(std::uint64_t generation)
+{
+    if (!watching_ || generation != watchGeneration_)
+        return;
+    watching_ = false;
+    timedOut_ = true;
+    io_->cancel();
+}
+
+void SyncSession::disarmWatchdog()
+{
+    watching_ = false;
+    watchdog_.cancel();
+}
+
+void SyncSession::settleWatchdog()
+{
+    // The deadline came first: what the read brought is too late.
+    const bool late = timedOut_;
+    disarmWatchdog();
+    if (late)
+        throw HandshakeTimeout();
+}
+
+void SyncSession::fireWatchdogForTesting()
+{
+    asio::dispatch(executor(), [self = shared_from_this()] { self->watchdogFired(self->watchGeneration_); });
+}
 
 void SyncSession::close() { io_->cancel(); }
 
@@ -357,8 +389,10 @@ asio::awaitable<void> SyncSession::handleHello(const Message& hello)
 
     // Connected only once the phone proves it holds the keys.
     armWatchdog();
-    const auto first = co_await receive();
-    disarmWatchdog();
+    const auto first = co_await receive(ctx_.limits.maxFirstSealedFrame);
+    settleWatchdog();
+    if (registry)
+        registry->proven(this);
 
     device_ = *found;
     {
@@ -381,11 +415,11 @@ asio::awaitable<void> SyncSession::handleHello(const Message& hello)
 
 // ---------------------------------------------------------------- sealed phase
 
-asio::awaitable<SessionCipher::Opened> SyncSession::receive()
+asio::awaitable<SessionCipher::Opened> SyncSession::receive(std::uint32_t maxLength)
 {
     if (!cipher_)
         throw WireError::closed();
-    const auto body = co_await io_->readFrameInPlace();
+    const auto body = co_await io_->readFrameInPlace(maxLength);
     co_return cipher_->open(body);
 }
 

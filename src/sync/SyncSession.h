@@ -33,6 +33,7 @@ namespace tavro {
 class Importer;
 class InFlightUploads;
 class IncomingUpload;
+struct IncomingMeta;
 class SessionRegistry;
 
 // Bounds on what a phone may cost before it has proved who it is, and on
@@ -41,6 +42,10 @@ struct SessionLimits {
     // The first frame is a small JSON handshake; nothing larger is read before
     // the peer is known.
     std::size_t maxPlainFrame = 65'536;
+    // "hello" carries only the phone's id, which travels in the clear: until
+    // its first sealed frame opens, a peer may not make the Mac hold a whole
+    // data frame. 1 MiB still takes a "check" of some 15,000 hashes.
+    std::uint32_t maxFirstSealedFrame = 1'048'576;
     // Time for the first frame, and for the first sealed frame after "hello_ok".
     std::chrono::milliseconds handshakeTimeout{30'000};
     // Sealed frames waiting to be written; past this the phone is not reading
@@ -78,6 +83,10 @@ public:
     // Any thread: ends the session (its connection is cancelled).
     void close();
 
+    // Tests: delivers the completion of the last handshake deadline, as a
+    // timer that expired just as the awaited read completed would.
+    void fireWatchdogForTesting();
+
     // Sends one sealed message (type 1). Any thread. Fails with closed before
     // the handshake, and ends the session when the phone has stopped reading.
     void send(const Message& message);
@@ -90,7 +99,8 @@ private:
     asio::awaitable<void> handleHello(const Message& hello);
 
     // the sealed phase
-    asio::awaitable<SessionCipher::Opened> receive();
+    // The next sealed frame, opened; a longer body is refused after its header.
+    asio::awaitable<SessionCipher::Opened> receive(std::uint32_t maxLength = wire::kMaxFrameLength);
     asio::awaitable<void> receiveLoop();
     asio::awaitable<bool> handleFrame(std::uint8_t type, std::span<std::uint8_t> payload);
     asio::awaitable<void> answerCheck(const Message& check);
@@ -101,6 +111,9 @@ private:
     asio::awaitable<void> handleData(std::span<const std::uint8_t> payload);
     asio::awaitable<void> handleEnd(const Message& end);
     asio::awaitable<void> abortUpload();
+    asio::awaitable<bool> isIndexed(const std::string& hash);
+    // Answers "done" with "duplicate" and counts the file as done in the live state.
+    asio::awaitable<void> answerDuplicate(const IncomingMeta& meta);
     // The append started by the last data frame: waits for it, then passes
     // on its progress or rethrows its failure. Nothing to do when none runs.
     asio::awaitable<void> settleAppend();
@@ -112,7 +125,10 @@ private:
     asio::awaitable<void> onModel(F&& fn, bool always = false);
 
     void armWatchdog();
+    void watchdogFired(std::uint64_t generation);
     void disarmWatchdog();
+    // After the awaited read: fails with the timeout when the deadline won.
+    void settleWatchdog();
     std::string peerName() const;
     void logEnding(std::exception_ptr error) const;
 
@@ -135,7 +151,11 @@ private:
     std::int64_t bytes_ = 0;
 
     asio::steady_timer watchdog_;
-    bool timedOut_ = false;             // on the connection's executor
+    // On the connection's executor: which arming is current, whether its
+    // deadline still counts, and whether it won.
+    std::uint64_t watchGeneration_ = 0;
+    bool watching_ = false;
+    bool timedOut_ = false;
     std::atomic<bool> overflowed_ = false;
     bool removed_ = false;              // main thread only
 };

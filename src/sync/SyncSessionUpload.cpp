@@ -17,6 +17,7 @@
 #include "import/SafeName.h"
 #include "state/ImportSettings.h"
 #include "state/Log.h"
+#include "state/Saturating.h"
 #include "sync/IncomingUpload.h"
 
 #include <QCoreApplication>
@@ -103,15 +104,18 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
     // Claimed before the index is asked, so two connections can never both
     // find the file new and both import it.
     if (!ctx_.inFlight->insert(hash)) {
+        // Held by another connection, yet a file already indexed is a duplicate.
+        const bool held = co_await isIndexed(hash);
+        if (held) {
+            co_await answerDuplicate(meta);
+            co_return;
+        }
         send(failedDone(hash, "busy", "Already being received on another connection"));
         co_return;
     }
     bool indexed = false;
     try {
-        auto held = std::make_shared<bool>(false);
-        auto op1 = [hash, held](AppModel& m) { *held = m.isIndexed(hash); };
-        co_await onModel(std::move(op1));
-        indexed = *held;
+        indexed = co_await isIndexed(hash);
     } catch (...) {
         ctx_.inFlight->remove(hash);
         throw;
@@ -119,27 +123,7 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
 
     if (indexed) {
         ctx_.inFlight->remove(hash);
-        const std::string name = meta.name;
-        const std::int64_t size = meta.size;
-        auto op2 = [id, hash, name, size](AppModel& m) {
-            if (!m.live().count(id))
-                return;
-            m.updateLive(id, [&](LiveSession& live) {
-                live.uploads.erase(hash);
-                live.doneCount += 1;
-                live.doneBytes += size;
-                auto item = std::find_if(live.items.begin(), live.items.end(),
-                                         [&](const LiveSession::Item& i) { return i.hash == hash; });
-                if (item != live.items.end())
-                    item->state = LiveSession::Item::State::duplicate();
-                else
-                    live.items.push_back({hash, name, size, LiveSession::Item::State::duplicate()});
-            });
-        };
-        co_await onModel(std::move(op2));
-        Message reply = done(hash, true);
-        reply.duplicate = true;
-        send(reply);
+        co_await answerDuplicate(meta);
         co_return;
     }
 
@@ -159,6 +143,41 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
     Message reply("offset");
     reply.hash = hash;
     reply.offset = received;
+    send(reply);
+}
+
+asio::awaitable<bool> SyncSession::isIndexed(const std::string& hash)
+{
+    auto held = std::make_shared<bool>(false);
+    auto op1 = [hash, held](AppModel& m) { *held = m.isIndexed(hash); };
+    co_await onModel(std::move(op1));
+    co_return *held;
+}
+
+asio::awaitable<void> SyncSession::answerDuplicate(const IncomingMeta& meta)
+{
+    const std::string id = device_->id;
+    const std::string hash = meta.hash;
+    const std::string name = meta.name;
+    const std::int64_t size = meta.size;
+    auto op2 = [id, hash, name, size](AppModel& m) {
+        if (!m.live().count(id))
+            return;
+        m.updateLive(id, [&](LiveSession& live) {
+            live.uploads.erase(hash);
+            live.doneCount = satAdd(live.doneCount, 1);
+            live.doneBytes = satAdd(live.doneBytes, size); // the phone announced the size
+            auto item = std::find_if(live.items.begin(), live.items.end(),
+                                     [&](const LiveSession::Item& i) { return i.hash == hash; });
+            if (item != live.items.end())
+                item->state = LiveSession::Item::State::duplicate();
+            else
+                live.items.push_back({hash, name, size, LiveSession::Item::State::duplicate()});
+        });
+    };
+    co_await onModel(std::move(op2));
+    Message reply = done(hash, true);
+    reply.duplicate = true;
     send(reply);
 }
 
@@ -260,7 +279,21 @@ asio::awaitable<void> SyncSession::handleEnd(const Message& end)
 
     auto finished = std::make_shared<std::optional<IncomingUpload::Outcome>>();
     auto op7 = [u = upload.get(), finished] { *finished = u->finish(); };
-    co_await offload(ctx_.blocking, std::move(op7));
+    std::exception_ptr writeFailed;
+    try {
+        co_await offload(ctx_.blocking, std::move(op7));
+    } catch (...) {
+        writeFailed = std::current_exception();
+    }
+    if (writeFailed) {
+        // As any failed write: the session ends, the upload leaves the live state.
+        auto op7b = [id = device.id, hash = meta.hash](AppModel& m) {
+            if (m.live().count(id))
+                m.updateLive(id, [&](LiveSession& live) { live.uploads.erase(hash); });
+        };
+        co_await onModel(std::move(op7b), true);
+        std::rethrow_exception(writeFailed);
+    }
     const IncomingUpload::Outcome outcome = **finished;
     const std::int64_t received = upload->received();
     upload.reset();

@@ -24,6 +24,17 @@ std::string hostText(const asio::ip::address& address)
     return text;
 }
 
+std::string endpointText(const asio::ip::tcp::endpoint& endpoint)
+{
+    const auto address = endpoint.address();
+    // An IPv4 phone on the dual-stack listener arrives as ::ffff:a.b.c.d.
+    if (address.is_v4() || address.to_v6().is_v4_mapped())
+        return hostText(address) + ":" + std::to_string(endpoint.port());
+    std::ostringstream out;
+    out << endpoint;
+    return out.str();
+}
+
 TcpByteStream::TcpByteStream(asio::ip::tcp::socket socket)
     : strand_(asio::make_strand(socket.get_executor())), socket_(std::move(socket))
 {
@@ -31,9 +42,7 @@ TcpByteStream::TcpByteStream(asio::ip::tcp::socket socket)
     const auto peer = socket_.remote_endpoint(ec);
     if (!ec) {
         host_ = hostText(peer.address());
-        std::ostringstream out;
-        out << peer;
-        endpoint_ = out.str();
+        endpoint_ = endpointText(peer);
     } else {
         host_ = endpoint_ = "unknown";
     }

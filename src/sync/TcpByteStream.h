@@ -30,5 +30,8 @@ private:
 
 // The host text of an address: IPv4-mapped IPv6 as dotted IPv4, "%scope" cut.
 std::string hostText(const asio::ip::address& address);
+// Host and port for log lines: "a.b.c.d:port" (also for IPv4-mapped IPv6),
+// "[v6%scope]:port".
+std::string endpointText(const asio::ip::tcp::endpoint& endpoint);
 
 } // namespace tavro

@@ -11,11 +11,36 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace tavro::test;
 namespace fs = std::filesystem;
+
+namespace {
+
+bool waitForLog(const fs::path& log, const std::string& text)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (readText(log).find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        QThread::msleep(20);
+    return readText(log).find(text) != std::string::npos;
+}
+
+// The soft limit named in /proc/<pid>/limits, or -1.
+long long openFilesLimit(qint64 pid)
+{
+    std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+    std::string line;
+    while (std::getline(limits, line))
+        if (line.rfind("Max open files", 0) == 0)
+            return std::stoll(line.substr(std::string("Max open files").size()));
+    return -1;
+}
+
+} // namespace
 
 TEST(AppLaunch, FreshHomeGetsIdentityAndStartLine)
 {
@@ -24,9 +49,7 @@ TEST(AppLaunch, FreshHomeGetsIdentityAndStartLine)
     ASSERT_TRUE(startApp(app, appEnvironment(home, "offscreen")));
 
     const fs::path log = home.support() / "tavro.log";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (readText(log).find("Tavro starting.") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-        QThread::msleep(20);
+    waitForLog(log, "Tavro starting.");
     app.terminate(); // SIGTERM
     ASSERT_TRUE(app.waitForFinished(10000));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
@@ -41,4 +64,28 @@ TEST(AppLaunch, FreshHomeGetsIdentityAndStartLine)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     for (const char* name : {"devices.json", "index.json", "history.json"})
         EXPECT_FALSE(fs::exists(home.support() / name)) << name;
+}
+
+// Many idle connections from the network must not exhaust the usual 1024.
+TEST(AppLaunch, DescriptorLimitIsRaisedAtStart)
+{
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (saved.rlim_max < 512)
+        GTEST_SKIP() << "hard limit too low to show a raise";
+    rlimit lowered = saved;
+    lowered.rlim_cur = 256; // the app inherits it
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    TempHome home;
+    QProcess app;
+    const bool started = startApp(app, appEnvironment(home, "offscreen"));
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_TRUE(started);
+
+    const bool listening = waitForLog(home.support() / "tavro.log", "Listening on port ");
+    const long long limit = openFilesLimit(app.processId());
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(10000));
+    ASSERT_TRUE(listening) << readText(home.support() / "tavro.log");
+    EXPECT_EQ(limit, static_cast<long long>(saved.rlim_max));
 }

@@ -291,6 +291,28 @@ TEST_F(ModelTest, StandbyAndSyncRequests)
     EXPECT_EQ(model->history()[0].videos, 1);
 }
 
+// Files filed on a standby session after its "listen" never reached the
+// history once a second standby session of the phone had displaced it.
+TEST_F(ModelTest, DisplacedStandbySessionStillMakesHistory)
+{
+    makeModel();
+    model->didPair(phone("p1"));
+    auto first = std::make_shared<FakeSession>();
+    auto second = std::make_shared<FakeSession>();
+    model->sessionStarted("p1");
+    model->enterStandby("p1", first, {});
+    model->sessionStarted("p1");
+    model->enterStandby("p1", second, {});
+
+    model->leaveStandby("p1", first, {3, 1, 40});
+    EXPECT_EQ(model->standbySessions().at("p1"), second); // the newer one still waits
+    EXPECT_TRUE(model->standby().count("p1"));
+    ASSERT_EQ(model->history().size(), 1u);
+    EXPECT_EQ(model->history()[0].photos, 3);
+    EXPECT_EQ(model->history()[0].videos, 1);
+    EXPECT_EQ(model->history()[0].bytes, 40);
+}
+
 TEST_F(ModelTest, StandbyWhileAnotherSessionStaysOpen)
 {
     makeModel();

@@ -4,8 +4,12 @@
 
 #include "import/InFlightUploads.h"
 
+#include <cstring>
+
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -56,6 +60,148 @@ TEST_F(ServerTest, TwoPhonesShareOneInFlightSet)
     auto busy = b.request({{"t", "begin"}, {"hash", std::string(64, 'a')}, {"size", 1}, {"name", "x"}});
     ASSERT_TRUE(busy);
     EXPECT_EQ((*busy)["error"], "busy");
+}
+
+// Lowers this process's soft descriptor limit and takes every descriptor
+// left under it; both are given back when it goes.
+class DescriptorsExhausted {
+public:
+    DescriptorsExhausted()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, openCount() + 32);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            held_.push_back(fd);
+    }
+    ~DescriptorsExhausted()
+    {
+        spare(held_.size());
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    // Gives n descriptors back.
+    void spare(std::size_t n)
+    {
+        for (; n > 0 && !held_.empty(); --n) {
+            ::close(held_.back());
+            held_.pop_back();
+        }
+    }
+
+private:
+    static rlim_t openCount()
+    {
+        rlim_t n = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+            ++n;
+        return n;
+    }
+    rlimit saved_{};
+    std::vector<int> held_;
+};
+
+// An accept that ran out of descriptors took the whole service down, and
+// the restart at the same limit gave up for good.
+TEST_F(ServerTest, AcceptWithoutDescriptorsKeepsTheListener)
+{
+    TestPhone phone;
+    pair(phone);
+    const std::uint16_t before = port();
+    {
+        DescriptorsExhausted full;
+        full.spare(1); // the phone's own socket; none left for the accept
+        ASSERT_TRUE(phone.connect(before));
+        pumpUntil([] { return false; }, 400ms); // a few tries meanwhile
+        EXPECT_EQ(server->port(), before);
+    }
+    // The connection waited in the backlog and is taken at the next try.
+    auto ok = phone.hello(macKey());
+    ASSERT_TRUE(ok);
+    EXPECT_EQ((*ok)["t"], "hello_ok");
+    auto pong = phone.request({{"t", "ping"}});
+    ASSERT_TRUE(pong);
+    EXPECT_EQ(port(), before);
+    EXPECT_FALSE(model->serverError());
+    const std::string text = log();
+    const std::string line = std::string("Could not accept a connection: ") + std::strerror(EMFILE);
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+    EXPECT_EQ(text.find(line), text.rfind(line)); // once for the whole run of failures
+    EXPECT_EQ(text.find("Listener failed"), std::string::npos);
+}
+
+class SlowRestartTest : public SyncFixture {
+protected:
+    SyncServer::Options options() override
+    {
+        auto o = SyncFixture::options();
+        o.restartDelay = std::chrono::milliseconds(400);
+        return o;
+    }
+};
+
+TEST_F(SlowRestartTest, RestartWithoutDescriptorsKeepsTrying)
+{
+    server->failListenerForTesting(std::make_error_code(std::errc::io_error));
+    ASSERT_TRUE(pumpUntil([&] { return model->serverError().has_value(); }));
+    {
+        DescriptorsExhausted full; // the failed listener's descriptor too
+        ASSERT_TRUE(pumpUntil([&] { return model->serverError() == "Couldn't start the sync service."; }));
+        pumpUntil([] { return false; }, 900ms); // more restarts fail meanwhile
+        EXPECT_FALSE(model->serverPort());
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !model->serverError() && model->serverPort(); }));
+    TestPhone phone;
+    connect(phone);
+    const std::string text = log();
+    EXPECT_NE(text.find("Could not create listener: "), std::string::npos);
+    EXPECT_EQ(text.find("Could not create listener: "), text.rfind("Could not create listener: "));
+}
+
+class BoundedServerTest : public SyncFixture {
+protected:
+    SyncServer::Options options() override
+    {
+        auto o = SyncFixture::options();
+        o.maxUnauthenticated = 4;
+        return o;
+    }
+};
+
+// Idle connections from anyone held their descriptors until the handshake
+// deadline, without bound.
+TEST_F(BoundedServerTest, OldestUnprovenConnectionsAreClosedFirst)
+{
+    std::vector<std::unique_ptr<TestPhone>> idle;
+    auto openIdle = [&] {
+        idle.push_back(std::make_unique<TestPhone>());
+        return idle.back()->connect(port());
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        ASSERT_TRUE(openIdle());
+        ASSERT_TRUE(pumpUntil([&] { return server->unauthenticatedCount() == i + 1; }));
+    }
+    ASSERT_TRUE(openIdle());
+    EXPECT_TRUE(idle[0]->waitClosed(3s));
+    EXPECT_EQ(server->unauthenticatedCount(), 4u);
+
+    // A paired phone's connection counts until its first sealed frame opens;
+    // after that no flood pushes it out.
+    TestPhone phone;
+    connect(phone);
+    EXPECT_TRUE(idle[1]->waitClosed(3s));
+    ASSERT_TRUE(pumpUntil([&] { return server->unauthenticatedCount() == 3; }));
+    ASSERT_TRUE(openIdle());
+    ASSERT_TRUE(pumpUntil([&] { return server->unauthenticatedCount() == 4; }));
+    for (std::size_t next = 2; next < 6; ++next) {
+        ASSERT_TRUE(openIdle());
+        EXPECT_TRUE(idle[next]->waitClosed(3s)) << next;
+    }
+    auto pong = phone.request({{"t", "ping"}});
+    ASSERT_TRUE(pong);
+    EXPECT_EQ((*pong)["t"], "pong");
+    EXPECT_EQ(server->unauthenticatedCount(), 4u);
+    EXPECT_FALSE(idle.back()->waitClosed(100ms));
 }
 
 class TakenPortTest : public SyncFixture {

@@ -250,6 +250,36 @@ TEST_F(HandshakeTest, OversizedSealedFrameEndsTheSession)
     EXPECT_TRUE(logHas("Session with Pixel ended: Frame too large (8388673 bytes)"));
 }
 
+// An unproven peer (a "hello" names a phone in the clear) could make the
+// Mac read a whole 8 MiB first sealed frame.
+TEST_F(HandshakeTest, FirstSealedFrameIsAtMostOneMiB)
+{
+    TestPhone phone;
+    pair(phone);
+    ASSERT_TRUE(phone.connect(port()));
+    ASSERT_TRUE(phone.hello(macKey()));
+    ASSERT_TRUE(phone.sendRaw({0x00, 0x10, 0x00, 0x01})); // 1,048,577 announced, none sent
+    EXPECT_TRUE(phone.waitClosed(3s));
+    EXPECT_TRUE(logHas("ended: Frame too large (1048577 bytes)"));
+    EXPECT_TRUE(model->connected().empty());
+
+    // A "check" of exactly 1 MiB sealed is still read.
+    ASSERT_TRUE(phone.connect(port()));
+    ASSERT_TRUE(phone.hello(macKey()));
+    const std::size_t plain = 1'048'576 - 16 - 1;
+    const std::string base = json({{"t", "check"}, {"pad", ""}}).dump();
+    const json check = {{"t", "check"}, {"pad", std::string(plain - base.size(), 'x')}};
+    ASSERT_EQ(check.dump().size(), plain);
+    auto have = phone.request(check);
+    ASSERT_TRUE(have);
+    EXPECT_EQ((*have)["t"], "have");
+
+    // Later frames may be as large as any.
+    auto pong = phone.request({{"t", "ping"}, {"pad", std::string(2'000'000, 'x')}});
+    ASSERT_TRUE(pong);
+    EXPECT_EQ((*pong)["t"], "pong");
+}
+
 TEST_F(HandshakeTest, UnknownMessagesAreAnsweredUnknownFrameTypesEnd)
 {
     TestPhone phone;
@@ -306,6 +336,21 @@ TEST_F(HandshakeTimeoutTest, SilentConnectionsAreClosed)
     auto pong = phone.request({{"t", "ping"}});
     ASSERT_TRUE(pong);
     EXPECT_EQ((*pong)["t"], "pong");
+}
+
+// A deadline completion already queued when the handshake read completed
+// still killed the session: cancelling the timer cannot stop it.
+TEST_F(HandshakeTimeoutTest, DeadlineThatFiresAfterTheReadIsIgnored)
+{
+    TestPhone phone;
+    connect(phone); // both handshake reads have won their deadlines
+    server->fireHandshakeDeadlinesForTesting();
+    pumpUntil([] { return false; }, 50ms);
+    auto pong = phone.request({{"t", "ping"}});
+    ASSERT_TRUE(pong);
+    EXPECT_EQ((*pong)["t"], "pong");
+    EXPECT_EQ(model->connected(), std::set<std::string>{"phone-1"});
+    EXPECT_EQ(log().find("No handshake in time"), std::string::npos);
 }
 
 } // namespace

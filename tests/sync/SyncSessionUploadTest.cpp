@@ -6,6 +6,11 @@
 #include "import/InFlightUploads.h"
 #include "state/SupportFolder.h"
 
+#include <csignal>
+#include <cstring>
+
+#include <sys/resource.h>
+
 using namespace tavro;
 using namespace tavro::test;
 using nlohmann::json;
@@ -217,6 +222,37 @@ TEST_F(UploadTest, DuplicateIsAnsweredAtOnce)
     EXPECT_EQ(live.items[0].state, LiveSession::Item::State::duplicate());
 }
 
+// The duplicate answer added the announced size unchecked: two begins of
+// 2^63 - 1 bytes left the live done bytes at -2.
+TEST_F(UploadTest, DuplicateSizesAddUpSaturated)
+{
+    const std::string hash = sha256Hex(blob("held"));
+    model->record(asset(hash));
+    TestPhone phone;
+    connect(phone);
+    const std::int64_t huge = std::numeric_limits<std::int64_t>::max();
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ((*phone.request(begin(hash, huge)))["duplicate"], true);
+    EXPECT_EQ(model->live().at("phone-1").doneBytes, huge);
+    EXPECT_EQ(model->live().at("phone-1").doneCount, 2);
+}
+
+// A file already indexed, begun on two connections at once, was answered
+// "busy" on the one that lost the claim.
+TEST_F(UploadTest, IndexedFileClaimedElsewhereIsStillADuplicate)
+{
+    const std::string hash = sha256Hex(blob("held"));
+    model->record(asset(hash));
+    server->inFlight()->insert(hash); // the other connection's claim
+    TestPhone phone;
+    connect(phone);
+    auto done = phone.request(begin(hash, 4));
+    ASSERT_TRUE(done);
+    EXPECT_EQ(*done, json({{"t", "done"}, {"hash", hash}, {"ok", true}, {"duplicate", true}}));
+    EXPECT_TRUE(server->inFlight()->contains(hash)); // the other's claim is left alone
+    EXPECT_EQ(model->live().at("phone-1").doneCount, 1);
+}
+
 TEST_F(UploadTest, TwoConnectionsNeverReceiveOneHash)
 {
     const Blob file = randomBlob(1000, 3);
@@ -272,6 +308,53 @@ TEST_F(UploadTest, SizeAndHashMismatches)
     EXPECT_FALSE(model->isIndexed(hash));
     EXPECT_TRUE(pumpUntil([&] { return !server->inFlight()->contains(hash); })); // freed after the answer
     EXPECT_TRUE(filed().empty());
+}
+
+// Lowers this process's file size limit until destroyed; past it writes
+// fail with EFBIG instead of raising SIGXFSZ.
+struct FileSizeLimit {
+    rlimit saved{};
+    void (*savedHandler)(int) = nullptr;
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        savedHandler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, savedHandler);
+    }
+};
+
+// A write that failed at the last flush (a full disk) was answered as a size
+// mismatch, "Received 1572864 of 1572864 bytes", unlogged, and the session went on.
+TEST_F(UploadTest, FailedLastWriteEndsTheSession)
+{
+    TestPhone phone;
+    connect(phone);
+    const Blob file = randomBlob(1572864, 11);
+    const std::string hash = sha256Hex(file);
+    {
+        FileSizeLimit limit(1 << 20);
+        ASSERT_EQ((*phone.request(begin(hash, 1572864)))["offset"], 0);
+        sendData(phone, file, 256 * 1024);
+        ASSERT_TRUE(phone.send({{"t", "end"}, {"hash", hash}}));
+        EXPECT_FALSE(phone.receive(3s));
+        EXPECT_TRUE(phone.waitClosed());
+        ASSERT_TRUE(pumpUntil([&] { return server->sessionCount() == 0; }));
+    }
+    EXPECT_TRUE(logHas("Session with Pixel ended: Could not write "));
+    EXPECT_NE(log().find(std::strerror(EFBIG)), std::string::npos);
+    EXPECT_FALSE(server->inFlight()->contains(hash));
+    EXPECT_FALSE(model->isIndexed(hash));
+    // What reached the disk stays for a resume.
+    EXPECT_EQ(fs::file_size(part(hash)), 1u << 20);
+    connect(phone);
+    EXPECT_EQ((*phone.request(begin(hash, 1572864)))["offset"], 1 << 20);
 }
 
 TEST_F(UploadTest, EmptyFileVerifies)

@@ -12,6 +12,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/ip/v6_only.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 #include <asio/read.hpp>
@@ -312,6 +313,39 @@ TEST(HostTextTest, AddressForms)
     };
     for (const auto& c : cases)
         EXPECT_EQ(hostText(c.address), c.host) << c.address.to_string();
+}
+
+// IPv4 phones on the dual-stack listener were logged as "[::ffff:a.b.c.d]:port".
+TEST(HostTextTest, EndpointForms)
+{
+    const std::vector<std::pair<asio::ip::tcp::endpoint, std::string>> cases = {
+        {{asio::ip::make_address("192.168.1.20"), 50122}, "192.168.1.20:50122"},
+        {{asio::ip::make_address("::ffff:192.168.1.20"), 50122}, "192.168.1.20:50122"},
+        {{asio::ip::make_address("2001:db8::5"), 50122}, "[2001:db8::5]:50122"},
+    };
+    for (const auto& [endpoint, text] : cases)
+        EXPECT_EQ(endpointText(endpoint), text);
+}
+
+TEST(HostTextTest, IPv4PeerOfADualStackSocket)
+{
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io);
+    asio::error_code ec;
+    acceptor.open(asio::ip::tcp::v6(), ec);
+    if (ec)
+        GTEST_SKIP() << "no IPv6 here";
+    acceptor.set_option(asio::ip::v6_only(false));
+    // Loopback only: the IPv4 loopback address in its mapped form.
+    acceptor.bind({asio::ip::make_address("::ffff:127.0.0.1"), 0});
+    acceptor.listen();
+    asio::ip::tcp::socket phone(io);
+    phone.connect({asio::ip::make_address("127.0.0.1"), acceptor.local_endpoint().port()});
+    auto accepted = acceptor.accept();
+    ASSERT_TRUE(accepted.remote_endpoint().address().to_v6().is_v4_mapped());
+    const auto stream = std::make_shared<TcpByteStream>(std::move(accepted));
+    EXPECT_EQ(stream->remoteHost(), "127.0.0.1");
+    EXPECT_EQ(stream->remoteEndpoint(), "127.0.0.1:" + std::to_string(phone.local_endpoint().port()));
 }
 
 class FramedTcpTest : public ::testing::Test {

@@ -144,6 +144,19 @@ TEST(MessageTest, GoodAndBadFieldForms)
         EXPECT_EQ(decodes(c.body), c.good) << c.body;
 }
 
+// Nesting had no bound: one frame of "[" took hundreds of MiB to parse.
+TEST(MessageTest, NestingDeeperThan64LevelsIsRefused)
+{
+    // levels counts the message object itself.
+    auto nested = [](std::size_t levels) {
+        return R"({"t":"x","extra":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+    };
+    EXPECT_TRUE(decodes(nested(64)));
+    EXPECT_FALSE(decodes(nested(65)));
+    EXPECT_FALSE(decodes(R"({"t":"x","extra":)" + std::string(63, '[') + R"({"a":1})" + std::string(63, ']') + "}"));
+    EXPECT_FALSE(decodes(std::string(8 * 1024 * 1024, '[')));
+}
+
 TEST(MessageTest, ValuesReadBack)
 {
     const Message m = Message::decode(
