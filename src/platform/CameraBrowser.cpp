@@ -13,7 +13,12 @@ CameraBrowser::CameraBrowser(Options options) : options_(std::move(options)), ti
 
 CameraBrowser::~CameraBrowser()
 {
-    *alive_ = false;
+    // Waits for a pass under way: the source may use what its owner is
+    // about to let go.
+    {
+        std::lock_guard lock(life_->mutex);
+        life_->alive = false;
+    }
     timer_->cancel();
 }
 
@@ -48,14 +53,18 @@ void CameraBrowser::detectNow()
         return;
     }
     detecting_ = true;
-    CameraThread::process().post([alive = std::weak_ptr<bool>(alive_), source = options_.source,
-                                  this](bool shuttingDown) {
+    CameraThread::process().post([life = life_, source = options_.source, this](bool shuttingDown) {
         std::optional<std::vector<CameraPort>> ports;
-        if (!shuttingDown)
-            ports = source();
-        postToMain([this, alive, ports = std::move(ports)] {
-            auto a = alive.lock();
-            if (!a || !*a)
+        {
+            std::lock_guard lock(life->mutex);
+            if (!life->alive)
+                return;
+            if (!shuttingDown)
+                ports = source();
+        }
+        postToMain([this, life, ports = std::move(ports)] {
+            // The main thread alone clears alive: no lock needed to read it here.
+            if (!life->alive)
                 return;
             detecting_ = false;
             apply(ports);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -75,7 +76,11 @@ private:
     std::unique_ptr<USBHotplugMonitor> monitor_;
     std::map<CameraPort, std::shared_ptr<CameraDevice>> known_;
     std::vector<CameraPort> order_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    struct Life {
+        std::mutex mutex;
+        bool alive = true;
+    };
+    std::shared_ptr<Life> life_ = std::make_shared<Life>();
     bool browsing_ = false;
     bool detecting_ = false;
     bool again_ = false;
