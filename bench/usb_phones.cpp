@@ -10,6 +10,7 @@
 // each, one imported alone, then two at once; files per second, and cp's
 // rate for the same files in the same run.
 
+#include "BenchSupport.h"
 #include "import/InFlightUploads.h"
 #include "import/USBImporter.h"
 #include "platform/CameraThread.h"
@@ -39,22 +40,6 @@ using namespace tavro;
 namespace {
 
 constexpr int kFiles = 1000;
-
-fs::path makeHome()
-{
-    char pattern[] = "/tmp/tavro-bench-phones-XXXXXX";
-    const char* dir = ::mkdtemp(pattern);
-    if (!dir) {
-        std::perror("mkdtemp");
-        std::exit(1);
-    }
-    const fs::path root(dir);
-    ::setenv("HOME", dir, 1);
-    ::setenv("XDG_DATA_HOME", (root / ".local/share").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root / ".config").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (root / ".cache").c_str(), 1);
-    return root;
-}
 
 double processCPUSeconds()
 {
@@ -120,24 +105,13 @@ void writeFiles(const fs::path& folder, const std::string& tag)
     }
 }
 
-std::shared_ptr<CameraDevice> attach(USBImporter& usb, const fs::path& folder, const std::string& name)
-{
-    auto camera = std::make_shared<GPhotoCamera>(CameraPort{"Directory Browse", "disk:" + folder.string()},
-                                                 GPhotoCamera::Options{name, std::chrono::milliseconds(2000)});
-    const std::string id = "disk:" + folder.string();
-    usb.deviceAdded(camera);
-    while (!usb.phone(id) || !usb.phone(id)->ready)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return camera;
-}
-
 // Imports the phones at once; returns the seconds until the last run ended.
 double importAtOnce(USBImporter& usb, const std::vector<fs::path>& folders)
 {
     std::vector<std::shared_ptr<CameraDevice>> cameras;
     std::vector<std::string> ids;
     for (const auto& f : folders) {
-        cameras.push_back(attach(usb, f, f.filename().string()));
+        cameras.push_back(bench::attachDiskCamera(usb, f, f.filename().string()));
         ids.push_back("disk:" + f.string());
     }
     const auto start = std::chrono::steady_clock::now();
@@ -184,7 +158,7 @@ double cpSeconds(const std::vector<fs::path>& folders, const fs::path& target)
 int main(int argc, char** argv)
 {
     const double idleSeconds = argc > 1 ? std::atof(argv[1]) : 60;
-    const fs::path root = makeHome();
+    const fs::path root = bench::makeHome("phones");
     QCoreApplication app(argc, argv);
     UserDefaults::standard().setValue("destination", "folder");
     UserDefaults::standard().setValue("folderPath", QString::fromStdString((root / "Imported").string()));

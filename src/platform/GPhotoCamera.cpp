@@ -2,6 +2,7 @@
 
 #include "CameraExif.h"
 #include "CameraThread.h"
+#include "FileCopy.h"
 #include "MainThread.h"
 
 #include <gphoto2/gphoto2.h>
@@ -23,21 +24,6 @@ namespace {
 // A download is read in parts of this size, one job each.
 constexpr std::size_t kChunk = 2 * 1024 * 1024;
 
-bool writeAll(int fd, const void* data, std::size_t size)
-{
-    const auto* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 std::string gpError(int code) { return gp_result_as_string(code); }
 
@@ -555,8 +541,10 @@ struct GPhotoCamera::Impl {
             return finish(*d, {std::nullopt, std::error_code(errno, std::generic_category()).message()});
         d->offset += size;
         received += static_cast<std::int64_t>(size);
-        const bool atEnd = size < d->buffer.size() ||
-                           (d->file.size > 0 && d->offset >= static_cast<std::uint64_t>(d->file.size));
+        // A part may come shorter than asked (devices cap their transfers):
+        // where the size is known, only reaching it ends the file.
+        const bool atEnd = size == 0 || (d->file.size > 0 ? d->offset >= static_cast<std::uint64_t>(d->file.size)
+                                                          : size < d->buffer.size());
         if (atEnd)
             return finish(*d, {CameraDownload{d->target, std::nullopt}, {}});
         // The next part waits behind what else is queued: other phones and
