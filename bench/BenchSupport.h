@@ -45,7 +45,7 @@ inline std::shared_ptr<CameraDevice> attachDiskCamera(USBImporter& usb, const st
     const std::string id = "disk:" + folder.string();
     usb.deviceAdded(camera);
     while (!usb.phone(id) || !usb.phone(id)->ready)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return camera;
 }
 

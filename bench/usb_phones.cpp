@@ -124,7 +124,7 @@ double importAtOnce(USBImporter& usb, const std::vector<fs::path>& folders)
         return false;
     };
     while (running())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double secs = secondsSince(start);
     for (std::size_t i = 0; i < ids.size(); ++i) {
         const auto phone = usb.phone(ids[i]);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <pthread.h>
+
 namespace tavro {
 
 CameraThread& CameraThread::process()
@@ -76,6 +78,8 @@ std::size_t CameraThread::pending() const
 
 void CameraThread::run()
 {
+    // Named so it can be told apart in top and debuggers.
+    ::pthread_setname_np(::pthread_self(), "tavro-camera");
     std::unique_lock lock(mutex_);
     for (;;) {
         // Delayed jobs whose time has come join the queue in order of their time.
