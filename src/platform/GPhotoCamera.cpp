@@ -184,7 +184,6 @@ struct GPhotoCamera::Impl {
     GPContext* ctx = nullptr;
     Camera* camera = nullptr;
     bool sessionOpen = false;
-    bool opening = false;
     bool catalogueSent = false;
     bool restricted = false;
     bool eventsSupported = true;
@@ -206,13 +205,6 @@ struct GPhotoCamera::Impl {
         std::vector<std::string> folders{"/"};
         std::vector<CameraMediaFile> found;
     };
-
-    ~Impl()
-    {
-        // Left open only when the camera thread was gone before us.
-        if (camera || ctx)
-            closeCamera();
-    }
 
     std::shared_ptr<Impl> strong() { return self.lock(); }
 
