@@ -2,6 +2,7 @@
 // one 1 GiB video, into the folder destination of a fresh temporary home.
 // Prints the small-file rate, the large-file throughput and the peak memory.
 
+#include "BenchSupport.h"
 #include "import/InFlightUploads.h"
 #include "import/USBImporter.h"
 #include "platform/GPhotoCamera.h"
@@ -31,22 +32,6 @@ namespace {
 constexpr int kSmallFiles = 1000;
 constexpr std::int64_t kLargeBytes = std::int64_t(1) << 30;
 
-fs::path makeHome()
-{
-    char pattern[] = "/tmp/tavro-bench-usb-XXXXXX";
-    const char* dir = ::mkdtemp(pattern);
-    if (!dir) {
-        std::perror("mkdtemp");
-        std::exit(1);
-    }
-    const fs::path root(dir);
-    ::setenv("HOME", dir, 1);
-    ::setenv("XDG_DATA_HOME", (root / ".local/share").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root / ".config").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (root / ".cache").c_str(), 1);
-    return root;
-}
-
 void writeSmallFiles(const fs::path& folder)
 {
     fs::create_directories(folder);
@@ -74,12 +59,8 @@ void writeLargeFile(const fs::path& file)
 // Attaches the folder as a camera, imports everything on it and returns the seconds the run took.
 double importAll(USBImporter& usb, const fs::path& folder, const std::string& name)
 {
-    auto camera = std::make_shared<GPhotoCamera>(CameraPort{"Directory Browse", "disk:" + folder.string()},
-                                                 GPhotoCamera::Options{name, std::chrono::milliseconds(2000)});
+    auto camera = bench::attachDiskCamera(usb, folder, name);
     const std::string id = "disk:" + folder.string();
-    usb.deviceAdded(camera);
-    while (!usb.phone(id) || !usb.phone(id)->ready)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 
     QEventLoop loop;
     QObject::connect(&usb, &USBImporter::importFinished, &loop, &QEventLoop::quit);
@@ -108,7 +89,7 @@ long peakRSSMB()
 
 int main(int argc, char** argv)
 {
-    const fs::path root = makeHome();
+    const fs::path root = bench::makeHome("usb");
     QCoreApplication app(argc, argv);
     UserDefaults::standard().setValue("destination", "folder");
     UserDefaults::standard().setValue("folderPath", QString::fromStdString((root / "Imported").string()));

@@ -76,8 +76,14 @@ struct USBImporter::Run {
     std::mutex mutex;
     std::condition_variable wake;
     bool cancelled = false; // under mutex
+    bool abandoned = false; // under mutex: the download under way was given up
     std::atomic<bool> finished{false};
     std::thread thread;
+
+    // Main thread only.
+    bool downloading = false;
+    std::int64_t seenBytes = 0; // the camera's count at the last look
+    std::unique_ptr<SingleShotTimer> watchdog;
 
     // Touched by the run's thread only.
     std::chrono::steady_clock::time_point steadyStart;
@@ -100,6 +106,14 @@ struct USBImporter::Run {
         }
         wake.notify_all();
     }
+    void abandon()
+    {
+        {
+            std::lock_guard lock(mutex);
+            abandoned = true;
+        }
+        wake.notify_all();
+    }
 };
 
 USBImporter::USBImporter(AppModel& model, std::shared_ptr<InFlightUploads> inFlight)
@@ -111,7 +125,8 @@ USBImporter::USBImporter(AppModel& model, std::shared_ptr<InFlightUploads> inFli
     : model_(model),
       inFlight_(inFlight ? std::move(inFlight) : std::make_shared<InFlightUploads>()),
       importer_(options.importer ? std::move(options.importer) : std::make_shared<Importer>()),
-      stopGrace_(options.stopGrace),
+      stallLimit_(options.stallLimit),
+      makeTimer_(std::move(options.makeTimer)),
       browser_(std::make_unique<CameraBrowser>(std::move(options.browser)))
 {
     browser_->setDelegate(this);
@@ -124,10 +139,13 @@ USBImporter::~USBImporter()
         camera->setDelegate(nullptr);
     for (auto& [id, run] : tasks_) {
         run->cancel();
+        run->abandon();
         run->camera->cancelDownloads();
     }
     // The runs hop here for every step: keep serving them until they are done.
-    for (auto& run : runs_) {
+    // Their reaping may run meanwhile and change runs_.
+    const auto runs = runs_;
+    for (const auto& run : runs) {
         while (!run->finished) {
             QCoreApplication::processEvents();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -336,9 +354,12 @@ void USBImporter::deviceRemoved(const std::shared_ptr<CameraDevice>& camera)
     ids_.erase(camera.get());
     camera->setDelegate(nullptr);
     if (auto t = tasks_.find(*id); t != tasks_.end() && t->second->camera == camera) {
-        t->second->cancel();
+        auto run = t->second;
+        run->cancel();
         // The phone is gone: a download under way cannot finish.
         camera->cancelDownloads();
+        if (run->downloading)
+            watchDownload(run);
     }
     // Only the camera now known under the id takes the record with it.
     if (auto it = cameras_.find(*id); it != cameras_.end() && it->second == camera) {
@@ -403,7 +424,6 @@ void USBImporter::refresh(const std::string& phoneID)
 
 void USBImporter::startImport(const std::string& phoneID)
 {
-    joinFinishedRuns();
     auto cam = cameras_.find(phoneID);
     if (tasks_.count(phoneID) || cam == cameras_.end() || !findPhone(phoneID))
         return;
@@ -432,19 +452,48 @@ void USBImporter::startImport(const std::string& phoneID)
 
 void USBImporter::stopImport(const std::string& phoneID)
 {
-    if (auto t = tasks_.find(phoneID); t != tasks_.end())
-        t->second->cancel();
+    auto t = tasks_.find(phoneID);
+    if (t == tasks_.end())
+        return;
+    auto run = t->second;
+    run->cancel();
+    if (run->downloading)
+        watchDownload(run);
 }
 
-void USBImporter::joinFinishedRuns()
+void USBImporter::watchDownload(const std::shared_ptr<Run>& run)
 {
-    std::erase_if(runs_, [](const std::shared_ptr<Run>& run) {
-        if (!run->finished)
-            return false;
-        if (run->thread.joinable())
-            run->thread.join();
-        return true;
+    if (!run->watchdog)
+        run->watchdog = makeTimer_();
+    if (run->watchdog->isActive())
+        return;
+    run->seenBytes = run->camera->downloadedBytes();
+    run->watchdog->start(stallLimit_, [this, weak = std::weak_ptr<Run>(run)] {
+        if (auto r = weak.lock())
+            checkDownload(r);
     });
+}
+
+void USBImporter::checkDownload(const std::shared_ptr<Run>& run)
+{
+    if (!run->downloading)
+        return;
+    const auto bytes = run->camera->downloadedBytes();
+    if (bytes != run->seenBytes) {
+        // Still receiving (a long video): carried through as for any file.
+        watchDownload(run);
+        return;
+    }
+    // Nothing arrived for the whole limit: the download will not complete.
+    run->abandon();
+    run->camera->cancelDownloads();
+}
+
+void USBImporter::reap(const std::shared_ptr<Run>& run)
+{
+    if (run->thread.joinable())
+        run->thread.join();
+    std::erase(runs_, run);
 }
 
 void USBImporter::finishRun(Phone& phone, std::int64_t failed, std::int64_t photos, std::int64_t videos,
@@ -515,27 +564,39 @@ void USBImporter::runImport(const std::shared_ptr<Run>& run)
             };
             auto slot = std::make_shared<Slot>();
             callOnMain([&] {
+                r.downloading = true;
+                // A completion that never comes must not keep the run (and
+                // with it the camera) alive: it holds the run weakly.
                 r.camera->requestDownload(file, r.folder, fileName,
-                                          [run, slot](const CameraDownloadResult& result) {
+                                          [weak = std::weak_ptr<Run>(run), slot](const CameraDownloadResult& result) {
+                                              auto run = weak.lock();
+                                              if (!run)
+                                                  return;
                                               {
                                                   std::lock_guard lock(run->mutex);
                                                   slot->result = result;
                                               }
                                               run->wake.notify_all();
                                           });
+                // Stopped before the request went out.
+                if (r.isCancelled())
+                    watchDownload(run);
             });
-            std::unique_lock lock(r.mutex);
-            r.wake.wait(lock, [&] { return slot->result.has_value() || r.cancelled; });
-            // Stopped mid-download: the file may still arrive, but not forever.
-            if (!slot->result)
-                r.wake.wait_for(lock, stopGrace_, [&] { return slot->result.has_value(); });
-            if (slot->result) {
-                downloaded = *slot->result;
-            } else {
-                lock.unlock();
-                callOnMain([&] { r.camera->cancelDownloads(); });
-                downloaded.error = "The download didn't finish.";
+            {
+                // After Stop the file is still carried through; only the
+                // watchdog gives up on a download that has stalled.
+                std::unique_lock lock(r.mutex);
+                r.wake.wait(lock, [&] { return slot->result.has_value() || r.abandoned; });
+                if (slot->result)
+                    downloaded = *slot->result;
+                else
+                    downloaded.error = "The download didn't finish.";
             }
+            callOnMain([&] {
+                r.downloading = false;
+                if (r.watchdog)
+                    r.watchdog->cancel();
+            });
         }
         if (!downloaded.download) {
             std::filesystem::remove(path, ec);
@@ -621,6 +682,8 @@ void USBImporter::runImport(const std::shared_ptr<Run>& run)
             std::to_string(r.failed) + " failed");
     std::filesystem::remove_all(r.folder, ec);
     callOnMain([&] { emit importFinished(QString::fromStdString(id)); });
+    // Nothing of the run (its camera, its file list) stays behind its end.
+    QMetaObject::invokeMethod(this, [this, run] { reap(run); }, Qt::QueuedConnection);
     r.finished = true;
 }
 

@@ -5,11 +5,12 @@
 //
 // Lives on the main thread. An import run works on a thread of its own and
 // hops to the main thread for every change of the records and every model
-// call; libgphoto2 work stays on each camera's own worker.
+// call; libgphoto2 work stays on the CameraThread.
 
 #include "IncomingMeta.h"
 #include "platform/CameraBrowser.h"
 #include "platform/CameraDevice.h"
+#include "platform/Timer.h"
 #include "state/Records.h"
 
 #include <QObject>
@@ -66,9 +67,11 @@ public:
         CameraBrowser::Options browser;
         // nullptr: an importer of its own, into the standard photo library.
         std::shared_ptr<Importer> importer;
-        // After Stop, how long a download under way may still finish before
-        // it is given up as failed.
-        std::chrono::milliseconds stopGrace{5000};
+        // After Stop, a download under way is carried through while it
+        // receives bytes; one that receives none for this long is given up
+        // as failed.
+        std::chrono::milliseconds stallLimit{30000};
+        TimerFactory makeTimer = makeQtTimer;
     };
 
     // inFlight: the server's set of hashes being received, shared so a file
@@ -136,12 +139,17 @@ private:
     // Ends the record's run state and leaves the run's summary on it.
     static void finishRun(Phone& phone, std::int64_t failed, std::int64_t photos, std::int64_t videos,
                           bool cancelled);
-    void joinFinishedRuns();
+    // After Stop: watches the run's download for progress.
+    void watchDownload(const std::shared_ptr<Run>& run);
+    void checkDownload(const std::shared_ptr<Run>& run);
+    // The run's last step: its thread is joined and all it held let go.
+    void reap(const std::shared_ptr<Run>& run);
 
     AppModel& model_;
     std::shared_ptr<InFlightUploads> inFlight_;
     std::shared_ptr<Importer> importer_;
-    std::chrono::milliseconds stopGrace_;
+    std::chrono::milliseconds stallLimit_;
+    TimerFactory makeTimer_;
     std::vector<Phone> phones_;
     std::map<std::string, std::shared_ptr<CameraDevice>> cameras_;
     // The id each camera object was added under.

@@ -1,6 +1,6 @@
 #include "CameraBrowser.h"
 
-#include "CameraWorker.h"
+#include "CameraThread.h"
 #include "MainThread.h"
 
 #include <algorithm>
@@ -9,16 +9,17 @@ namespace tavro {
 
 CameraBrowser::CameraBrowser() : CameraBrowser(Options{}) {}
 
-CameraBrowser::CameraBrowser(Options options)
-    : options_(std::move(options)), timer_(options_.makeTimer()), worker_(std::make_unique<CameraWorker>())
-{
-}
+CameraBrowser::CameraBrowser(Options options) : options_(std::move(options)), timer_(options_.makeTimer()) {}
 
 CameraBrowser::~CameraBrowser()
 {
-    *alive_ = false;
+    // Waits for a pass under way: the source may use what its owner is
+    // about to let go.
+    {
+        std::lock_guard lock(life_->mutex);
+        life_->alive = false;
+    }
     timer_->cancel();
-    worker_.reset();
 }
 
 void CameraBrowser::start()
@@ -26,40 +27,55 @@ void CameraBrowser::start()
     if (browsing_)
         return;
     browsing_ = true;
-    pollNow();
+    if (options_.monitor)
+        monitor_ = options_.monitor([this] { hotplug(); });
+    detectNow();
 }
 
 void CameraBrowser::stop()
 {
     browsing_ = false;
+    monitor_.reset();
     timer_->cancel();
 }
 
-void CameraBrowser::pollNow()
+void CameraBrowser::hotplug()
 {
-    if (polling_)
+    // Each event restarts the wait: one pass once the device has settled.
+    if (browsing_)
+        timer_->start(options_.settle, [this] { detectNow(); });
+}
+
+void CameraBrowser::detectNow()
+{
+    if (detecting_) {
+        again_ = true;
         return;
-    polling_ = true;
-    timer_->cancel();
-    worker_->post([this, alive = std::weak_ptr<bool>(alive_), source = options_.source](bool shuttingDown) {
-        if (shuttingDown)
-            return;
-        auto ports = source();
-        postToMain([this, alive, ports = std::move(ports)] {
-            auto a = alive.lock();
-            if (!a || !*a)
+    }
+    detecting_ = true;
+    CameraThread::process().post([life = life_, source = options_.source, this](bool shuttingDown) {
+        std::optional<std::vector<CameraPort>> ports;
+        {
+            std::lock_guard lock(life->mutex);
+            if (!life->alive)
                 return;
-            polling_ = false;
+            if (!shuttingDown)
+                ports = source();
+        }
+        postToMain([this, life, ports = std::move(ports)] {
+            // The main thread alone clears alive: no lock needed to read it here.
+            if (!life->alive)
+                return;
+            detecting_ = false;
             apply(ports);
-            scheduleNext();
+            if (again_) {
+                again_ = false;
+                detectNow();
+            } else if (browsing_ && !monitor_) {
+                timer_->start(options_.pollInterval, [this] { detectNow(); });
+            }
         });
     });
-}
-
-void CameraBrowser::scheduleNext()
-{
-    if (browsing_)
-        timer_->start(options_.interval, [this] { pollNow(); });
 }
 
 void CameraBrowser::apply(const std::optional<std::vector<CameraPort>>& ports)

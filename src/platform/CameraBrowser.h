@@ -1,22 +1,25 @@
 #pragma once
 // Finds the cameras attached now and reports them as they come and go, on
-// the main thread. Detection runs every interval on a thread of its own; the
-// source and the timer are injectable so tests add cameras by hand.
+// the main thread. Detection runs once at start and again after each USB
+// add or remove event (settled, since a phone brings several interfaces);
+// only where no hotplug monitor can be opened does it fall back to a slow
+// poll. Each pass is a job on the CameraThread. The source, the monitor and
+// the timer are injectable so tests add cameras by hand.
 
 #include "CameraDevice.h"
 #include "GPhotoCamera.h"
 #include "Timer.h"
+#include "USBHotplugMonitor.h"
 
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 namespace tavro {
-
-class CameraWorker;
 
 class CameraBrowserDelegate {
 public:
@@ -27,8 +30,8 @@ public:
 
 class CameraBrowser {
 public:
-    // Runs on the browser's own thread; nullopt when detection failed (nothing
-    // is added or removed then).
+    // Runs on the CameraThread; nullopt when detection failed (nothing is
+    // added or removed then).
     using Source = std::function<std::optional<std::vector<CameraPort>>()>;
     // Runs on the main thread for each newly found port.
     using Factory = std::function<std::shared_ptr<CameraDevice>(const CameraPort&)>;
@@ -36,7 +39,11 @@ public:
     struct Options {
         Source source = gphotoAutodetect;
         Factory factory = makeGPhotoCamera;
-        std::chrono::milliseconds interval{2000};
+        USBHotplugFactory monitor = openUSBHotplugMonitor;
+        // From the last hotplug event to the detection it causes.
+        std::chrono::milliseconds settle{500};
+        // How often to detect where there is no hotplug monitor.
+        std::chrono::milliseconds pollInterval{30000};
         TimerFactory makeTimer = makeQtTimer;
     };
 
@@ -47,29 +54,36 @@ public:
     CameraBrowser& operator=(const CameraBrowser&) = delete;
 
     void setDelegate(CameraBrowserDelegate* delegate) { delegate_ = delegate; }
-    // Detects at once, then every interval.
+    // Opens the hotplug monitor and detects at once.
     void start();
     void stop();
     bool isBrowsing() const { return browsing_; }
-    // One detection pass now (also while stopped); a pass already under way
-    // makes this a no-op.
-    void pollNow();
+    // Watching hotplug events (else polling).
+    bool hasMonitor() const { return monitor_ != nullptr; }
+    // One detection pass now (also while stopped). Asked for during a pass,
+    // another pass follows it, so a change seen meanwhile is not missed.
+    void detectNow();
 
     std::vector<std::shared_ptr<CameraDevice>> devices() const;
 
 private:
+    void hotplug();
     void apply(const std::optional<std::vector<CameraPort>>& ports);
-    void scheduleNext();
 
     Options options_;
     CameraBrowserDelegate* delegate_ = nullptr;
     std::unique_ptr<SingleShotTimer> timer_;
-    std::unique_ptr<CameraWorker> worker_;
+    std::unique_ptr<USBHotplugMonitor> monitor_;
     std::map<CameraPort, std::shared_ptr<CameraDevice>> known_;
     std::vector<CameraPort> order_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    struct Life {
+        std::mutex mutex;
+        bool alive = true;
+    };
+    std::shared_ptr<Life> life_ = std::make_shared<Life>();
     bool browsing_ = false;
-    bool polling_ = false;
+    bool detecting_ = false;
+    bool again_ = false;
 };
 
 } // namespace tavro

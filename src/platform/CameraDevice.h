@@ -4,8 +4,7 @@
 // library behind it and tests can put a fake in its place.
 //
 // Every member is called on the main thread, and every report (the delegate's
-// calls, download completions) arrives there. The real work runs on a thread
-// of the camera's own.
+// calls, download completions) arrives there. The real work runs elsewhere.
 
 #include <chrono>
 #include <cstdint>
@@ -85,6 +84,9 @@ public:
     // Every download not completed yet ends with an error, as soon as the
     // device lets go of it.
     virtual void cancelDownloads() = 0;
+    // Bytes received by all downloads of this camera so far, any thread; it
+    // grows while a download makes progress.
+    virtual std::int64_t downloadedBytes() const = 0;
 };
 
 } // namespace tavro

@@ -55,21 +55,28 @@ std::error_code readWriteCopy(int in, int out)
         }
         if (n == 0)
             return {};
-        const char* p = buffer.data();
-        while (n > 0) {
-            ssize_t w = ::write(out, p, static_cast<std::size_t>(n));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                return lastError();
-            }
-            p += w;
-            n -= w;
-        }
+        if (!writeAll(out, buffer.data(), static_cast<std::size_t>(n)))
+            return lastError();
     }
 }
 
 } // namespace
+
+bool writeAll(int fd, const void* data, std::size_t size)
+{
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 // Runs one kernel copy call until the end of the file. nullopt: the call is
 // unsupported here before any byte moved, so the next way may be tried.

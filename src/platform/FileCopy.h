@@ -29,6 +29,10 @@ std::error_code renameNoReplace(const std::filesystem::path& from, const std::fi
 // was and to does not exist.
 std::error_code moveFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Writes every byte, retrying short and interrupted writes; false with errno
+// set on failure.
+bool writeAll(int fd, const void* data, std::size_t size);
+
 // Writes the folder's entries (a rename into it) to disk; failures ignored.
 void syncFolder(const std::filesystem::path& dir);
 

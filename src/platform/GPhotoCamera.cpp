@@ -1,7 +1,8 @@
 #include "GPhotoCamera.h"
 
 #include "CameraExif.h"
-#include "CameraWorker.h"
+#include "CameraThread.h"
+#include "FileCopy.h"
 #include "MainThread.h"
 
 #include <gphoto2/gphoto2.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,7 +21,9 @@
 namespace tavro {
 namespace {
 
-using TimePoint = std::chrono::system_clock::time_point;
+// A download is read in parts of this size, one job each.
+constexpr std::size_t kChunk = 2 * 1024 * 1024;
+
 
 std::string gpError(int code) { return gp_result_as_string(code); }
 
@@ -127,6 +131,34 @@ std::optional<std::vector<CameraPort>> gphotoAutodetect()
     return out;
 }
 
+namespace {
+
+// Receives a whole-file download from drivers that cannot read a file in
+// parts, so its bytes are still counted as they come.
+struct FileSink {
+    int fd = -1;
+    std::atomic<std::int64_t>* received = nullptr;
+
+    static int size(void*, uint64_t* size)
+    {
+        *size = 0;
+        return GP_OK;
+    }
+    static int read(void*, unsigned char*, uint64_t*) { return GP_ERROR_NOT_SUPPORTED; }
+    static int write(void* priv, unsigned char* data, uint64_t* len)
+    {
+        auto* sink = static_cast<FileSink*>(priv);
+        if (!writeAll(sink->fd, data, static_cast<std::size_t>(*len)))
+            return GP_ERROR_IO_WRITE;
+        *sink->received += static_cast<std::int64_t>(*len);
+        return GP_OK;
+    }
+};
+
+CameraFileHandler fileSinkHandler{&FileSink::size, &FileSink::read, &FileSink::write};
+
+} // namespace
+
 struct GPhotoCamera::Impl {
     // --- fixed at creation
     CameraPort port;
@@ -134,17 +166,21 @@ struct GPhotoCamera::Impl {
     std::string name;
     std::optional<std::string> stableID;
     std::weak_ptr<Impl> self;
+    CameraThread& thread = CameraThread::process();
 
     // --- main thread
     CameraDeviceDelegate* delegate = nullptr;
+    CameraDevice* owner = nullptr;
     std::optional<std::vector<CameraMediaFile>> files;
 
     // --- any thread
     std::atomic<std::uint64_t> cancelGeneration{0};
     std::atomic<std::uint64_t> activeGeneration{0};
-    std::atomic<bool> shuttingDown{false};
+    // The camera object is gone (the phone was unplugged or let go).
+    std::atomic<bool> gone{false};
+    std::atomic<std::int64_t> received{0};
 
-    // --- worker thread
+    // --- camera thread
     GPContext* ctx = nullptr;
     Camera* camera = nullptr;
     bool sessionOpen = false;
@@ -153,17 +189,26 @@ struct GPhotoCamera::Impl {
     bool eventsSupported = true;
     std::vector<CameraMediaFile> workerFiles;
 
-    std::unique_ptr<CameraWorker> worker;
+    // One download under way: a chain of chunk jobs.
+    struct Download {
+        CameraMediaFile file;
+        std::filesystem::path target;
+        std::uint64_t generation = 0;
+        CameraDownloadCompletion completion;
+        int fd = -1;
+        std::uint64_t offset = 0;
+        std::vector<char> buffer;
+    };
 
-    ~Impl()
-    {
-        shuttingDown = true;
-        // The camera is let go on the worker too; it runs after what is queued.
-        worker->post([this](bool) { closeCamera(); });
-        worker.reset();
-    }
+    // A catalogue being read, one folder per job.
+    struct Listing {
+        std::vector<std::string> folders{"/"};
+        std::vector<CameraMediaFile> found;
+    };
 
-    // Runs fn on the main thread while the camera still exists.
+    std::shared_ptr<Impl> strong() { return self.lock(); }
+
+    // Runs fn on the main thread while the camera object still exists.
     void toMain(std::function<void(Impl&)> fn)
     {
         postToMain([weak = self, fn = std::move(fn)] {
@@ -172,12 +217,22 @@ struct GPhotoCamera::Impl {
         });
     }
 
+    void report(std::function<void(CameraDeviceDelegate&, CameraDevice&)> fn)
+    {
+        toMain([fn = std::move(fn)](Impl& impl) {
+            if (impl.delegate && impl.owner)
+                fn(*impl.delegate, *impl.owner);
+        });
+    }
+
     static GPContextFeedback cancelFunc(GPContext*, void* data)
     {
         auto* impl = static_cast<Impl*>(data);
-        const bool cancel = impl->shuttingDown || impl->activeGeneration < impl->cancelGeneration;
+        const bool cancel = impl->gone || impl->activeGeneration < impl->cancelGeneration;
         return cancel ? GP_CONTEXT_FEEDBACK_CANCEL : GP_CONTEXT_FEEDBACK_OK;
     }
+
+    // --- camera thread from here on
 
     void closeCamera()
     {
@@ -191,9 +246,9 @@ struct GPhotoCamera::Impl {
             ctx = nullptr;
         }
         sessionOpen = false;
+        workerFiles.clear();
+        workerFiles.shrink_to_fit();
     }
-
-    // --- worker thread from here on
 
     int openCamera()
     {
@@ -251,7 +306,7 @@ struct GPhotoCamera::Impl {
         return count > 0;
     }
 
-    std::optional<CameraMediaFile> fileInfo(const std::string& folder, const std::string& fileName)
+    CameraMediaFile fileInfo(const std::string& folder, const std::string& fileName)
     {
         CameraMediaFile f;
         f.name = fileName;
@@ -271,7 +326,8 @@ struct GPhotoCamera::Impl {
         return f;
     }
 
-    int listFolder(const std::string& folder, std::vector<CameraMediaFile>& out)
+    // Lists the files of one folder and queues its subfolders.
+    int listFolder(const std::string& folder, Listing& listing)
     {
         auto filesList = newList();
         auto foldersList = newList();
@@ -283,73 +339,96 @@ struct GPhotoCamera::Impl {
         for (int i = 0, n = gp_list_count(filesList.get()); i < n; ++i) {
             const char* fileName = nullptr;
             gp_list_get_name(filesList.get(), i, &fileName);
-            if (auto f = fileInfo(folder, fileName ? fileName : ""))
-                out.push_back(std::move(*f));
+            listing.found.push_back(fileInfo(folder, fileName ? fileName : ""));
         }
         ret = gp_camera_folder_list_folders(camera, folder.c_str(), foldersList.get(), ctx);
         if (ret < GP_OK)
             return ret;
-        for (int i = 0, n = gp_list_count(foldersList.get()); i < n; ++i) {
+        // Last pushed is listed first: keep the camera's order.
+        for (int i = gp_list_count(foldersList.get()) - 1; i >= 0; --i) {
             const char* sub = nullptr;
             gp_list_get_name(foldersList.get(), i, &sub);
-            if (!sub)
-                continue;
-            // One unreadable folder does not hide the rest of the phone.
-            listFolder(joinFolder(folder, sub), out);
+            if (sub)
+                listing.folders.push_back(joinFolder(folder, sub));
         }
         return GP_OK;
     }
 
-    void sendCatalogue()
+    void listStep(const std::shared_ptr<Listing>& listing, bool shuttingDown)
     {
-        std::vector<CameraMediaFile> all;
-        const int ret = listFolder("/", all);
-        if (ret < GP_OK) {
-            toMain([error = gpError(ret)](Impl& impl) {
-                if (impl.delegate)
-                    impl.delegate->cameraSessionFailed(*impl.publicSelf(), error);
+        if (shuttingDown || gone || !sessionOpen)
+            return;
+        const bool top = listing->found.empty() && listing->folders.size() == 1 && listing->folders[0] == "/";
+        const std::string folder = listing->folders.back();
+        listing->folders.pop_back();
+        const int ret = listFolder(folder, *listing);
+        // The top must be readable; one unreadable folder below it does not
+        // hide the rest of the phone.
+        if (ret < GP_OK && top) {
+            report([error = gpError(ret)](CameraDeviceDelegate& d, CameraDevice& c) {
+                d.cameraSessionFailed(c, error);
             });
             return;
         }
-        workerFiles = all;
+        if (!listing->folders.empty()) {
+            thread.post([impl = strong(), listing](bool s) { impl->listStep(listing, s); });
+            return;
+        }
+        workerFiles = listing->found;
         catalogueSent = true;
-        toMain([all = std::move(all)](Impl& impl) mutable {
+        toMain([all = std::move(listing->found)](Impl& impl) mutable {
             impl.files = std::move(all);
-            if (impl.delegate)
-                impl.delegate->cameraCatalogReady(*impl.publicSelf());
+            if (impl.delegate && impl.owner)
+                impl.delegate->cameraCatalogReady(*impl.owner);
         });
+    }
+
+    void sendCatalogue()
+    {
+        listStep(std::make_shared<Listing>(), false);
     }
 
     void openSession()
     {
-        if (sessionOpen)
+        if (sessionOpen || gone)
             return;
         const int ret = openCamera();
         if (ret < GP_OK) {
             closeCamera();
-            toMain([error = gpError(ret)](Impl& impl) {
-                if (impl.delegate)
-                    impl.delegate->cameraSessionFailed(*impl.publicSelf(), error);
+            report([error = gpError(ret)](CameraDeviceDelegate& d, CameraDevice& c) {
+                d.cameraSessionFailed(c, error);
             });
             return;
         }
         sessionOpen = true;
+        schedulePoll();
         if (!storageAvailable()) {
             restricted = true;
-            toMain([](Impl& impl) {
-                if (impl.delegate)
-                    impl.delegate->cameraAccessRestricted(*impl.publicSelf());
-            });
+            report([](CameraDeviceDelegate& d, CameraDevice& c) { d.cameraAccessRestricted(c); });
             return;
         }
         sendCatalogue();
     }
 
-    // Idle work: a restricted phone is looked at again, an open one asked for new files.
+    void schedulePoll()
+    {
+        thread.postAfter(
+            options.pollInterval,
+            [weak = self](bool shuttingDown) {
+                auto impl = weak.lock();
+                if (impl && !shuttingDown)
+                    impl->poll();
+            },
+            this);
+    }
+
+    // Every poll interval: a restricted phone is looked at again, an open one
+    // asked for new files.
     void poll()
     {
-        if (!sessionOpen || shuttingDown)
+        if (!sessionOpen || gone)
             return;
+        schedulePoll();
         if (restricted) {
             if (storageAvailable()) {
                 restricted = false;
@@ -372,8 +451,7 @@ struct GPhotoCamera::Impl {
             }
             if (type == GP_EVENT_FILE_ADDED && data) {
                 const auto* path = static_cast<CameraFilePath*>(data);
-                if (auto f = fileInfo(path->folder, path->name))
-                    added.push_back(std::move(*f));
+                added.push_back(fileInfo(path->folder, path->name));
             }
             std::free(data);
             if (type == GP_EVENT_TIMEOUT)
@@ -384,43 +462,87 @@ struct GPhotoCamera::Impl {
         workerFiles.insert(workerFiles.end(), added.begin(), added.end());
         toMain([all = workerFiles](Impl& impl) mutable {
             impl.files = std::move(all);
-            if (impl.delegate)
-                impl.delegate->cameraItemsAdded(*impl.publicSelf());
+            if (impl.delegate && impl.owner)
+                impl.delegate->cameraItemsAdded(*impl.owner);
         });
     }
 
-    CameraDownloadResult download(const CameraMediaFile& file, const std::filesystem::path& folder,
-                                  const std::string& fileName)
+    void finish(Download& d, CameraDownloadResult result)
     {
-        if (!sessionOpen)
-            return {std::nullopt, "The phone isn't open."};
-        const auto target = folder / fileName;
-        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return {std::nullopt, std::error_code(errno, std::generic_category()).message()};
-        ::CameraFile* gpFile = nullptr;
-        int ret = gp_file_new_from_fd(&gpFile, fd);
-        if (ret < GP_OK) {
-            ::close(fd);
-            std::filesystem::remove(target);
-            return {std::nullopt, gpError(ret)};
-        }
-        ret = gp_camera_file_get(camera, file.location.c_str(), file.name.c_str(), GP_FILE_TYPE_NORMAL, gpFile,
-                                 ctx);
-        // The file owns the descriptor from here on and closes it.
-        gp_file_unref(gpFile);
-        if (ret < GP_OK) {
+        if (d.fd >= 0 && ::close(d.fd) != 0 && result.download)
+            result = {std::nullopt, std::error_code(errno, std::generic_category()).message()};
+        d.fd = -1;
+        if (result.download)
+            result.download->exifCreationDate = exifCreationDate(d.target);
+        else {
             std::error_code ec;
-            std::filesystem::remove(target, ec);
-            if (ret == GP_ERROR_CANCEL)
-                return {std::nullopt, shuttingDown ? "The phone was disconnected." : "The download was stopped."};
-            return {std::nullopt, gpError(ret)};
+            std::filesystem::remove(d.target, ec);
         }
-        return {CameraDownload{target, exifCreationDate(target)}, {}};
+        // Not tied to the camera's life: the caller waits for this whatever happens.
+        postToMain([completion = std::move(d.completion), result = std::move(result)] { completion(result); });
     }
 
-    CameraDevice* publicSelf() { return owner; }
-    CameraDevice* owner = nullptr;
+    std::string stoppedText() const { return gone ? "The phone was disconnected." : "The download was stopped."; }
+
+    // Drivers that cannot read a file in parts give it whole, in one job.
+    void downloadWhole(Download& d)
+    {
+        FileSink sink{d.fd, &received};
+        ::CameraFile* gpFile = nullptr;
+        int ret = gp_file_new_from_handler(&gpFile, &fileSinkHandler, &sink);
+        if (ret >= GP_OK) {
+            ret = gp_camera_file_get(camera, d.file.location.c_str(), d.file.name.c_str(), GP_FILE_TYPE_NORMAL,
+                                     gpFile, ctx);
+            gp_file_unref(gpFile);
+        }
+        if (ret == GP_ERROR_CANCEL)
+            return finish(d, {std::nullopt, stoppedText()});
+        if (ret < GP_OK)
+            return finish(d, {std::nullopt, gpError(ret)});
+        finish(d, {CameraDownload{d.target, std::nullopt}, {}});
+    }
+
+    void downloadStep(const std::shared_ptr<Download>& d, bool shuttingDown)
+    {
+        if (shuttingDown || gone)
+            return finish(*d, {std::nullopt, "The phone was disconnected."});
+        if (d->generation < cancelGeneration)
+            return finish(*d, {std::nullopt, "The download was stopped."});
+        if (!sessionOpen)
+            return finish(*d, {std::nullopt, "The phone isn't open."});
+        activeGeneration = d->generation;
+        if (d->fd < 0) {
+            d->fd = ::open(d->target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (d->fd < 0)
+                return finish(*d, {std::nullopt, std::error_code(errno, std::generic_category()).message()});
+        }
+        if (d->buffer.empty())
+            d->buffer.resize(kChunk);
+        uint64_t size = d->buffer.size();
+        const int ret = gp_camera_file_read(camera, d->file.location.c_str(), d->file.name.c_str(),
+                                            GP_FILE_TYPE_NORMAL, d->offset, d->buffer.data(), &size, ctx);
+        if (ret == GP_ERROR_NOT_SUPPORTED && d->offset == 0) {
+            d->buffer = {};
+            return downloadWhole(*d);
+        }
+        if (ret == GP_ERROR_CANCEL)
+            return finish(*d, {std::nullopt, stoppedText()});
+        if (ret < GP_OK)
+            return finish(*d, {std::nullopt, gpError(ret)});
+        if (!writeAll(d->fd, d->buffer.data(), static_cast<std::size_t>(size)))
+            return finish(*d, {std::nullopt, std::error_code(errno, std::generic_category()).message()});
+        d->offset += size;
+        received += static_cast<std::int64_t>(size);
+        // A part may come shorter than asked (devices cap their transfers):
+        // where the size is known, only reaching it ends the file.
+        const bool atEnd = size == 0 || (d->file.size > 0 ? d->offset >= static_cast<std::uint64_t>(d->file.size)
+                                                          : size < d->buffer.size());
+        if (atEnd)
+            return finish(*d, {CameraDownload{d->target, std::nullopt}, {}});
+        // The next part waits behind what else is queued: other phones and
+        // detection go on meanwhile.
+        thread.post([impl = strong(), d](bool s) { impl->downloadStep(d, s); });
+    }
 };
 
 GPhotoCamera::GPhotoCamera(CameraPort port, Options options) : impl_(std::make_shared<Impl>())
@@ -437,15 +559,22 @@ GPhotoCamera::GPhotoCamera(CameraPort port, Options options) : impl_(std::make_s
         impl_->stableID = "usb-serial:" + usb->serial;
     else if (!impl_->port.port.empty())
         impl_->stableID = impl_->port.port;
-    impl_->worker = std::make_unique<CameraWorker>();
-    Impl* impl = impl_.get();
-    impl_->worker->setIdle(impl_->options.pollInterval, [impl] { impl->poll(); });
 }
 
 GPhotoCamera::~GPhotoCamera()
 {
     impl_->delegate = nullptr;
     impl_->owner = nullptr;
+    // A transfer under way stops at its next part (or at the driver's next
+    // look at the context); the session is closed behind the queued jobs.
+    impl_->gone = true;
+    auto& thread = impl_->thread;
+    thread.cancelDelayed(impl_.get());
+    thread.post([impl = std::move(impl_)](bool) {
+        impl->closeCamera();
+        // A poll that was running while we were let go may have queued another.
+        impl->thread.cancelDelayed(impl.get());
+    });
 }
 
 std::optional<std::string> GPhotoCamera::stableID() const { return impl_->stableID; }
@@ -456,8 +585,7 @@ void GPhotoCamera::setDelegate(CameraDeviceDelegate* delegate) { impl_->delegate
 
 void GPhotoCamera::requestOpenSession()
 {
-    Impl* impl = impl_.get();
-    impl_->worker->post([impl](bool shuttingDown) {
+    impl_->thread.post([impl = impl_](bool shuttingDown) {
         if (!shuttingDown)
             impl->openSession();
     });
@@ -468,25 +596,17 @@ std::optional<std::vector<CameraMediaFile>> GPhotoCamera::mediaFiles() const { r
 void GPhotoCamera::requestDownload(const CameraMediaFile& file, const std::filesystem::path& folder,
                                    const std::string& fileName, CameraDownloadCompletion completion)
 {
-    Impl* impl = impl_.get();
-    const std::uint64_t generation = impl_->cancelGeneration;
-    impl_->worker->post([impl, file, folder, fileName, generation,
-                         completion = std::move(completion)](bool shuttingDown) mutable {
-        CameraDownloadResult result;
-        if (shuttingDown || impl->shuttingDown) {
-            result.error = "The phone was disconnected.";
-        } else if (generation < impl->cancelGeneration) {
-            result.error = "The download was stopped.";
-        } else {
-            impl->activeGeneration = generation;
-            result = impl->download(file, folder, fileName);
-        }
-        // Not tied to the camera's life: the caller waits for this whatever happens.
-        postToMain([completion = std::move(completion), result = std::move(result)] { completion(result); });
-    });
+    auto d = std::make_shared<Impl::Download>();
+    d->file = file;
+    d->target = folder / fileName;
+    d->generation = impl_->cancelGeneration;
+    d->completion = std::move(completion);
+    impl_->thread.post([impl = impl_, d](bool shuttingDown) { impl->downloadStep(d, shuttingDown); });
 }
 
 void GPhotoCamera::cancelDownloads() { ++impl_->cancelGeneration; }
+
+std::int64_t GPhotoCamera::downloadedBytes() const { return impl_->received; }
 
 std::shared_ptr<CameraDevice> makeGPhotoCamera(const CameraPort& port)
 {

@@ -1,7 +1,7 @@
 #pragma once
 // CameraDevice over libgphoto2: a phone (PTP/MTP) or, in tests, the
-// "Directory Browse" driver on a "disk:" port. All libgphoto2 calls for the
-// camera run on its own CameraWorker; reports are posted to the main thread.
+// "Directory Browse" driver on a "disk:" port. All libgphoto2 calls run on
+// the process's CameraThread; reports are posted to the main thread.
 
 #include "CameraDevice.h"
 
@@ -22,7 +22,7 @@ struct CameraPort {
 };
 
 // The cameras libgphoto2 finds on USB now; nullopt when detection failed.
-// Slow (it scans the bus): never on the main thread.
+// Slow (it scans the bus and loads every driver): a job on the CameraThread.
 std::optional<std::vector<CameraPort>> gphotoAutodetect();
 
 class GPhotoCamera final : public CameraDevice {
@@ -37,7 +37,8 @@ public:
 
     GPhotoCamera(CameraPort port, Options options);
     explicit GPhotoCamera(CameraPort port) : GPhotoCamera(std::move(port), Options{}) {}
-    // Stops the transfer in progress and waits for the worker.
+    // Stops the transfer in progress and closes the session behind the jobs
+    // already queued; does not wait for them.
     ~GPhotoCamera() override;
 
     std::optional<std::string> stableID() const override;
@@ -48,6 +49,7 @@ public:
     void requestDownload(const CameraMediaFile& file, const std::filesystem::path& folder,
                          const std::string& fileName, CameraDownloadCompletion completion) override;
     void cancelDownloads() override;
+    std::int64_t downloadedBytes() const override;
 
     const CameraPort& port() const;
 

@@ -1,5 +1,6 @@
 #include "IncomingUpload.h"
 
+#include "platform/FileCopy.h"
 #include "state/SupportFolder.h"
 #include "sync/WireConstants.h"
 
@@ -19,22 +20,6 @@ namespace {
 [[noreturn]] void throwErrno(int error, const std::string& what)
 {
     throw std::system_error(error, std::generic_category(), what);
-}
-
-// Writes every byte; false with errno set on failure.
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // The hash names the file: it must not be able to name anything else.

@@ -57,6 +57,8 @@ public:
             postToMain([c = std::move(p.completion)] { c({std::nullopt, "The download was stopped."}); });
     }
 
+    std::int64_t downloadedBytes() const override { return received; }
+
     // Lets the held downloads finish.
     void releaseHeld()
     {
@@ -101,6 +103,7 @@ public:
     std::set<std::string> failing;                                          // names whose download fails
     Downloads mode = Downloads::immediate;
     bool ignoreCancel = false;
+    std::int64_t received = 0; // what downloadedBytes reports; tests move it
     int sessionRequests = 0;
     int cancels = 0;
     std::vector<std::string> requestedNames;

@@ -5,6 +5,7 @@
 #include "import/InFlightUploads.h"
 #include "import/USBImporter.h"
 #include "platform/CameraTestSupport.h"
+#include "platform/CameraThread.h"
 #include "platform/GPhotoCamera.h"
 #include "platform/UserDefaults.h"
 #include "state/Log.h"
@@ -48,16 +49,17 @@ protected:
         UserDefaults::standard().setValue("destination", "folder");
         UserDefaults::standard().setValue("folderPath", QString::fromStdString(importFolder.string()));
         makeModel();
-        makeUSB(10s);
+        makeUSB();
     }
     void TearDown() override { usb.reset(); }
 
-    void makeUSB(std::chrono::milliseconds grace)
+    void makeUSB()
     {
         usb.reset();
         USBImporter::Options options;
-        options.stopGrace = grace;
+        options.makeTimer = runTimers.factory();
         options.browser.makeTimer = browserTimers.factory();
+        options.browser.monitor = hotplug.factory();
         options.browser.source = [this] {
             std::lock_guard lock(portsMutex);
             return std::optional<std::vector<CameraPort>>(ports);
@@ -103,8 +105,17 @@ protected:
         return out;
     }
 
+    // The watchdog of a stopped run's download.
+    FakeTimer& watchdog()
+    {
+        EXPECT_FALSE(runTimers.made.empty());
+        return *runTimers.made.back();
+    }
+
     fs::path importFolder;
     FakeTimers browserTimers;
+    FakeTimers runTimers;
+    FakeHotplug hotplug;
     std::mutex portsMutex;
     std::vector<CameraPort> ports; // what detection finds
     std::shared_ptr<InFlightUploads> inFlight = std::make_shared<InFlightUploads>();
@@ -416,7 +427,6 @@ TEST_F(USBImporterTest, AFileANetworkUploadHoldsIsLeftToIt)
 
 TEST_F(USBImporterTest, ADownloadThatNeverCompletesEndsAtStop)
 {
-    makeUSB(0ms);
     auto camera = attach();
     camera->add("DCIM/Camera", "stuck.jpg", "stuck");
     camera->add("DCIM/Camera", "next.jpg", "next");
@@ -426,6 +436,10 @@ TEST_F(USBImporterTest, ADownloadThatNeverCompletesEndsAtStop)
     usb->startImport("phone-1");
     ASSERT_TRUE(waitUntil([&] { return camera->held.size() == 1; }));
     usb->stopImport("phone-1");
+    ASSERT_TRUE(watchdog().isActive());
+    EXPECT_EQ(watchdog().delay(), 30s);
+    // Not a byte in 30 s.
+    watchdog().fire();
     waitForEnd();
     EXPECT_EQ(phone().message, "0 imported, 1 couldn't be read.");
     EXPECT_FALSE(phone().importing);
@@ -437,6 +451,105 @@ TEST_F(USBImporterTest, ADownloadThatNeverCompletesEndsAtStop)
     waitUntil([] { return false; }, 20ms);
     EXPECT_EQ(phone().message, "0 imported, 1 couldn't be read.");
     EXPECT_TRUE(stagingLeftovers().empty());
+}
+
+// Stop used to give up on any download still running 5 s later, so a long
+// video that was arriving fine was thrown away and counted as unreadable.
+TEST_F(USBImporterTest, AfterStopADownloadIsCarriedThroughWhileItReceivesBytes)
+{
+    struct Case {
+        const char* name;
+        int receivingLooks; // 30 s looks that see new bytes
+        bool completes;     // then it completes, else it stalls
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a long video still arriving", 4, true, "Stopped. 1 imported."},
+        {"arriving, then stalled", 2, false, "0 imported, 1 couldn't be read."},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = "phone-" + std::to_string(++n);
+        auto camera = attach(id);
+        camera->add("DCIM/Camera", "VID_long" + std::to_string(n) + ".mp4", "a long video " + std::to_string(n));
+        camera->add("DCIM/Camera", "IMG_next" + std::to_string(n) + ".jpg", "next");
+        camera->reportCatalogue();
+        camera->mode = FakeCamera::Downloads::held;
+        camera->ignoreCancel = true;
+        usb->startImport(id);
+        ASSERT_TRUE(waitUntil([&] { return camera->held.size() == 1; }));
+        usb->stopImport(id);
+        for (int look = 0; look < c.receivingLooks; ++look) {
+            ASSERT_TRUE(watchdog().isActive());
+            camera->received += 1 << 20;
+            watchdog().fire();
+            EXPECT_EQ(camera->cancels, 0);
+            EXPECT_TRUE(phone(id).importing);
+        }
+        ASSERT_TRUE(watchdog().isActive());
+        EXPECT_EQ(watchdog().delay(), 30s);
+        if (c.completes)
+            camera->releaseHeld();
+        else
+            watchdog().fire();
+        waitForEnd();
+        EXPECT_EQ(phone(id).message, c.message);
+        EXPECT_EQ(phone(id).done, 1);
+        EXPECT_EQ(camera->requestedNames.size(), 1u) << "the next file is not begun";
+        EXPECT_EQ(camera->cancels, c.completes ? 0 : 1);
+    }
+    EXPECT_EQ(model->index().size(), 1u);
+    EXPECT_TRUE(stagingLeftovers().empty());
+}
+
+// A finished run used to keep its camera (session, polling, file list) after
+// the phone was unplugged, until the next Import.
+TEST_F(USBImporterTest, NothingOfAnUnpluggedPhoneIsKept)
+{
+    enum class When { neverImported, afterARun, duringARun };
+    const When cases[] = {When::neverImported, When::afterARun, When::duringARun};
+    int n = 0;
+    for (const auto when : cases) {
+        SCOPED_TRACE(n);
+        const std::string id = "phone-" + std::to_string(++n);
+        std::weak_ptr<FakeCamera> weak;
+        {
+            auto camera = attach(id);
+            weak = camera;
+            camera->add("DCIM/Camera", "IMG_" + std::to_string(n) + ".jpg", "content " + std::to_string(n));
+            camera->reportCatalogue();
+            if (when == When::afterARun)
+                runToEnd(id);
+            if (when == When::duringARun) {
+                camera->mode = FakeCamera::Downloads::held;
+                usb->startImport(id);
+                ASSERT_TRUE(waitUntil([&] { return camera->held.size() == 1; }));
+            }
+            usb->deviceRemoved(camera);
+        }
+        EXPECT_FALSE(usb->phone(id));
+        EXPECT_TRUE(waitUntil([&] { return weak.expired(); })) << "the camera object is let go";
+        EXPECT_FALSE(usb->isRunning(id));
+    }
+
+    // The same for a libgphoto2 camera: its session is closed and nothing of
+    // it stays queued on the camera thread.
+    const auto folder = home.root() / "phone";
+    fs::copy(fs::path(TAVRO_SOURCE_DIR) / "tests/fixtures/camera", folder, fs::copy_options::recursive);
+    std::weak_ptr<CameraDevice> weak;
+    {
+        auto camera = std::make_shared<GPhotoCamera>(CameraPort{"Directory Browse", "disk:" + folder.string()},
+                                                     GPhotoCamera::Options{"Pixel Fixture", 50ms});
+        weak = camera;
+        usb->deviceAdded(camera);
+        const std::string id = "disk:" + folder.string();
+        ASSERT_TRUE(waitUntil([&] { return phone(id).ready; }));
+        runToEnd(id);
+        EXPECT_EQ(phone(id).message, "Done. 4 imported.");
+        usb->deviceRemoved(camera);
+    }
+    EXPECT_TRUE(waitUntil([&] { return weak.expired() && CameraThread::process().pending() == 0; }));
 }
 
 TEST_F(USBImporterTest, RemovingThePhoneEndsItsRun)
@@ -505,6 +618,7 @@ TEST_F(USBImporterTest, PhonesComeAndGoWithDetection)
         std::lock_guard lock(portsMutex);
         ports.clear();
     }
+    hotplug.event();
     ASSERT_FALSE(browserTimers.made.empty());
     browserTimers.made.back()->fire();
     ASSERT_TRUE(waitUntil([&] { return usb->phones().empty(); }));

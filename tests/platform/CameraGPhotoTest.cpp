@@ -165,45 +165,119 @@ TEST_F(CameraGPhotoTest, AnUnknownDriverReportsTheSessionFailure)
     EXPECT_FALSE(camera.mediaFiles());
 }
 
-TEST_F(CameraGPhotoTest, BrowserReportsCamerasAsTheyComeAndGo)
-{
-    FakeTimers timers;
-    std::mutex mutex;
-    std::vector<CameraPort> attached{{"Directory Browse", "disk:" + folder.string()}};
-    bool detectionFails = false;
-    CameraBrowser::Options options;
-    options.source = [&]() -> std::optional<std::vector<CameraPort>> {
-        std::lock_guard lock(mutex);
-        if (detectionFails)
-            return std::nullopt;
-        return attached;
-    };
-    options.makeTimer = timers.factory();
+// Detection used to run every 2 s whatever happened, at about 90 ms of CPU a
+// pass; now it follows USB hotplug events and polls only without a monitor.
+class CameraBrowserTest : public CameraGPhotoTest {
+protected:
     struct Recorder : CameraBrowserDelegate {
         std::vector<std::string> events;
         void deviceAdded(const std::shared_ptr<CameraDevice>& c) override { events.push_back("+" + c->name()); }
         void deviceRemoved(const std::shared_ptr<CameraDevice>& c) override { events.push_back("-" + c->name()); }
-    } recorder;
-    CameraBrowser browser(options);
-    browser.setDelegate(&recorder);
-    browser.start();
+    };
+
+    std::unique_ptr<CameraBrowser> makeBrowser()
+    {
+        CameraBrowser::Options options;
+        options.source = [this]() -> std::optional<std::vector<CameraPort>> {
+            std::lock_guard lock(mutex);
+            ++passes;
+            if (detectionFails)
+                return std::nullopt;
+            return attached;
+        };
+        options.makeTimer = timers.factory();
+        options.monitor = hotplug.factory();
+        auto browser = std::make_unique<CameraBrowser>(options);
+        browser->setDelegate(&recorder);
+        return browser;
+    }
+    void attach(bool yes)
+    {
+        std::lock_guard lock(mutex);
+        attached.clear();
+        if (yes)
+            attached.push_back({"Directory Browse", "disk:" + folder.string()});
+    }
+    int passCount()
+    {
+        std::lock_guard lock(mutex);
+        return passes;
+    }
+    // Lets a pass that may have been started finish.
+    void settle() { waitUntil([] { return false; }, 20ms); }
+
+    FakeTimers timers;
+    FakeHotplug hotplug;
+    Recorder recorder;
+    std::mutex mutex;
+    std::vector<CameraPort> attached;
+    bool detectionFails = false;
+    int passes = 0;
+};
+
+TEST_F(CameraBrowserTest, DetectsAtStartAndAfterSettledHotplugEventsOnly)
+{
+    attach(true);
+    auto browser = makeBrowser();
+    browser->start();
+    EXPECT_TRUE(hotplug.open);
+    EXPECT_TRUE(browser->hasMonitor());
     ASSERT_TRUE(waitUntil([&] { return recorder.events.size() == 1; }));
     EXPECT_EQ(recorder.events[0], "+Directory Browse");
     ASSERT_EQ(timers.made.size(), 1u);
-    ASSERT_TRUE(timers.made[0]->isActive());
-    EXPECT_EQ(timers.made[0]->delay(), 2000ms);
+    EXPECT_FALSE(timers.made[0]->isActive()) << "nothing scheduled while nothing happens";
+    settle();
+    EXPECT_EQ(passCount(), 1);
 
-    // Seen again: nothing new.
+    // A phone brings several interfaces: one pass once they have settled.
+    attach(false);
+    hotplug.event();
+    hotplug.event();
+    hotplug.event();
+    ASSERT_TRUE(timers.made[0]->isActive());
+    EXPECT_EQ(timers.made[0]->delay(), 500ms);
+    EXPECT_EQ(timers.made[0]->starts(), 3);
+    settle();
+    EXPECT_EQ(passCount(), 1);
     timers.made[0]->fire();
-    ASSERT_TRUE(waitUntil([&] { return timers.made[0]->isActive(); }));
-    EXPECT_EQ(recorder.events.size(), 1u);
+    ASSERT_TRUE(waitUntil([&] { return recorder.events.size() == 2; }));
+    EXPECT_EQ(recorder.events[1], "-Directory Browse");
+    EXPECT_TRUE(browser->devices().empty());
+    EXPECT_EQ(passCount(), 2);
+    EXPECT_FALSE(timers.made[0]->isActive());
+
+    // Asked for during a pass: another pass follows, so nothing is missed.
+    attach(true);
+    browser->detectNow();
+    browser->detectNow();
+    ASSERT_TRUE(waitUntil([&] { return passCount() >= 3 && recorder.events.size() == 3; }));
+    settle();
+    EXPECT_EQ(passCount(), 4);
+
+    browser->stop();
+    EXPECT_FALSE(hotplug.open);
+    hotplug.event();
+    EXPECT_FALSE(timers.made[0]->isActive());
+}
+
+TEST_F(CameraBrowserTest, PollsSlowlyWhereNoMonitorOpens)
+{
+    hotplug.available = false;
+    attach(true);
+    auto browser = makeBrowser();
+    browser->start();
+    EXPECT_FALSE(browser->hasMonitor());
+    ASSERT_TRUE(waitUntil([&] { return recorder.events.size() == 1; }));
+    ASSERT_EQ(timers.made.size(), 1u);
+    ASSERT_TRUE(timers.made[0]->isActive());
+    EXPECT_EQ(timers.made[0]->delay(), 30000ms);
 
     // A failed detection is no reason to drop the camera.
     {
         std::lock_guard lock(mutex);
-        attached.clear();
         detectionFails = true;
     }
+    attach(false);
     timers.made[0]->fire();
     ASSERT_TRUE(waitUntil([&] { return timers.made[0]->isActive(); }));
     EXPECT_EQ(recorder.events.size(), 1u);
@@ -215,9 +289,8 @@ TEST_F(CameraGPhotoTest, BrowserReportsCamerasAsTheyComeAndGo)
     timers.made[0]->fire();
     ASSERT_TRUE(waitUntil([&] { return recorder.events.size() == 2; }));
     EXPECT_EQ(recorder.events[1], "-Directory Browse");
-    EXPECT_TRUE(browser.devices().empty());
 
-    browser.stop();
+    browser->stop();
     EXPECT_FALSE(timers.made[0]->isActive());
 }
 

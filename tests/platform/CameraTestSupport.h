@@ -1,13 +1,15 @@
 #pragma once
-// Waiting for main-thread reports without fixed sleeps, and a delegate that
-// writes down what a camera told it.
+// Waiting for main-thread reports without fixed sleeps, a delegate that
+// writes down what a camera told it, and a hotplug monitor the test drives.
 
 #include "platform/CameraDevice.h"
+#include "platform/USBHotplugMonitor.h"
 
 #include <QCoreApplication>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +37,37 @@ struct RecordingDelegate : CameraDeviceDelegate {
     void cameraAccessRestricted(CameraDevice&) override { events.push_back("restricted"); }
     void cameraCatalogReady(CameraDevice&) override { events.push_back("catalogue"); }
     void cameraItemsAdded(CameraDevice&) override { events.push_back("added"); }
+};
+
+// Stands in for udev's monitor; event() is a USB device coming or going.
+struct FakeHotplug {
+    struct Monitor : USBHotplugMonitor {
+        FakeHotplug& owner;
+        explicit Monitor(FakeHotplug& o) : owner(o) { owner.open = true; }
+        ~Monitor() override
+        {
+            owner.open = false;
+            owner.changed = nullptr;
+        }
+    };
+    std::function<void()> changed;
+    bool open = false;
+    bool available = true; // false: no monitor can be opened
+
+    USBHotplugFactory factory()
+    {
+        return [this](std::function<void()> c) -> std::unique_ptr<USBHotplugMonitor> {
+            if (!available)
+                return nullptr;
+            changed = std::move(c);
+            return std::make_unique<Monitor>(*this);
+        };
+    }
+    void event()
+    {
+        if (changed)
+            changed();
+    }
 };
 
 } // namespace tavro::test
