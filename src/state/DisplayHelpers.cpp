@@ -1,8 +1,11 @@
 #include "DisplayHelpers.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QLocale>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -23,6 +26,24 @@ QString decimal(double value, int maxFractionDigits)
             s.chop(point.size());
     }
     return s;
+}
+
+// The long date format of the locale without its weekday.
+QString longDateFormat()
+{
+    QString format = QLocale().dateFormat(QLocale::LongFormat);
+    // "dddd, MMMM d, yyyy", "yyyy年M月d日dddd": the weekday and the comma beside it go.
+    static const QRegularExpression leading(QStringLiteral("^\\s*d{3,4}[,\u060c]?\\s*"));
+    static const QRegularExpression other(QStringLiteral("[,\u060c]?\\s*d{3,4}"));
+    format.remove(leading);
+    format.remove(other);
+    return format.trimmed();
+}
+
+QDateTime inZone(Date date, const QTimeZone& zone)
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
+    return QDateTime::fromMSecsSinceEpoch(ms, zone);
 }
 
 } // namespace
@@ -106,6 +127,46 @@ QString relativeText(std::optional<Date> date, Date now)
     }
     const long long years = days / 365;
     return years == 1 ? tr("last year") : tr("%1 years ago").arg(years);
+}
+
+QString integerText(std::int64_t value) { return QLocale().toString(static_cast<qlonglong>(value)); }
+
+QDate dayOf(Date date, const QTimeZone& zone) { return inZone(date, zone).date(); }
+
+QString shortTimeText(Date date, const QTimeZone& zone)
+{
+    return QLocale().toString(inZone(date, zone).time(), QLocale::ShortFormat);
+}
+
+QString longDateText(QDate day) { return QLocale().toString(day, longDateFormat()); }
+
+QString abbreviatedDateText(Date date, const QTimeZone& zone)
+{
+    QString format = longDateFormat();
+    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    return QLocale().toString(inZone(date, zone).date(), format);
+}
+
+QString durationText(double seconds)
+{
+    // Out-of-range values show as nothing elapsed rather than overflow.
+    const long long total = std::isfinite(seconds) && seconds > 0 && seconds < 9e15 ? static_cast<long long>(seconds) : 0;
+    const long long h = total / 3600, m = total / 60 % 60, s = total % 60;
+    QStringList parts;
+    if (h > 0)
+        parts << tr("%1h").arg(integerText(h));
+    if (m > 0)
+        parts << tr("%1m").arg(m);
+    if (s > 0 || parts.isEmpty())
+        parts << tr("%1s").arg(s);
+    return parts.join(QLatin1Char(' '));
+}
+
+QString percentText(double fraction)
+{
+    const double percent = std::isfinite(fraction) ? std::nearbyint(fraction * 100) : 0;
+    const double clamped = std::clamp(percent, -1e15, 1e15);
+    return QLocale().toString(static_cast<qlonglong>(clamped)) + QLocale().percent();
 }
 
 } // namespace tavro

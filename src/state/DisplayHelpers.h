@@ -3,7 +3,9 @@
 
 #include "Records.h"
 
+#include <QDate>
 #include <QString>
+#include <QTimeZone>
 
 #include <cstdint>
 #include <optional>
@@ -18,5 +20,23 @@ QString speedText(double bytesPerSecond);
 QString relativeText(std::optional<Date> date, Date now = Clock::now());
 // A decimal byte count as file sizes are shown: "Zero KB", "532 bytes", "12.3 MB".
 QString byteCountText(std::int64_t bytes);
+
+// The formats below follow the user's locale (QLocale(), set by the app or a test).
+
+// A whole number with the locale's grouping separators: "1,234".
+QString integerText(std::int64_t value);
+// The calendar day a date falls on in the zone.
+QDate dayOf(Date date, const QTimeZone& zone);
+// The time of day in the locale's short style: "9:05 PM".
+QString shortTimeText(Date date, const QTimeZone& zone);
+// The locale's long date without the weekday: "January 31, 2026".
+QString longDateText(QDate day);
+// Abbreviated month name, day and year: "Jan 31, 2026".
+QString abbreviatedDateText(Date date, const QTimeZone& zone);
+// Whole hours, minutes and seconds with the zero units left out: "1h 3s";
+// "0s" under a second.
+QString durationText(double seconds);
+// A fraction as a whole percentage, ties to even: 0.125 is "12%".
+QString percentText(double fraction);
 
 } // namespace tavro

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QLocale>
+
+#include <cmath>
+#include <limits>
+
 using namespace tavro;
 using namespace std::chrono;
 
@@ -58,4 +64,87 @@ TEST(DisplayHelpers, RelativeText)
     };
     for (const auto& c : cases)
         EXPECT_EQ(relativeText(c.date, now), c.text);
+}
+
+namespace {
+
+// Sets the app's locale for one test and puts the old one back.
+class LocaleScope {
+public:
+    explicit LocaleScope(const char* name) { QLocale::setDefault(QLocale(QString::fromLatin1(name))); }
+    ~LocaleScope() { QLocale::setDefault(old_); }
+
+private:
+    QLocale old_;
+};
+
+Date utc(int y, int mo, int d, int h, int mi)
+{
+    return Date(milliseconds(QDateTime(QDate(y, mo, d), QTime(h, mi), QTimeZone::utc()).toMSecsSinceEpoch()));
+}
+
+} // namespace
+
+TEST(DisplayFormats, NumbersDatesAndTimesFollowTheLocale)
+{
+    const Date date = utc(2026, 1, 31, 21, 5);
+    const QTimeZone berlin("Europe/Berlin");
+    struct Case {
+        const char* locale;
+        const char* integer;
+        const char* time;
+        const char* longDate;
+        const char* abbreviated;
+    };
+    const Case cases[] = {
+        {"en_US", "1,234,567", "9:05 PM", "January 31, 2026", "Jan 31, 2026"},
+        {"de_DE", "1.234.567", "21:05", "31. Januar 2026", "31. Jan. 2026"},
+        {"fr_FR", "1\u202f234\u202f567", "21:05", "31 janvier 2026", "31 janv. 2026"},
+        {"ja_JP", "1,234,567", "21:05", "2026\u5e741\u670831\u65e5", "2026\u5e741\u670831\u65e5"},
+    };
+    for (const auto& c : cases) {
+        LocaleScope scope(c.locale);
+        SCOPED_TRACE(c.locale);
+        EXPECT_EQ(integerText(1'234'567), QString::fromUtf8(c.integer));
+        EXPECT_EQ(shortTimeText(date, QTimeZone::utc()), QString::fromUtf8(c.time));
+        EXPECT_EQ(longDateText(QDate(2026, 1, 31)), QString::fromUtf8(c.longDate));
+        EXPECT_EQ(abbreviatedDateText(date, QTimeZone::utc()), QString::fromUtf8(c.abbreviated));
+    }
+    // The zone decides the time and the day: 21:05 UTC is 22:05 in Berlin,
+    // 23:30 UTC is already the next day there.
+    LocaleScope scope("de_DE");
+    EXPECT_EQ(shortTimeText(date, berlin), "22:05");
+    EXPECT_EQ(dayOf(utc(2026, 1, 31, 23, 30), berlin), QDate(2026, 2, 1));
+    EXPECT_EQ(dayOf(utc(2026, 1, 31, 23, 30), QTimeZone::utc()), QDate(2026, 1, 31));
+    EXPECT_EQ(integerText(std::numeric_limits<std::int64_t>::max()), "9.223.372.036.854.775.807");
+}
+
+TEST(DisplayFormats, DurationsHideZeroUnits)
+{
+    LocaleScope scope("en_US");
+    struct Case {
+        double seconds;
+        const char* text;
+    };
+    const Case cases[] = {
+        {3723, "1h 2m 3s"}, {3603, "1h 3s"},   {3600, "1h"},   {62.9, "1m 2s"},
+        {59.99, "59s"},     {0.001, "0s"},     {0, "0s"},      {-5, "0s"},
+        {90'000, "25h"},    {36'000'000, "10,000h"}, {std::nan(""), "0s"},
+        {std::numeric_limits<double>::infinity(), "0s"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(durationText(c.seconds), c.text) << c.seconds;
+}
+
+TEST(DisplayFormats, Percentages)
+{
+    LocaleScope scope("en_US");
+    struct Case {
+        double fraction;
+        const char* text;
+    };
+    const Case cases[] = {{0, "0%"},      {0.5, "50%"},  {0.125, "12%"}, {0.999, "100%"},
+                          {1, "100%"},    {std::nan(""), "0%"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(percentText(c.fraction), c.text) << c.fraction;
 }
