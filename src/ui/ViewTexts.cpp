@@ -52,4 +52,27 @@ TransferProgressTexts transferProgressTexts(const LiveSession& live)
     return t;
 }
 
+std::optional<double> syncDuration(const HistoryEntry& entry)
+{
+    if (!entry.startedAt)
+        return std::nullopt;
+    return std::max(std::chrono::duration<double>(entry.date - *entry.startedAt).count(), 0.001);
+}
+
+QString syncSpeedText(const HistoryEntry& entry)
+{
+    const auto seconds = syncDuration(entry);
+    return seconds ? speedText(static_cast<double>(entry.bytes) / *seconds) : QString();
+}
+
+QString historyDetailLine(const HistoryEntry& entry)
+{
+    QStringList parts{QString::fromStdString(entry.deviceName)};
+    if (entry.via)
+        parts << QString::fromStdString(*entry.via);
+    if (const auto seconds = syncDuration(entry))
+        parts << syncSpeedText(entry) << durationText(*seconds);
+    return parts.join(QStringLiteral(" \u00b7 "));
+}
+
 } // namespace tavro

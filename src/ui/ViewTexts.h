@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace tavro {
 
 // The one-line status under a phone's name.
@@ -26,5 +28,14 @@ struct TransferProgressTexts {
     QString planText; // empty without a plan
 };
 TransferProgressTexts transferProgressTexts(const LiveSession& live);
+
+// The seconds a sync took, at least 0.001 (so a sync stamped no later than it
+// began still has a speed); nullopt without a start time.
+std::optional<double> syncDuration(const HistoryEntry& entry);
+// The average speed of a sync with a start time: "12 MB/s".
+QString syncSpeedText(const HistoryEntry& entry);
+// The line under a sync in the history: device, transport, and with a start
+// time its average speed and duration, joined by " · ".
+QString historyDetailLine(const HistoryEntry& entry);
 
 } // namespace tavro

@@ -29,29 +29,42 @@ WindowRouter::WindowRouter(QQmlEngine& engine, AppModelBridge& bridge, QObject* 
 QQuickWindow* WindowRouter::open(const QString& id)
 {
     QQuickWindow* w = window(id);
-    if (!w) {
-        const auto all = scenes();
-        auto scene = std::find_if(all.begin(), all.end(), [&](const Scene& s) { return s.id == id; });
-        if (scene == all.end())
-            return nullptr;
-        QQmlComponent component(&engine_, viewUrl(QStringLiteral("SceneWindow")));
-        QObject* object = component.createWithInitialProperties({{"title", scene->title},
-                                                                {"width", scene->size.width()},
-                                                                {"height", scene->size.height()},
-                                                                {"contentSource", scene->content},
-                                                                {"bridge", QVariant::fromValue(&bridge_)}});
-        w = qobject_cast<QQuickWindow*>(object);
-        if (!w) {
-            logError("Couldn't make the window " + id.toStdString() + ": " + component.errorString().toStdString());
-            delete object;
-            return nullptr;
-        }
-        w->setObjectName(id);
-        windows_.insert(id, w);
-    }
+    if (!w && !(w = create(id)))
+        return nullptr;
     w->show();
     w->raise();
     w->requestActivate();
+    return w;
+}
+
+QQuickWindow* WindowRouter::create(const QString& id)
+{
+    const auto all = scenes();
+    auto scene = std::find_if(all.begin(), all.end(), [&](const Scene& s) { return s.id == id; });
+    if (scene == all.end())
+        return nullptr;
+    QQmlComponent component(&engine_, viewUrl(QStringLiteral("SceneWindow")));
+    QObject* object = component.createWithInitialProperties({{"title", scene->title},
+                                                            {"width", scene->size.width()},
+                                                            {"height", scene->size.height()},
+                                                            {"contentSource", scene->content},
+                                                            {"bridge", QVariant::fromValue(&bridge_)}});
+    auto* w = qobject_cast<QQuickWindow*>(object);
+    if (!w) {
+        logError("Couldn't make the window " + id.toStdString() + ": " + component.errorString().toStdString());
+        delete object;
+        return nullptr;
+    }
+    w->setObjectName(id);
+    windows_.insert(id, w);
+    // A closed window goes, with its selection, sheets and typed text; the next
+    // opening makes it anew.
+    connect(w, &QWindow::visibleChanged, this, [this, id, w](bool visible) {
+        if (visible || windows_.value(id) != w)
+            return;
+        windows_.remove(id);
+        w->deleteLater();
+    });
     return w;
 }
 

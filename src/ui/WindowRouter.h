@@ -1,6 +1,8 @@
 #pragma once
-// The app's windows by id: "onboarding", "main" and "settings". Each is made
-// on first use and afterwards shown again, raised and activated.
+// The app's windows by id: "onboarding", "main" and "settings". A window is
+// made when it opens and let go when it closes, so each opening starts with
+// the window's own initial state; opening one that is open raises and
+// activates it.
 
 #include <QHash>
 #include <QObject>
@@ -31,14 +33,17 @@ public:
 
     WindowRouter(QQmlEngine& engine, AppModelBridge& bridge, QObject* parent = nullptr);
 
-    // Creates or shows the window, raises and activates it; nullptr for an unknown id.
+    // Creates the window or brings the open one forward; nullptr for an unknown id.
     QQuickWindow* open(const QString& id);
     // Closes the window if it is open.
     void dismiss(const QString& id);
+    // The open window; nullptr once it has closed.
     QQuickWindow* window(const QString& id) const;
     bool isOpen(const QString& id) const;
 
 private:
+    QQuickWindow* create(const QString& id);
+
     QQmlEngine& engine_;
     AppModelBridge& bridge_;
     QHash<QString, QPointer<QQuickWindow>> windows_;

@@ -8,6 +8,8 @@
 #include "ui/Updater.h"
 #include "ui/WindowRouter.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QQuickWindow>
 
 using namespace tavro;
@@ -46,10 +48,17 @@ TEST_F(TavroAppTest, WindowsOpenByIdOnceAndAgain)
     ASSERT_TRUE(main);
     EXPECT_EQ(main->title(), "Tavro");
     EXPECT_EQ(main->size(), QSize(820, 560));
+    EXPECT_EQ(app.router().open("main"), main) << "an open window is brought forward";
+    QPointer<QQuickWindow> closed = main;
     app.router().dismiss("main");
     EXPECT_FALSE(app.router().isOpen("main"));
-    EXPECT_EQ(app.router().open("main"), main) << "the same window comes back";
+    EXPECT_EQ(app.router().window("main"), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closed.isNull()) << "a closed window is let go";
+    QQuickWindow* again = app.router().open("main");
+    ASSERT_TRUE(again);
     EXPECT_TRUE(app.router().isOpen("main"));
+    EXPECT_EQ(again->size(), QSize(820, 560)) << "made anew, with its own initial state";
     EXPECT_EQ(app.router().open("nowhere"), nullptr);
 
     // Each window's root view is handed the app's bridge.

@@ -1,0 +1,122 @@
+#pragma once
+// The History page as one flat list: the syncs grouped by the calendar day
+// of the user's time zone (newest day first, newest sync first within a day,
+// equal times in the history's order), each sync followed, while it is open,
+// by its files (at most 500) or by the line saying there is no file list.
+//
+// A sync's row is known by its entry id and how many entries before it carry
+// the same id, so two entries with one id are two rows and each keeps its own
+// open state.
+
+#include "KeyedListModel.h"
+#include "ModelLink.h"
+#include "state/Records.h"
+
+#include <QDate>
+#include <QSet>
+#include <QString>
+#include <QTimeZone>
+#include <QtQml/qqmlregistration.h>
+
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+namespace tavro {
+
+class AppModel;
+class AppModelBridge;
+
+// One day of the history: its entries newest first.
+struct HistoryDay {
+    QDate day;
+    std::vector<const HistoryEntry*> entries;
+};
+std::vector<HistoryDay> groupHistoryByDay(const std::vector<HistoryEntry>& history, const QTimeZone& zone);
+// "Today", "Yesterday", else the long date.
+QString historyDayTitle(QDate day, QDate today);
+
+struct HistoryRowData {
+    enum class Kind { sync, file, noFiles };
+    QString key;
+    Kind kind = Kind::sync;
+    QString dayTitle;
+    // a sync
+    QString timeText;
+    QString countText;
+    QString detailText;
+    QString bytesText;
+    bool expanded = false;
+    // a file
+    QString name;
+    QString symbol;
+    QString sizeText;
+    QString filePath; // empty when the file went only to the photo library
+    bool operator==(const HistoryRowData&) const = default;
+};
+
+class HistoryModel : public KeyedListModel<HistoryRowData> {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(tavro::AppModelBridge* bridge READ bridge WRITE setBridge NOTIFY bridgeChanged)
+    Q_PROPERTY(bool empty READ empty NOTIFY emptyChanged)
+    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+public:
+    static constexpr std::size_t kMaxFiles = 500;
+
+    enum Role {
+        KeyRole = Qt::UserRole + 1,
+        KindRole, // "sync", "file", "noFiles"
+        DayTitleRole,
+        TimeTextRole,
+        CountTextRole,
+        DetailTextRole,
+        BytesTextRole,
+        ExpandedRole,
+        NameRole,
+        SymbolRole,
+        SizeTextRole,
+        FilePathRole,
+    };
+
+    explicit HistoryModel(QObject* parent = nullptr);
+    explicit HistoryModel(AppModel& model, const QTimeZone& zone = QTimeZone::systemTimeZone(),
+                          QObject* parent = nullptr);
+
+    AppModelBridge* bridge() const { return bridge_; }
+    void setBridge(AppModelBridge* bridge);
+    void setTimeZone(const QTimeZone& zone);
+    // What "Show in Finder" calls; the desktop's file manager unless a test says otherwise.
+    void setRevealer(std::function<void(const std::filesystem::path&)> reveal) { reveal_ = std::move(reveal); }
+    // No sync at all: the page shows "No History Yet".
+    bool empty() const;
+
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // Opens or closes the sync of the row.
+    Q_INVOKABLE void setExpanded(int row, bool expanded);
+    Q_INVOKABLE void toggle(int row);
+    // Shows the filed copy of the row's file in the file manager.
+    Q_INVOKABLE void reveal(int row) const;
+    // Works the rows out again ("Today" becomes "Yesterday" at midnight).
+    Q_INVOKABLE void refresh();
+
+signals:
+    void bridgeChanged();
+    void emptyChanged();
+    void countChanged();
+
+private:
+    void attach(AppModel* model);
+    std::vector<HistoryRowData> makeRows() const;
+
+    AppModelBridge* bridge_ = nullptr;
+    ModelLink link_;
+    QTimeZone zone_ = QTimeZone::systemTimeZone();
+    std::function<void(const std::filesystem::path&)> reveal_;
+    QSet<QString> expanded_;
+    bool empty_ = true;
+};
+
+} // namespace tavro
