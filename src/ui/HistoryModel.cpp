@@ -61,8 +61,12 @@ void HistoryModel::setBridge(AppModelBridge* bridge)
 
 void HistoryModel::attach(AppModel* model)
 {
+    link_.attach(model, this, {&AppModel::historyChanged}, [this] { refresh(); });
     // A new file in the index may belong to an open sync's list.
-    link_.attach(model, this, {&AppModel::historyChanged, &AppModel::indexCountChanged}, [this] { refresh(); });
+    indexLink_.attach(model, this, {&AppModel::indexCountChanged}, [this] {
+        if (!expanded_.isEmpty())
+            refresh();
+    });
     refresh();
 }
 

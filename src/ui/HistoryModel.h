@@ -113,6 +113,7 @@ private:
 
     AppModelBridge* bridge_ = nullptr;
     ModelLink link_;
+    ModelLink indexLink_;
     QTimeZone zone_ = QTimeZone::systemTimeZone();
     std::function<void(const std::filesystem::path&)> reveal_;
     QSet<QString> expanded_;

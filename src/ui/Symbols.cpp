@@ -10,7 +10,7 @@
 namespace tavro {
 namespace {
 
-constexpr std::array<std::pair<const char*, const char*>, 29> kSymbols{{
+constexpr std::array<std::pair<const char*, const char*>, 33> kSymbols{{
     {"iphone.gen3", "phone"},
     {"iphone.gen3.slash", "phone-slash"},
     {"smartphone", "phone"},
@@ -40,6 +40,10 @@ constexpr std::array<std::pair<const char*, const char*>, 29> kSymbols{{
     {"checkmark.circle.fill", "checkmark-circle-fill"},
     {"largecircle.fill.circle", "radio-on"},
     {"circle", "circle"},
+    {"photo", "photo"},
+    {"video", "video"},
+    {"folder", "folder"},
+    {"chevron.right", "chevron-right"},
 }};
 
 } // namespace

@@ -221,4 +221,21 @@ TEST_F(HistoryPaneTest, NewSyncKeepsOpenRowsOpenAndIsInserted)
     EXPECT_EQ(rowOf(history, "A#0"), 1);
 }
 
+TEST_F(HistoryPaneTest, FileFiledWhileOpenJoinsTheList)
+{
+    model->didPair(device("p1", "Pixel"));
+    model->addHistory(historyEntry("A", clock.t, clock.t - 60s));
+    HistoryModel history(*model, QTimeZone::utc());
+    watch(history);
+    history.setExpanded(0, true);
+    EXPECT_EQ(column(history, "kind"), (std::vector<QString>{"sync", "noFiles"}));
+    ReceivedAsset a;
+    a.hash = std::string(64, 'a');
+    a.name = "IMG_1.jpg";
+    a.deviceID = "p1";
+    a.receivedAt = clock.t - 30s;
+    model->record(a);
+    EXPECT_EQ(column(history, "name"), (std::vector<QString>{"", "IMG_1.jpg"}));
+}
+
 } // namespace
