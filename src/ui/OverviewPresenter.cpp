@@ -55,4 +55,10 @@ QString OverviewPresenter::photosText() const { return integerText(totals().phot
 QString OverviewPresenter::videosText() const { return integerText(totals().videos); }
 QString OverviewPresenter::transferredText() const { return byteCountText(totals().bytes); }
 
+void OverviewPresenter::showFolder()
+{
+    if (link_.model())
+        link_.model()->openImportFolder();
+}
+
 } // namespace tavro

@@ -40,6 +40,8 @@ public:
     QString videosText() const;
     QString transferredText() const;
 
+    // "Show Folder": creates and opens the destination folder.
+    Q_INVOKABLE void showFolder();
     // Works the texts out again (the relative time moves on with the clock).
     Q_INVOKABLE void refresh() { emit changed(); }
 
