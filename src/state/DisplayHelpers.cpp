@@ -135,7 +135,11 @@ QDate dayOf(Date date, const QTimeZone& zone) { return inZone(date, zone).date()
 
 QString shortTimeText(Date date, const QTimeZone& zone)
 {
-    return QLocale().toString(inZone(date, zone).time(), QLocale::ShortFormat);
+    // Hours and minutes only: some locales' short format ("C") carries seconds.
+    QString format = QLocale().timeFormat(QLocale::ShortFormat);
+    static const QRegularExpression seconds(QStringLiteral("[:.]ss?"));
+    format.remove(seconds);
+    return QLocale().toString(inZone(date, zone).time(), format);
 }
 
 QString longDateText(QDate day) { return QLocale().toString(day, longDateFormat()); }

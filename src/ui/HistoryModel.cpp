@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 namespace tavro {
 namespace {
@@ -80,7 +81,7 @@ bool HistoryModel::empty() const { return empty_; }
 
 QVariant HistoryModel::data(const QModelIndex& index, int role) const
 {
-    const HistoryRowData* r = rowAt(index);
+    const HistoryRowData* r = rowAt(rows_, index);
     if (!r)
         return {};
     switch (role) {
@@ -93,6 +94,7 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const
         }
         return {};
     case DayTitleRole: return r->dayTitle;
+    case FirstOfDayRole: return r->firstOfDay;
     case TimeTextRole: return r->timeText;
     case CountTextRole: return r->countText;
     case DetailTextRole: return r->detailText;
@@ -110,6 +112,7 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const
 QHash<int, QByteArray> HistoryModel::roleNames() const
 {
     return {{KeyRole, "key"},           {KindRole, "kind"},         {DayTitleRole, "dayTitle"},
+            {FirstOfDayRole, "firstOfDay"},
             {TimeTextRole, "timeText"}, {CountTextRole, "countText"}, {DetailTextRole, "detailText"},
             {BytesTextRole, "bytesText"}, {ExpandedRole, "expanded"}, {NameRole, "name"},
             {SymbolRole, "symbol"},     {SizeTextRole, "sizeText"}, {FilePathRole, "filePath"}};
@@ -131,6 +134,7 @@ std::vector<HistoryRowData> HistoryModel::makeRows() const
     const QDate today = dayOf(m->now(), zone_);
     for (const auto& group : groupHistoryByDay(m->history(), zone_)) {
         const QString title = historyDayTitle(group.day, today);
+        bool first = true;
         for (const HistoryEntry* e : group.entries) {
             HistoryRowData sync;
             sync.key = keys.value(e);
@@ -140,6 +144,7 @@ std::vector<HistoryRowData> HistoryModel::makeRows() const
             sync.detailText = historyDetailLine(*e);
             sync.bytesText = byteCountText(e->bytes);
             sync.expanded = expanded_.contains(sync.key);
+            sync.firstOfDay = std::exchange(first, false);
             rows.push_back(sync);
             if (!sync.expanded)
                 continue;
@@ -173,7 +178,7 @@ std::vector<HistoryRowData> HistoryModel::makeRows() const
 
 void HistoryModel::refresh()
 {
-    const bool countChanged_ = applyRows(makeRows());
+    const bool countChanged_ = applyRows(rows_, makeRows());
     const bool empty = !link_.model() || link_.model()->history().empty();
     if (countChanged_)
         emit countChanged();
@@ -201,6 +206,14 @@ void HistoryModel::toggle(int row)
 {
     if (row >= 0 && row < rowCount())
         setExpanded(row, !rows()[static_cast<std::size_t>(row)].expanded);
+}
+
+void HistoryModel::collapseAll()
+{
+    if (expanded_.isEmpty())
+        return;
+    expanded_.clear();
+    refresh();
 }
 
 void HistoryModel::reveal(int row) const

@@ -41,6 +41,7 @@ struct HistoryRowData {
     QString key;
     Kind kind = Kind::sync;
     QString dayTitle;
+    bool firstOfDay = false; // the day's title stands above this row
     // a sync
     QString timeText;
     QString countText;
@@ -55,7 +56,7 @@ struct HistoryRowData {
     bool operator==(const HistoryRowData&) const = default;
 };
 
-class HistoryModel : public KeyedListModel<HistoryRowData> {
+class HistoryModel : public tavro::KeyedListModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(tavro::AppModelBridge* bridge READ bridge WRITE setBridge NOTIFY bridgeChanged)
@@ -68,6 +69,7 @@ public:
         KeyRole = Qt::UserRole + 1,
         KindRole, // "sync", "file", "noFiles"
         DayTitleRole,
+        FirstOfDayRole,
         TimeTextRole,
         CountTextRole,
         DetailTextRole,
@@ -91,12 +93,19 @@ public:
     // No sync at all: the page shows "No History Yet".
     bool empty() const;
 
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    }
+    const std::vector<HistoryRowData>& rows() const { return rows_; }
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
     // Opens or closes the sync of the row.
     Q_INVOKABLE void setExpanded(int row, bool expanded);
     Q_INVOKABLE void toggle(int row);
+    // Closes every sync (the page was left: a page shown again starts closed).
+    Q_INVOKABLE void collapseAll();
     // Shows the filed copy of the row's file in the file manager.
     Q_INVOKABLE void reveal(int row) const;
     // Works the rows out again ("Today" becomes "Yesterday" at midnight).
@@ -108,6 +117,7 @@ signals:
     void countChanged();
 
 private:
+    std::vector<HistoryRowData> rows_;
     void attach(AppModel* model);
     std::vector<HistoryRowData> makeRows() const;
 

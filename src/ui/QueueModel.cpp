@@ -56,13 +56,13 @@ void QueueModel::attach(AppModel* model)
 
 void QueueModel::refresh()
 {
-    if (applyRows(makeRows()))
+    if (applyRows(rows_, makeRows()))
         emit countChanged();
 }
 
 QVariant QueueModel::data(const QModelIndex& index, int role) const
 {
-    const QueueRowData* r = rowAt(index);
+    const QueueRowData* r = rowAt(rows_, index);
     if (!r)
         return {};
     switch (role) {

@@ -33,7 +33,7 @@ struct QueueRowData {
     bool operator==(const QueueRowData&) const = default;
 };
 
-class QueueModel : public KeyedListModel<QueueRowData> {
+class QueueModel : public tavro::KeyedListModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(tavro::AppModelBridge* bridge READ bridge WRITE setBridge NOTIFY bridgeChanged)
@@ -54,6 +54,11 @@ public:
     AppModelBridge* bridge() const { return bridge_; }
     void setBridge(AppModelBridge* bridge);
 
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    }
+    const std::vector<QueueRowData>& rows() const { return rows_; }
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
@@ -62,6 +67,7 @@ signals:
     void countChanged();
 
 private:
+    std::vector<QueueRowData> rows_;
     void attach(AppModel* model);
     void refresh();
     std::vector<QueueRowData> makeRows() const;

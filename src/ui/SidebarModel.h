@@ -21,10 +21,11 @@ struct SidebarRow {
     QString deviceID;
     bool selectable = true;
     bool badge = false; // the green dot: the phone is connected
+    bool firstOfSection = false; // the section's title stands above this row
     bool operator==(const SidebarRow&) const = default;
 };
 
-class SidebarModel : public KeyedListModel<SidebarRow> {
+class SidebarModel : public tavro::KeyedListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by MainWindowPresenter")
@@ -35,6 +36,7 @@ public:
         TitleRole,
         SymbolRole,
         SectionRole,
+        FirstOfSectionRole,
         DeviceIDRole,
         SelectableRole,
         BadgeRole,
@@ -44,6 +46,11 @@ public:
 
     explicit SidebarModel(AppModel& model, QObject* parent = nullptr);
 
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    }
+    const std::vector<SidebarRow>& rows() const { return rows_; }
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
@@ -55,6 +62,7 @@ signals:
     void countChanged();
 
 private:
+    std::vector<SidebarRow> rows_;
     std::vector<SidebarRow> makeRows() const;
 
     AppModel& model_;

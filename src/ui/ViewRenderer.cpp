@@ -24,7 +24,7 @@ QColor windowColor(QQmlEngine& engine)
 } // namespace
 
 QImage renderView(QQmlEngine& engine, const QUrl& source, int width, const QVariantMap& properties, int margin,
-                  QString* error)
+                  QString* error, const std::function<void(QQuickItem&)>& shown)
 {
     QQmlComponent component(&engine, source);
     std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
@@ -44,6 +44,8 @@ QImage renderView(QQmlEngine& engine, const QUrl& source, int width, const QVari
     window.show();
     // Layouts settle over a few passes of the event loop.
     for (int i = 0; i < 5; ++i) {
+        if (i == 1 && shown)
+            shown(*item);
         QCoreApplication::processEvents();
         item->setWidth(itemWidth());
         item->setHeight(item->implicitHeight());

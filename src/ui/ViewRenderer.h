@@ -7,14 +7,18 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <functional>
+
 class QQmlEngine;
+class QQuickItem;
 
 namespace tavro {
 
 // The view at the given width (0: its own width; its height from its content), on Theme's window
 // colour, with margin points of room around it. A null image when the
-// view does not load.
+// view does not load. shown, when given, gets the view once it is laid out in
+// its window, before the picture: to open a row or a sheet as a user would.
 QImage renderView(QQmlEngine& engine, const QUrl& source, int width, const QVariantMap& properties = {},
-                  int margin = 0, QString* error = nullptr);
+                  int margin = 0, QString* error = nullptr, const std::function<void(QQuickItem&)>& shown = {});
 
 } // namespace tavro

@@ -101,6 +101,7 @@ TEST(DisplayFormats, NumbersDatesAndTimesFollowTheLocale)
         {"de_DE", "1.234.567", "21:05", "31. Januar 2026", "31. Jan. 2026"},
         {"fr_FR", "1\u202f234\u202f567", "21:05", "31 janvier 2026", "31 janv. 2026"},
         {"ja_JP", "1,234,567", "21:05", "2026\u5e741\u670831\u65e5", "2026\u5e741\u670831\u65e5"},
+        {"C", "1234567", "21:05", "31 January 2026", "31 Jan 2026"}, // its short time has seconds
     };
     for (const auto& c : cases) {
         LocaleScope scope(c.locale);

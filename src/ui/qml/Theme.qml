@@ -17,6 +17,12 @@ QtObject {
     // The frame of the panel when it pops up without window decoration.
     readonly property color panelBorder: dark ? Qt.rgba(1, 1, 1, 0.16) : Qt.rgba(0, 0, 0, 0.18)
     readonly property color shadow: dark ? Qt.rgba(0, 0, 0, 0.3) : Qt.rgba(0, 0, 0, 0.035)
+    // The main window's sidebar, its selected row, and what a sheet or dialog
+    // stands on over the dimmed window.
+    readonly property color sidebar: dark ? "#262628" : "#eaeaed"
+    readonly property color selection: dark ? Qt.rgba(0.04, 0.52, 1, 0.3) : Qt.rgba(0.04, 0.48, 1, 0.16)
+    readonly property color sheet: dark ? "#2c2c2e" : "#fbfbfc"
+    readonly property color dim: dark ? Qt.rgba(0, 0, 0, 0.5) : Qt.rgba(0, 0, 0, 0.22)
     // The empty part of a progress bar or spinner.
     readonly property color track: dark ? Qt.rgba(1, 1, 1, 0.14) : Qt.rgba(0, 0, 0, 0.09)
     // A QR code scans only dark on light, in both schemes.
@@ -51,6 +57,7 @@ QtObject {
 
     // Type sizes in points, after the desktop's font: body is its size.
     readonly property real baseSize: Appearance.fontSize
+    readonly property real title: baseSize * 22 / 13
     readonly property real title2: baseSize * 19 / 13
     readonly property real title3: baseSize * 16 / 13
     readonly property real headline: baseSize

@@ -8,6 +8,7 @@
 #include "ui/AppModelBridge.h"
 #include "ui/USBImportCardModel.h"
 
+#include <QQuickItem>
 #include <QVariantMap>
 
 #include <chrono>
@@ -60,6 +61,9 @@ struct SceneContext {
     QVariantMap properties;
     // Whatever the scene makes that has to live until the picture is taken.
     std::vector<std::shared_ptr<void>> keep;
+    // Called with the view once it is laid out, before the picture: to open a
+    // row or a sheet as a user would.
+    std::function<void(QQuickItem&)> shown;
 };
 
 struct Scene {

@@ -77,7 +77,7 @@ bool render(const Scene& scene, bool dark, const QString& out)
     FixtureUSB usb;
     AppModelBridge bridge(model, {});
     bridge.setUSBSource(&usb);
-    SceneContext context{model, usb, bridge, {}, {}};
+    SceneContext context{model, usb, bridge, {}, {}, {}};
     scene.setUp(context);
     context.properties.insert(QStringLiteral("bridge"), QVariant::fromValue(&bridge));
 
@@ -87,7 +87,7 @@ bool render(const Scene& scene, bool dark, const QString& out)
     QString error;
     // Shown as in a window, so the pairing panel makes its offer.
     const QImage image = renderView(engine, viewUrl(QString::fromLatin1(scene.view)), scene.width,
-                                    context.properties, scene.margin, &error);
+                                    context.properties, scene.margin, &error, context.shown);
     const QString path = out + "/" + fileName(scene.file, dark);
     if (image.isNull() || !image.save(path)) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(path), qPrintable(error));

@@ -1,0 +1,80 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tavro
+
+// One finished sync: a disclosure row whose chevron turns as it opens; the
+// files of the sync follow it in the list as rows of their own.
+AbstractButton {
+    id: root
+    property string timeText
+    property string countText
+    property string detailText
+    property string bytesText
+    property bool expanded: false
+
+    implicitHeight: Math.max(implicitContentHeight, 28) + 14
+    hoverEnabled: true
+    focusPolicy: Qt.StrongFocus
+    Accessible.role: Accessible.Button
+    Accessible.name: root.timeText + ", " + root.countText + ", " + root.detailText + ", " + root.bytesText
+    Accessible.description: root.expanded ? qsTr("Open") : qsTr("Closed")
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
+    Keys.onRightPressed: if (!root.expanded) root.clicked()
+    Keys.onLeftPressed: if (root.expanded) root.clicked()
+
+    background: Rectangle {
+        radius: 6
+        color: root.hovered ? Theme.hover : "transparent"
+        FocusRing {
+            shown: root.visualFocus
+            cornerRadius: 6
+        }
+    }
+
+    contentItem: RowLayout {
+        spacing: 8
+        Symbol {
+            objectName: "historyChevron"
+            name: "chevron.right"
+            size: 11
+            color: Theme.secondary
+            rotation: root.expanded ? 90 : 0
+            Behavior on rotation {
+                NumberAnimation { duration: 150; easing.type: Easing.OutCubic }
+            }
+        }
+        Label {
+            text: root.timeText
+            font.pointSize: Theme.body
+            color: Theme.text
+            Layout.preferredWidth: 64
+        }
+        ColumnLayout {
+            spacing: 2
+            Layout.fillWidth: true
+            Label {
+                objectName: "historyCount"
+                text: root.countText
+                font.pointSize: Theme.body
+                color: Theme.text
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+            }
+            Label {
+                objectName: "historyDetail"
+                text: root.detailText
+                font.pointSize: Theme.caption
+                color: Theme.secondary
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+            }
+        }
+        Label {
+            text: root.bytesText
+            font.pointSize: Theme.body
+            color: Theme.secondary
+        }
+    }
+}

@@ -1,0 +1,213 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tavro
+
+// The first page of the main window: the sync status, the totals, one card
+// per phone with its live transfer, the USB phones, and the two buttons.
+ColumnLayout {
+    id: root
+    required property AppModelBridge bridge
+    signal connectPressed()
+
+    spacing: 0
+
+    OverviewPresenter {
+        id: overview
+        bridge: root.bridge
+    }
+
+    PageTitle {
+        text: qsTr("Overview")
+    }
+
+    ScrollView {
+        id: scroll
+        objectName: "overviewScroll"
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        contentWidth: availableWidth
+        ScrollBar.vertical.policy: ScrollBar.AsNeeded
+
+        ColumnLayout {
+            width: scroll.availableWidth
+            spacing: 28
+
+            // Header
+            ColumnLayout {
+                spacing: 12
+                Layout.topMargin: 24 + 24
+                Layout.alignment: Qt.AlignHCenter
+                StatusBadge {
+                    objectName: "overviewBadge"
+                    status: root.bridge.status
+                    symbol: root.bridge.badgeSymbol(root.bridge.status)
+                    colorRole: root.bridge.badgeColorRole(root.bridge.status)
+                    size: 88
+                    Layout.alignment: Qt.AlignHCenter
+                }
+                Label {
+                    objectName: "overviewStatus"
+                    text: root.bridge.statusTitle
+                    font.pointSize: Theme.title
+                    font.weight: Font.Bold
+                    color: Theme.text
+                    horizontalAlignment: Text.AlignHCenter
+                    Layout.alignment: Qt.AlignHCenter
+                }
+                Label {
+                    objectName: "overviewLastSync"
+                    visible: text !== ""
+                    text: overview.lastSyncText
+                    font.pointSize: Theme.body
+                    color: Theme.secondary
+                    Layout.alignment: Qt.AlignHCenter
+                }
+            }
+
+            AppButton {
+                objectName: "overviewConnect"
+                visible: !root.bridge.hasDevices
+                text: qsTr("Connect Android Phone\u2026")
+                prominent: true
+                // The large size
+                implicitHeight: 38
+                leftPadding: 22
+                rightPadding: 22
+                font.pointSize: Theme.title3
+                Layout.alignment: Qt.AlignHCenter
+                onClicked: root.connectPressed()
+            }
+
+            // Totals
+            RowLayout {
+                visible: root.bridge.hasDevices
+                spacing: 16
+                Layout.alignment: Qt.AlignHCenter
+                StatTile {
+                    objectName: "photosTile"
+                    value: overview.photosText
+                    label: qsTr("Photos")
+                    symbol: "photo"
+                }
+                StatTile {
+                    objectName: "videosTile"
+                    value: overview.videosText
+                    label: qsTr("Videos")
+                    symbol: "video"
+                }
+                StatTile {
+                    objectName: "transferredTile"
+                    value: overview.transferredText
+                    label: qsTr("Transferred")
+                    symbol: "arrow.down.circle"
+                }
+            }
+
+            // Phones
+            ColumnLayout {
+                visible: root.bridge.hasDevices
+                spacing: 10
+                Layout.alignment: Qt.AlignHCenter
+                Layout.fillWidth: true
+                Layout.maximumWidth: 520
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                Repeater {
+                    model: root.bridge.deviceCards
+                    delegate: GlassCard {
+                        id: card
+                        objectName: "overviewDeviceCard"
+                        required property string name
+                        required property string subtitle
+                        required property bool connected
+                        required property bool showDot
+                        required property bool busy
+                        required property var progress
+                        radius: 18
+                        padding: 16
+                        spacing: 10
+                        Layout.fillWidth: true
+                        DeviceRow {
+                            width: parent.width
+                            name: card.name
+                            subtitle: card.subtitle
+                            connected: card.connected
+                            showDot: card.showDot
+                        }
+                        TransferProgress {
+                            visible: card.busy
+                            width: parent.width
+                            progress: card.progress
+                        }
+                    }
+                }
+            }
+
+            // Phones attached by USB, while a phone is paired
+            ColumnLayout {
+                visible: root.bridge.hasDevices && root.bridge.usbCards.length > 0
+                spacing: 10
+                Layout.alignment: Qt.AlignHCenter
+                Layout.fillWidth: true
+                Layout.maximumWidth: 520
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                Repeater {
+                    model: root.bridge.usbCards
+                    delegate: GlassCard {
+                        id: usbCard
+                        objectName: "overviewUSBCard"
+                        required property var modelData
+                        radius: 18
+                        padding: 16
+                        Layout.fillWidth: true
+                        USBImportCard {
+                            width: parent.width
+                            card: usbCard.modelData
+                            onImportPressed: root.bridge.importUSB(usbCard.modelData.id)
+                            onStopPressed: root.bridge.stopUSB(usbCard.modelData.id)
+                        }
+                    }
+                }
+            }
+
+            RowLayout {
+                visible: root.bridge.hasDevices
+                spacing: 8
+                Layout.alignment: Qt.AlignHCenter
+                AppButton {
+                    objectName: "openPhotos"
+                    text: qsTr("Open Photos")
+                    onClicked: root.bridge.triggerMenuRow("photos")
+                }
+                AppButton {
+                    objectName: "showFolder"
+                    text: qsTr("Show Folder")
+                    onClicked: overview.showFolder()
+                }
+            }
+
+            Label {
+                id: footer
+                objectName: "overviewFooter"
+                visible: root.bridge.hasDevices
+                text: qsTr("Photos sync automatically whenever your phone and Mac are on the same Wi-Fi. Tap **Sync Now** in the Android app to sync right away.")
+                textFormat: Text.MarkdownText
+                font.pointSize: Theme.callout
+                color: Theme.secondary
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                Layout.alignment: Qt.AlignHCenter
+                Layout.fillWidth: true
+                Layout.maximumWidth: 440
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                Layout.bottomMargin: 24
+                Accessible.role: Accessible.StaticText
+                Accessible.name: footer.text.replace(/\*\*/g, "")
+            }
+        }
+    }
+}

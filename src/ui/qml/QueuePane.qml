@@ -1,0 +1,134 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tavro
+
+// The files of the transfers running now, one phone after another, newest
+// first, each with its progress or outcome.
+ColumnLayout {
+    id: root
+    required property AppModelBridge bridge
+
+    spacing: 0
+
+    QueueModel {
+        id: queue
+        bridge: root.bridge
+    }
+
+    PageTitle {
+        text: qsTr("Transfer Queue")
+    }
+
+    ContentUnavailableView {
+        objectName: "nothingSyncing"
+        visible: queue.count === 0
+        symbol: "checkmark.circle"
+        title: qsTr("Nothing Syncing")
+        description: qsTr("Files appear here while a phone is sending them.")
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+    }
+
+    ListView {
+        id: list
+        objectName: "queueList"
+        visible: queue.count > 0
+        model: queue
+        clip: true
+        topMargin: 8
+        bottomMargin: 8
+        leftMargin: 16
+        rightMargin: 16
+        boundsBehavior: Flickable.StopAtBounds
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        ScrollBar.vertical: ScrollBar {}
+
+        delegate: Item {
+            id: row
+            objectName: "queueRow"
+            required property int index
+            required property string name
+            required property string symbol
+            required property string state
+            required property string percentText
+            required property string message
+            width: list.width - list.leftMargin - list.rightMargin
+            implicitHeight: 34
+            Accessible.role: Accessible.ListItem
+            Accessible.name: row.name + ", " + (row.state === "transferring" ? row.percentText
+                                                : row.state === "done" ? qsTr("Done") : row.message)
+
+            Rectangle {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: 1
+                color: Theme.separator
+                visible: row.index < queue.count - 1
+            }
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 4
+                anchors.rightMargin: 4
+                spacing: 10
+                Symbol {
+                    name: row.symbol
+                    size: 16
+                    color: Theme.secondary
+                }
+                Label {
+                    objectName: "queueName"
+                    text: row.name
+                    font.pointSize: Theme.body
+                    color: Theme.text
+                    elide: Text.ElideMiddle
+                    Layout.fillWidth: true
+                }
+                Label {
+                    objectName: "queuePercent"
+                    visible: row.state === "transferring"
+                    text: row.percentText
+                    font.pointSize: Theme.body
+                    color: Theme.text
+                    horizontalAlignment: Text.AlignRight
+                    Layout.preferredWidth: 44
+                }
+                Label {
+                    objectName: "queueDuplicate"
+                    visible: row.state === "duplicate"
+                    text: row.message
+                    font.pointSize: Theme.body
+                    color: Theme.secondary
+                }
+                Symbol {
+                    objectName: "queueDone"
+                    visible: row.state === "done"
+                    name: "checkmark.circle.fill"
+                    size: 16
+                    color: Theme.green
+                }
+                RowLayout {
+                    objectName: "queueFailed"
+                    visible: row.state === "failed"
+                    spacing: 5
+                    Layout.maximumWidth: row.width * 0.45
+                    Symbol {
+                        name: "exclamationmark.triangle.fill"
+                        size: 14
+                        color: Theme.orange
+                    }
+                    Label {
+                        text: row.message
+                        font.pointSize: Theme.body
+                        color: Theme.orange
+                        elide: Text.ElideRight
+                        Layout.fillWidth: true
+                    }
+                }
+            }
+        }
+    }
+}
