@@ -139,7 +139,7 @@ Rectangle {
                 // "Add Phone…": a button in the list, not a destination.
                 AbstractButton {
                     id: addPhone
-                    objectName: "addPhone"
+                    objectName: row.selectable ? "" : "addPhone"
                     visible: !row.selectable
                     anchors.fill: parent
                     text: row.title
@@ -148,6 +148,8 @@ Rectangle {
                     Keys.onReturnPressed: clicked()
                     Keys.onEnterPressed: clicked()
                     onClicked: root.presenter.activate(row.index)
+                    // Left, it forgets the focus, so Tab lands on the list itself next time.
+                    onActiveFocusChanged: if (!activeFocus) focus = false
                     background: Rectangle {
                         radius: 6
                         color: addPhone.hovered ? Theme.hover : "transparent"
