@@ -202,6 +202,11 @@ TEST_F(MainWindowViewTest, DevicePageRenamesOnReturnAndRemovesAfterTheQuestion)
     EXPECT_EQ(findItem(window->contentItem(), "confirmationTitle")->property("text").toString(), "Remove Galaxy?");
     click("confirmationCancel");
     EXPECT_TRUE(model->device("p2")) << "Cancel keeps the phone";
+    click("removeDevice");
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(shown("confirmationTitle")) << "Escape is Cancel";
+    EXPECT_TRUE(model->device("p2"));
 
     click("removeDevice");
     click("confirmationDestructive");
