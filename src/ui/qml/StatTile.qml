@@ -39,6 +39,8 @@ Rectangle {
             fontSizeMode: Text.HorizontalFit
             minimumPixelSize: 9
             Layout.fillWidth: true
+            // The tile reads as one: "Photos: 1,234".
+            Accessible.ignored: true
         }
         Label {
             text: root.label
@@ -46,6 +48,8 @@ Rectangle {
             color: Theme.secondary
             horizontalAlignment: Text.AlignHCenter
             Layout.fillWidth: true
+            // The tile reads as one: "Photos: 1,234".
+            Accessible.ignored: true
         }
     }
 }
