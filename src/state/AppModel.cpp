@@ -27,6 +27,7 @@ AppModel::AppModel(Environment env, QObject* parent)
 {
     const auto& folder = supportDirectory();
     store_ = Store{folder / "devices.json", folder / "index.json", folder / "history.json"};
+    indexSaver_ = std::make_unique<IndexSaver>(store_.indexURL, store_.devicesURL);
     devices_ = readDevicesFile(store_.devicesURL);
     history_ = readHistoryFile(store_.historyURL);
     index_ = readIndexFile(store_.indexURL);
@@ -40,11 +41,13 @@ AppModel::AppModel(Environment env, QObject* parent)
                      &AppModel::lastErrorChanged, &AppModel::connectedChanged, &AppModel::standbyChanged})
         connect(this, sig, this, &AppModel::statusChanged);
 
-    // A debounced index save still pending at quit is written, not dropped.
+    // A debounced index save still pending at quit is written, not dropped,
+    // and the process waits for the saver before it ends.
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] {
             if (hasPendingIndexSave())
                 saveNow();
+            waitForIndexSave();
         });
 }
 
@@ -63,21 +66,23 @@ void AppModel::start()
         env_.startServices(*this);
 }
 
-void AppModel::writeDevices() { writeStateFile(store_.devicesURL, encodeDevices(devices_)); }
-void AppModel::writeIndex() { writeStateFile(store_.indexURL, encodeIndex(index_)); }
+void AppModel::writeDevices() { indexSaver_->writeDevices(encodeDevices(devices_)); }
+void AppModel::writeIndex() { indexSaver_->save(index_); }
 void AppModel::writeHistory() { writeStateFile(store_.historyURL, encodeHistory(history_)); }
 
 void AppModel::saveNow()
 {
     if (saveIndexTask_)
-        saveIndexTask_->cancel();
-    saveIndexTask_.reset();
-    writeIndex();
-    writeDevices();
+        saveIndexTask_->cancel(); // kept: this may run inside its own timeout
+    // Both files are written by the saver, in this order: a flush on this
+    // thread would wait for the index's megabytes to reach the disk.
+    indexSaver_->save(index_, encodeDevices(devices_));
 }
 
 void AppModel::scheduleIndexSave()
 {
+    if (hasPendingIndexSave())
+        return;
     if (!saveIndexTask_)
         saveIndexTask_ = env_.makeTimer();
     saveIndexTask_->start(std::chrono::duration_cast<std::chrono::milliseconds>(kIndexSaveDelay),
@@ -85,6 +90,8 @@ void AppModel::scheduleIndexSave()
 }
 
 bool AppModel::hasPendingIndexSave() const { return saveIndexTask_ && saveIndexTask_->isActive(); }
+
+void AppModel::waitForIndexSave() { indexSaver_->wait(); }
 
 bool AppModel::onboardingDone() const { return UserDefaults::standard().boolean(SettingsKey::onboardingDone); }
 

@@ -140,6 +140,7 @@ TEST_F(UploadTest, FullUploadIsFiledIndexedAndMakesHistory)
     ASSERT_FALSE(timers.made.empty());
     for (auto* t : timers.made)
         t->fire();
+    model->waitForIndexSave();
     EXPECT_NE(test::readText(home.support() / "index.json").find(hash), std::string::npos);
 
     ASSERT_TRUE(phone.request({{"t", "bye"}}));
