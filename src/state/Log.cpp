@@ -95,7 +95,9 @@ private:
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0 && st.st_size > kMaxLogSize)
             ::unlink(path.c_str());
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd_ >= 0)
+            ::fchmod(fd_, 0600); // a log from an older run may be readable by all
     }
 
     void write(const std::string& line)
