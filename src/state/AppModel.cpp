@@ -4,6 +4,7 @@
 #include "Log.h"
 #include "Saturating.h"
 #include "SupportFolder.h"
+#include "SupportSweep.h"
 #include "platform/Desktop.h"
 #include "platform/LoginItem.h"
 #include "platform/Notifications.h"
@@ -62,6 +63,10 @@ void AppModel::start()
     started_ = true;
     logInfo("Tavro starting. Mac id " + identity_.id + ", " + std::to_string(devices_.size())
             + " paired device(s), " + std::to_string(index_.size()) + " indexed asset(s)");
+    // Before the server listens: no session or import can be using any of it.
+    waitForIndexSave();
+    if (const auto swept = sweepSupportFolder(supportDirectory(), env_.now()); swept.removedAnything())
+        logInfo(swept.summary());
     if (env_.startServices)
         env_.startServices(*this);
 }
