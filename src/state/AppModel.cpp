@@ -375,6 +375,11 @@ void AppModel::leaveStandby(const std::string& deviceID, const std::shared_ptr<S
     standbySessions_.erase(it);
     if (standby_.erase(deviceID))
         emit standbyChanged();
+    std::optional<Date> syncStarted;
+    if (auto s = standbySyncStarted_.find(deviceID); s != standbySyncStarted_.end()) {
+        syncStarted = s->second;
+        standbySyncStarted_.erase(s);
+    }
     if (auto* d = findDevice(deviceID)) {
         d->lastSeen = env_.now();
         emit devicesChanged();
@@ -394,7 +399,7 @@ void AppModel::leaveStandby(const std::string& deviceID, const std::shared_ptr<S
             emit devicesChanged();
         }
         saveNow();
-        addSyncHistory(deviceID, filed, std::nullopt);
+        addSyncHistory(deviceID, filed, syncStarted.value_or(env_.now()));
     }
 }
 
@@ -499,6 +504,7 @@ void AppModel::removeDevice(const std::string& id)
     if (live_.erase(id))
         emit liveChanged();
     standbySessions_.erase(id);
+    standbySyncStarted_.erase(id);
     if (standby_.erase(id))
         emit standbyChanged();
     writeDevices();
@@ -563,6 +569,8 @@ void AppModel::record(const ReceivedAsset& asset)
     index_.insert_or_assign(asset.hash, asset);
     setIndexCount(static_cast<std::int64_t>(index_.size()));
     nameSizeKeys_.insert(nameSizeKey(asset.name, asset.size));
+    if (standby_.count(asset.deviceID))
+        standbySyncStarted_.try_emplace(asset.deviceID, asset.receivedAt);
     if (auto* d = findDevice(asset.deviceID)) {
         if (asset.kind == AssetKind::video)
             d->videos = satAdd(d->videos, 1);

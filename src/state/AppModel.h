@@ -233,6 +233,8 @@ private:
     std::unordered_set<std::string> nameSizeKeys_;
     std::shared_ptr<USBImporter> usb_;
     std::map<std::string, Totals> pendingTotals_;
+    // When a phone on standby began to sync again: its first file since "listen".
+    std::map<std::string, Date> standbySyncStarted_;
     bool started_ = false;
 };
 
