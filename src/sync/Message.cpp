@@ -1,5 +1,6 @@
 #include "Message.h"
 
+#include "platform/Utf8.h"
 #include "sync/WireError.h"
 
 #include <nlohmann/json.hpp>
@@ -104,7 +105,7 @@ bool read(const json& v, std::optional<std::vector<std::string>>& out)
 Message decodeJson(const json& j)
 {
     const WireError invalid = WireError::badMessage("invalid JSON");
-    if (!j.is_object())
+    if (j.is_discarded() || !j.is_object())
         throw invalid;
     const auto t = j.find("t");
     if (t == j.end() || !t->is_string())
@@ -146,6 +147,13 @@ Bytes Message::encode() const
 
 Message Message::decode(std::span<const std::uint8_t> body)
 {
+    // A phone's text that is not UTF-8 (a file or device name) is read with
+    // U+FFFD in place of the bad bytes, so it never reaches a state file.
+    const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+    if (!isValidUTF8(text)) {
+        const std::string valid = toValidUTF8(text);
+        return decodeJson(json::parse(valid, nullptr, false));
+    }
     json j = json::parse(body.begin(), body.end(), nullptr, false);
     if (j.is_discarded())
         throw WireError::badMessage("invalid JSON");

@@ -207,6 +207,21 @@ TEST(JsonReader, StrictSyntax)
     r.finish();
 }
 
+// A camera's name that is not UTF-8 went into "history.json" as it was.
+TEST(JsonWriter, TextThatIsNotUTF8IsWrittenWithReplacementCharacters)
+{
+    HistoryEntry e;
+    e.id = "00000000-0000-0000-0000-000000000000";
+    e.deviceID = "usb-Cam\xff";
+    e.deviceName = "Cam\xff\xc3";
+    const std::string out = encodeHistory({e});
+    EXPECT_NO_THROW(json::parse(out)); // a strict reader: valid UTF-8 only
+    const auto back = decodeHistory(out);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].deviceName, "Cam\uFFFD\uFFFD");
+    EXPECT_EQ(back[0].deviceID, "usb-Cam\uFFFD");
+}
+
 TEST(JsonWriter, EscapesWhatJsonNeeds)
 {
     std::string out;

@@ -111,7 +111,7 @@ TEST(MessageTest, GoodAndBadFieldForms)
         {R"({"t":"x"} {"t":"y"})", false},
         {R"({"t":"x")", false},
         {"", false},
-        {"{\"t\":\"\xff\"}", false}, // not UTF-8
+        {"{\"t\":\"\xff\"}", true}, // not UTF-8: read with U+FFFD
         // integers
         {R"({"t":"x","size":12})", true},
         {R"({"t":"x","size":-1})", true},
@@ -172,4 +172,27 @@ TEST(MessageTest, EncodingNeverFailsOnBrokenText)
     Message m("error");
     m.message = "bad \xff byte";
     EXPECT_NO_THROW(Message::decode(m.encode()));
+}
+
+// A name that is not UTF-8 ended the session, and text like it was later
+// written into the state files; bad bytes now read as U+FFFD.
+TEST(MessageTest, TextThatIsNotUTF8ReadsWithReplacementCharacters)
+{
+    struct Case {
+        const char* what;
+        std::string name, expected;
+    } const cases[] = {
+        {"stray byte", "IMG\xff.jpg", "IMG\uFFFD.jpg"},
+        {"cut sequence", "caf\xc3", "caf\uFFFD"},
+        {"overlong slash", "a\xc0\xaf" "b", "a\uFFFD\uFFFD" "b"},
+        {"surrogate", "x\xed\xa0\x80", "x\uFFFD\uFFFD\uFFFD"},
+        {"valid stays", "Fotos \u00e9t\u00e9 \U0001F600", "Fotos \u00e9t\u00e9 \U0001F600"},
+    };
+    for (const auto& c : cases) {
+        const auto m = Message::decode(R"({"t":"begin","hash":"ab","size":1,"name":")" + c.name + "\"}");
+        EXPECT_EQ(m.name, c.expected) << c.what;
+        EXPECT_EQ(m.hash, "ab") << c.what;
+    }
+    // Outside a string such a byte is still no JSON.
+    EXPECT_FALSE(decodes("{\"t\":\"ping\"}\xff"));
 }
