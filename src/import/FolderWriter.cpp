@@ -90,16 +90,13 @@ Choice findDestination(const std::filesystem::path& dir, const std::string& name
 
 std::system_error failure(std::error_code ec, const std::string& what) { return std::system_error(ec, what); }
 
+// In seconds and a remainder: nanoseconds since 1970 overflow past 2262.
 timespec toTimespec(Date date)
 {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(date.time_since_epoch()).count();
+    const auto secs = std::chrono::floor<std::chrono::seconds>(date.time_since_epoch());
     timespec ts{};
-    ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-    ts.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-    if (ts.tv_nsec < 0) {
-        ts.tv_nsec += 1'000'000'000;
-        ts.tv_sec -= 1;
-    }
+    ts.tv_sec = static_cast<time_t>(secs.count());
+    ts.tv_nsec = static_cast<long>(std::chrono::nanoseconds(date.time_since_epoch() - secs).count());
     return ts;
 }
 

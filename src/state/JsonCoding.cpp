@@ -360,7 +360,7 @@ void JsonWriter::element()
 
 void JsonWriter::string(std::string_view s) { appendEscaped(out_, s); }
 
-void JsonWriter::field(std::string_view k, std::chrono::system_clock::time_point date)
+void JsonWriter::field(std::string_view k, Date date)
 {
     key(k);
     char buf[20];

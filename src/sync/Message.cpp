@@ -165,18 +165,19 @@ Message Message::decode(std::string_view body)
     return decode(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
 }
 
-std::int64_t unixMilliseconds(std::chrono::system_clock::time_point time)
+std::int64_t unixMilliseconds(Date time)
 {
     return std::chrono::floor<std::chrono::milliseconds>(time.time_since_epoch()).count();
 }
 
-std::chrono::system_clock::time_point dateFromUnixMilliseconds(std::int64_t ms)
+std::optional<Date> dateFromUnixMilliseconds(std::int64_t ms)
 {
     using namespace std::chrono;
-    // Clamp to what the clock can hold instead of overflowing on a wild value.
-    constexpr auto maxMs = duration_cast<milliseconds>(system_clock::duration::max()).count() - 1;
-    ms = std::clamp<std::int64_t>(ms, -maxMs, maxMs);
-    return system_clock::time_point(duration_cast<system_clock::duration>(milliseconds(ms)));
+    // Checked before the multiplication, which a wild value would overflow.
+    if (ms < duration_cast<milliseconds>(kEarliestDate.time_since_epoch()).count()
+        || ms > duration_cast<milliseconds>(kLatestDate.time_since_epoch()).count())
+        return std::nullopt;
+    return Date(duration_cast<Clock::duration>(milliseconds(ms)));
 }
 
 } // namespace tavro

@@ -64,6 +64,9 @@ TEST_F(FolderWriterTest, TreeByDateOrScreenshots)
         {"modified when not taken", AssetKind::video, std::nullopt, modified, yearMonthOf(modified)},
         {"neither: now", AssetKind::photo, std::nullopt, std::nullopt, yearMonthOf(Clock::now())},
         {"screenshot ignores dates", AssetKind::screenshot, taken, modified, "Screenshots"},
+        // Wrapped into 1715 before; any four-digit year is a folder of its own.
+        {"far future", AssetKind::photo, *parseISODate("2300-06-15T12:00:00Z"), std::nullopt, "2300/06"},
+        {"far past", AssetKind::photo, *parseISODate("1600-06-15T12:00:00Z"), std::nullopt, "1600/06"},
     };
     int i = 0;
     for (const auto& c : cases) {

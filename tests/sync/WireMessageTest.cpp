@@ -161,10 +161,37 @@ TEST(MessageTest, TimesAreWholeMilliseconds)
     using namespace std::chrono;
     const auto t = system_clock::time_point(milliseconds(1500) + microseconds(700));
     EXPECT_EQ(unixMilliseconds(t), 1500);
-    EXPECT_EQ(dateFromUnixMilliseconds(1500).time_since_epoch(), milliseconds(1500));
-    EXPECT_EQ(unixMilliseconds(dateFromUnixMilliseconds(-1)), -1);
-    // A wild value is clamped rather than overflowing the clock.
-    EXPECT_GT(dateFromUnixMilliseconds(std::numeric_limits<std::int64_t>::max()), system_clock::time_point());
+    EXPECT_EQ(dateFromUnixMilliseconds(1500)->time_since_epoch(), milliseconds(1500));
+    EXPECT_EQ(unixMilliseconds(*dateFromUnixMilliseconds(-1)), -1);
+}
+
+// Times past what the system clock holds were clamped to 2262: a wrong date.
+// Any four-digit year is kept; beyond that there is no date.
+TEST(MessageTest, TimesOfAnyFourDigitYearAndNoOthers)
+{
+    struct Case {
+        std::int64_t ms;
+        const char* date; // nullptr: no date
+    } const cases[] = {
+        {10'413'792'000'000, "2300-01-01T00:00:00Z"},
+        {-11'676'096'000'000, "1600-01-01T00:00:00Z"},
+        {253'402'300'799'999, "9999-12-31T23:59:59Z"},
+        {-62'167'219'200'000, "0000-01-01T00:00:00Z"},
+        {253'402'300'800'000, nullptr},
+        {-62'167'219'200'001, nullptr},
+        {std::numeric_limits<std::int64_t>::max(), nullptr},
+        {std::numeric_limits<std::int64_t>::min(), nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto d = dateFromUnixMilliseconds(c.ms);
+        if (!c.date) {
+            EXPECT_FALSE(d) << c.ms;
+            continue;
+        }
+        ASSERT_TRUE(d) << c.ms;
+        EXPECT_EQ(formatISODate(*d), c.date);
+        EXPECT_EQ(unixMilliseconds(*d), c.ms);
+    }
 }
 
 TEST(MessageTest, EncodingNeverFailsOnBrokenText)
