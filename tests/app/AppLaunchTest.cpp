@@ -1,7 +1,7 @@
 // The built app, started as a user would: a fresh HOME gets an identity and a
 // start line, nothing else, and SIGTERM ends it cleanly.
 
-#include "support/TempHome.h"
+#include "support/AppProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -21,15 +21,7 @@ TEST(AppLaunch, FreshHomeGetsIdentityAndStartLine)
 {
     TempHome home;
     QProcess app;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", QString::fromStdString(home.root().string()));
-    env.insert("XDG_DATA_HOME", QString::fromStdString((home.root() / ".local" / "share").string()));
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString((home.root() / ".config").string()));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
-    // No system bus, so no Avahi daemon is reached: the test never advertises on the network.
-    env.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/tavro-test-bus");
-    app.setProcessEnvironment(env);
+    app.setProcessEnvironment(appEnvironment(home));
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     app.start(TAVRO_BINARY_DIR "/src/ui/tavro", {});
     ASSERT_TRUE(app.waitForStarted(5000));

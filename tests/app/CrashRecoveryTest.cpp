@@ -8,12 +8,11 @@
 
 #include "TestPhone.h"
 #include "state/MacIdentity.h"
-#include "support/TempHome.h"
+#include "support/AppProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QThread>
 
 #include <csignal>
@@ -60,15 +59,7 @@ public:
     std::uint16_t start()
     {
         const std::size_t from = readText(log()).size();
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", QString::fromStdString(home_.root().string()));
-        env.insert("XDG_DATA_HOME", QString::fromStdString((home_.root() / ".local" / "share").string()));
-        env.insert("XDG_CONFIG_HOME", QString::fromStdString((home_.root() / ".config").string()));
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.remove("DBUS_SESSION_BUS_ADDRESS");
-        // No system bus, so no Avahi daemon is reached: nothing is advertised.
-        env.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/tavro-test-bus");
-        process_.setProcessEnvironment(env);
+        process_.setProcessEnvironment(appEnvironment(home_));
         // What matters is in "tavro.log"; the offscreen platform's chatter is not.
         process_.setStandardErrorFile(QProcess::nullDevice());
         process_.setStandardOutputFile(QProcess::nullDevice());
