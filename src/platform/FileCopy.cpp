@@ -108,33 +108,15 @@ std::error_code copyFileData(int in, int out)
 std::filesystem::path copyToTemporary(const std::filesystem::path& from, const std::filesystem::path& dir,
                                       Flush flush, std::error_code& ec)
 {
-    ec.clear();
-    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.fd < 0) {
+    auto copy = PendingCopy::make(from, dir, flush, ec, PendingCopy::Unnamed::never);
+    if (ec)
+        return {};
+    // Closing reports late write errors (NFS), so it is checked.
+    if (::close(std::exchange(copy.fd_, -1)) != 0) {
         ec = lastError();
         return {};
     }
-    // A short fixed name: the final name may already use all 255 bytes.
-    std::string tmpl = (dir / ".tavro-copy-XXXXXX").string();
-    Fd out(::mkostemp(tmpl.data(), O_CLOEXEC));
-    if (out.fd < 0) {
-        ec = lastError();
-        return {};
-    }
-    auto fail = [&](std::error_code e) {
-        ec = e;
-        ::unlink(tmpl.c_str());
-        return std::filesystem::path();
-    };
-    if (::fchmod(out.fd, 0644) != 0)
-        return fail(lastError());
-    if (auto e = copyFileData(in.fd, out.fd))
-        return fail(e);
-    if (flush == Flush::toDisk && ::fsync(out.fd) != 0)
-        return fail(lastError());
-    if (out.release() != 0)
-        return fail(lastError());
-    return tmpl;
+    return std::exchange(copy.hidden_, {});
 }
 
 PendingCopy PendingCopy::make(const std::filesystem::path& from, const std::filesystem::path& dir, Flush flush,

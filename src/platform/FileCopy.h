@@ -47,6 +47,8 @@ public:
     std::error_code link(const std::filesystem::path& to);
 
 private:
+    friend std::filesystem::path copyToTemporary(const std::filesystem::path&, const std::filesystem::path&, Flush,
+                                                 std::error_code&);
     void drop();
 
     int fd_ = -1;
