@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <random>
 
 using namespace tavro;
@@ -86,13 +87,49 @@ int main(int argc, char** argv)
     const double encodeMs = msSince(t);
     t = Steady::now();
     model.writeIndex();
+    const double saveMainMs = msSince(t);
+    model.waitForIndexSave();
     const double saveMs = msSince(t);
     std::printf("encode_index: %.1f ms (%zu bytes)\n", encodeMs, encoded.size());
+
+    // A million entries: the main thread's share of a save, and the cost of a
+    // file recorded while the saver still writes the snapshot.
+    constexpr int kBig = 1'000'000;
+    for (int i = kEntries; i < kBig; ++i) {
+        ReceivedAsset a;
+        a.hash = hexHash(rng);
+        a.size = 1'000'000 + i;
+        a.name = "IMG_2026" + std::to_string(i) + ".jpg";
+        a.deviceID = "3f1c2a9e-5b7d-4c21-9e0f-8a6b4d2c1e7f";
+        a.takenAt = Clock::now();
+        a.receivedAt = Clock::now();
+        a.filePath = "/home/user/Pictures/Vizezed Avov/Pixel 8/2026/01/" + a.name;
+        model.record(a);
+    }
+    model.waitForIndexSave();
+    t = Steady::now();
+    model.saveNow();
+    const double bigMainMs = msSince(t);
+    double recordMaxMs = 0;
+    for (int i = 0; i < 100; ++i) {
+        ReceivedAsset a;
+        a.hash = hexHash(rng);
+        a.name = "late.jpg";
+        const auto r = Steady::now();
+        model.record(a);
+        recordMaxMs = std::max(recordMaxMs, msSince(r));
+    }
+    model.waitForIndexSave();
+    const double bigSaveMs = msSince(t);
+    std::printf("save_index_1m_main_thread: %.2f ms\n", bigMainMs);
+    std::printf("save_index_1m_total: %.1f ms\n", bigSaveMs);
+    std::printf("record_during_save_1m_max: %.3f ms\n", recordMaxMs);
+    std::printf("ratio: %.3f (1m save main thread / 50 ms)\n", bigMainMs / 50.0);
 
     std::printf("index_entries: %d\n", kEntries);
     std::printf("check_500_hashes: %.4f ms (found %zu)\n", checkMs, found / kRounds);
     std::printf("load_index: %.1f ms\n", loadMs);
-    std::printf("save_index: %.1f ms\n", saveMs);
+    std::printf("save_index: %.1f ms (main thread %.2f ms)\n", saveMs, saveMainMs);
     std::printf("ratio: %.3f (check / 1 ms)\n", checkMs / 1.0);
     std::printf("ratio: %.3f (load / 1000 ms)\n", loadMs / 1000.0);
     std::printf("ratio: %.3f (save / 500 ms)\n", saveMs / 500.0);

@@ -90,16 +90,13 @@ Choice findDestination(const std::filesystem::path& dir, const std::string& name
 
 std::system_error failure(std::error_code ec, const std::string& what) { return std::system_error(ec, what); }
 
+// In seconds and a remainder: nanoseconds since 1970 overflow past 2262.
 timespec toTimespec(Date date)
 {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(date.time_since_epoch()).count();
+    const auto secs = std::chrono::floor<std::chrono::seconds>(date.time_since_epoch());
     timespec ts{};
-    ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-    ts.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-    if (ts.tv_nsec < 0) {
-        ts.tv_nsec += 1'000'000'000;
-        ts.tv_sec -= 1;
-    }
+    ts.tv_sec = static_cast<time_t>(secs.count());
+    ts.tv_nsec = static_cast<long>(std::chrono::nanoseconds(date.time_since_epoch() - secs).count());
     return ts;
 }
 
@@ -164,35 +161,40 @@ std::filesystem::path FolderWriter::write(const std::filesystem::path& file, con
     // Not flushed: like any file manager's copy it reaches the disk with the
     // system's writeback; waiting for it would make filing a large video
     // several times slower than cp.
-    auto tmp = copyToTemporary(file, dir, Flush::no, ec);
+    // An unnamed file until complete: a crash during the copy of a large
+    // video leaves nothing in the user's folder.
+    auto copy = PendingCopy::make(file, dir, Flush::no, ec);
     if (ec)
         throw failure(ec, "Couldn't copy " + name + " to " + dir.string());
-    applyFileDates(tmp, meta);
+    applyFileDates(copy.fd(), meta);
     for (;;) {
-        auto e = renameNoReplace(tmp, dest.path);
+        auto e = copy.link(dest.path);
         if (!e)
             return dest.path;
-        if (e != std::errc::file_exists || n >= maxNumberedNames) {
-            ::unlink(tmp.c_str());
+        if (e != std::errc::file_exists || n >= maxNumberedNames)
             throw failure(e, "Couldn't copy " + name + " to " + dir.string());
-        }
         dest = findDestination(dir, name, meta.size, meta.hash, n);
-        if (dest.present) {
-            ::unlink(tmp.c_str());
+        if (dest.present)
             return dest.path;
-        }
     }
 }
 
+// Linux has no settable creation date; the modification date is the one
+// file managers and photo tools sort by.
 void applyFileDates(const std::filesystem::path& file, const IncomingMeta& meta)
 {
-    // Linux has no settable creation date; the modification date is the one
-    // file managers and photo tools sort by.
-    const auto modification = meta.modified ? meta.modified : meta.taken;
-    if (!modification)
-        return;
-    const timespec times[2] = {{0, UTIME_OMIT}, toTimespec(*modification)};
-    (void)::utimensat(AT_FDCWD, file.c_str(), times, 0);
+    if (const auto modification = meta.modified ? meta.modified : meta.taken) {
+        const timespec times[2] = {{0, UTIME_OMIT}, toTimespec(*modification)};
+        (void)::utimensat(AT_FDCWD, file.c_str(), times, 0);
+    }
+}
+
+void applyFileDates(int fd, const IncomingMeta& meta)
+{
+    if (const auto modification = meta.modified ? meta.modified : meta.taken) {
+        const timespec times[2] = {{0, UTIME_OMIT}, toTimespec(*modification)};
+        (void)::futimens(fd, times);
+    }
 }
 
 } // namespace tavro

@@ -41,5 +41,6 @@ private:
 // Sets the file's dates from the phone's times; Linux keeps only the
 // modification time (modified, else taken). Failures are ignored.
 void applyFileDates(const std::filesystem::path& file, const IncomingMeta& meta);
+void applyFileDates(int fd, const IncomingMeta& meta);
 
 } // namespace tavro

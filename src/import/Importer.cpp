@@ -139,7 +139,7 @@ struct Importer::Parts {
         request.file = file;
         request.originalFilename = file.filename().string();
         request.type = meta.kind == AssetKind::video ? PhotoResourceType::video : PhotoResourceType::photo;
-        request.creationDate = meta.taken;
+        request.creationDate = systemTime(meta.taken); // none for a date the library cannot hold
         request.sha256 = meta.hash;
         try {
             return library->createAsset(request);

@@ -51,6 +51,12 @@ std::optional<std::string> writeFileAtomically(const std::filesystem::path& path
         ::unlink(tmpl.c_str());
         return err;
     }
+    // The new name must survive a power cut too, not only the bytes.
+    const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
     return std::nullopt;
 }
 

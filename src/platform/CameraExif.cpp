@@ -52,7 +52,14 @@ std::optional<std::chrono::system_clock::time_point> parseExifDate(std::string_v
             dt.setTimeZone(QTimeZone(secs));
         }
     }
-    return std::chrono::system_clock::time_point(std::chrono::milliseconds(dt.toMSecsSinceEpoch()));
+    // The system clock's nanoseconds hold 1677-2262 only; a date beyond
+    // would wrap into a wrong year, so it counts as no date.
+    using namespace std::chrono;
+    const std::int64_t ms = dt.toMSecsSinceEpoch();
+    constexpr std::int64_t limit = duration_cast<milliseconds>(system_clock::duration::max()).count();
+    if (ms <= -limit || ms >= limit)
+        return std::nullopt;
+    return system_clock::time_point(duration_cast<system_clock::duration>(milliseconds(ms)));
 }
 
 std::optional<std::chrono::system_clock::time_point> exifCreationDate(const std::filesystem::path& file)

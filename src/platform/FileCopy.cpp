@@ -1,6 +1,8 @@
 #include "FileCopy.h"
 
 #include <optional>
+#include <string>
+#include <utility>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -113,33 +115,106 @@ std::error_code copyFileData(int in, int out)
 std::filesystem::path copyToTemporary(const std::filesystem::path& from, const std::filesystem::path& dir,
                                       Flush flush, std::error_code& ec)
 {
+    auto copy = PendingCopy::make(from, dir, flush, ec, PendingCopy::Unnamed::never);
+    if (ec)
+        return {};
+    // Closing reports late write errors (NFS), so it is checked.
+    if (::close(std::exchange(copy.fd_, -1)) != 0) {
+        ec = lastError();
+        return {};
+    }
+    return std::exchange(copy.hidden_, {});
+}
+
+PendingCopy PendingCopy::make(const std::filesystem::path& from, const std::filesystem::path& dir, Flush flush,
+                              std::error_code& ec, Unnamed unnamed)
+{
     ec.clear();
     Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.fd < 0) {
         ec = lastError();
         return {};
     }
-    // A short fixed name: the final name may already use all 255 bytes.
-    std::string tmpl = (dir / ".tavro-copy-XXXXXX").string();
-    Fd out(::mkostemp(tmpl.data(), O_CLOEXEC));
-    if (out.fd < 0) {
-        ec = lastError();
-        return {};
+    PendingCopy copy;
+    if (unnamed == Unnamed::whereSupported)
+        copy.fd_ = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (copy.fd_ < 0) {
+        // No unnamed files here (EOPNOTSUPP, or EISDIR on old kernels), or
+        // the folder cannot be opened: a hidden name tells which it is.
+        // A short fixed name: the final name may already use all 255 bytes.
+        std::string tmpl = (dir / ".tavro-copy-XXXXXX").string();
+        copy.fd_ = ::mkostemp(tmpl.data(), O_CLOEXEC);
+        if (copy.fd_ < 0) {
+            ec = lastError();
+            return {};
+        }
+        copy.hidden_ = tmpl;
     }
     auto fail = [&](std::error_code e) {
         ec = e;
-        ::unlink(tmpl.c_str());
-        return std::filesystem::path();
+        copy.drop();
+        return PendingCopy{};
     };
-    if (::fchmod(out.fd, 0644) != 0)
+    if (::fchmod(copy.fd_, 0644) != 0)
         return fail(lastError());
-    if (auto e = copyFileData(in.fd, out.fd))
+    if (auto e = copyFileData(in.fd, copy.fd_))
         return fail(e);
-    if (flush == Flush::toDisk && ::fsync(out.fd) != 0)
+    if (flush == Flush::toDisk && ::fsync(copy.fd_) != 0)
         return fail(lastError());
-    if (out.release() != 0)
-        return fail(lastError());
-    return tmpl;
+    return copy;
+}
+
+PendingCopy::PendingCopy(PendingCopy&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), hidden_(std::exchange(other.hidden_, {}))
+{
+}
+
+PendingCopy& PendingCopy::operator=(PendingCopy&& other) noexcept
+{
+    if (this != &other) {
+        drop();
+        fd_ = std::exchange(other.fd_, -1);
+        hidden_ = std::exchange(other.hidden_, {});
+    }
+    return *this;
+}
+
+PendingCopy::~PendingCopy() { drop(); }
+
+void PendingCopy::drop()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    if (!hidden_.empty())
+        ::unlink(hidden_.c_str());
+    hidden_.clear();
+}
+
+std::error_code PendingCopy::link(const std::filesystem::path& to)
+{
+    if (fd_ < 0 && hidden_.empty())
+        return std::make_error_code(std::errc::bad_file_descriptor);
+    if (!hidden_.empty()) {
+        // Closing reports late write errors (NFS): check it before naming.
+        if (fd_ >= 0 && ::close(std::exchange(fd_, -1)) != 0) {
+            auto e = lastError();
+            drop();
+            return e;
+        }
+        if (auto e = renameNoReplace(hidden_, to))
+            return e; // the hidden name stays for another try
+        hidden_.clear();
+        return {};
+    }
+    // linkat refuses an existing name. The /proc path needs no privilege,
+    // unlike AT_EMPTY_PATH.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) != 0
+        && (errno == EEXIST || ::linkat(fd_, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) != 0))
+        return lastError();
+    drop();
+    return {};
 }
 
 std::error_code renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to)
@@ -161,13 +236,11 @@ std::error_code moveFile(const std::filesystem::path& from, const std::filesyste
         return e;
     std::error_code ec;
     // The source goes next: the copy must be on disk first.
-    auto tmp = copyToTemporary(from, to.parent_path(), Flush::toDisk, ec);
+    auto copy = PendingCopy::make(from, to.parent_path(), Flush::toDisk, ec);
     if (ec)
         return ec;
-    if (auto e = renameNoReplace(tmp, to)) {
-        ::unlink(tmp.c_str());
+    if (auto e = copy.link(to))
         return e;
-    }
     syncFolder(to.parent_path());
     if (::unlink(from.c_str()) != 0) {
         // Keep "from untouched" true: take the copy back out.

@@ -21,6 +21,40 @@ enum class Flush { no, toDisk };
 std::filesystem::path copyToTemporary(const std::filesystem::path& from, const std::filesystem::path& dir,
                                       Flush flush, std::error_code& ec);
 
+// A complete copy that has no name in its folder yet: an unnamed file
+// (O_TMPFILE), so a crash at any moment leaves nothing behind. Where the file
+// system has no unnamed files it is a hidden temporary name instead, removed
+// when the copy fails or is dropped without a name.
+class PendingCopy {
+public:
+    enum class Unnamed { whereSupported, never };
+
+    // Copies from into dir (mode 0644); on failure ec is set and nothing is
+    // left behind.
+    static PendingCopy make(const std::filesystem::path& from, const std::filesystem::path& dir, Flush flush,
+                            std::error_code& ec, Unnamed unnamed = Unnamed::whereSupported);
+
+    PendingCopy() = default;
+    PendingCopy(PendingCopy&& other) noexcept;
+    PendingCopy& operator=(PendingCopy&& other) noexcept;
+    ~PendingCopy();
+
+    // The open copy, for setting its dates before it is named.
+    int fd() const { return fd_; }
+    bool isUnnamed() const { return hidden_.empty(); }
+    // Names the copy, never over an existing file (errc::file_exists); on
+    // success the copy is the file at to and this object lets go of it.
+    std::error_code link(const std::filesystem::path& to);
+
+private:
+    friend std::filesystem::path copyToTemporary(const std::filesystem::path&, const std::filesystem::path&, Flush,
+                                                 std::error_code&);
+    void drop();
+
+    int fd_ = -1;
+    std::filesystem::path hidden_; // empty for an unnamed file
+};
+
 // Renames from to to only if to does not exist (errc::file_exists if it does).
 std::error_code renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 

@@ -4,6 +4,7 @@
 #include "Log.h"
 #include "Saturating.h"
 #include "SupportFolder.h"
+#include "SupportSweep.h"
 #include "platform/Desktop.h"
 #include "platform/LoginItem.h"
 #include "platform/Notifications.h"
@@ -27,6 +28,7 @@ AppModel::AppModel(Environment env, QObject* parent)
 {
     const auto& folder = supportDirectory();
     store_ = Store{folder / "devices.json", folder / "index.json", folder / "history.json"};
+    indexSaver_ = std::make_unique<IndexSaver>(store_.indexURL, store_.devicesURL);
     devices_ = readDevicesFile(store_.devicesURL);
     history_ = readHistoryFile(store_.historyURL);
     index_ = readIndexFile(store_.indexURL);
@@ -40,11 +42,13 @@ AppModel::AppModel(Environment env, QObject* parent)
                      &AppModel::lastErrorChanged, &AppModel::connectedChanged, &AppModel::standbyChanged})
         connect(this, sig, this, &AppModel::statusChanged);
 
-    // A debounced index save still pending at quit is written, not dropped.
+    // A debounced index save still pending at quit is written, not dropped,
+    // and the process waits for the saver before it ends.
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] {
             if (hasPendingIndexSave())
                 saveNow();
+            waitForIndexSave();
         });
 }
 
@@ -59,25 +63,31 @@ void AppModel::start()
     started_ = true;
     logInfo("Tavro starting. Mac id " + identity_.id + ", " + std::to_string(devices_.size())
             + " paired device(s), " + std::to_string(index_.size()) + " indexed asset(s)");
+    // Before the server listens: no session or import can be using any of it.
+    waitForIndexSave();
+    if (const auto swept = sweepSupportFolder(supportDirectory(), env_.now()); swept.removedAnything())
+        logInfo(swept.summary());
     if (env_.startServices)
         env_.startServices(*this);
 }
 
-void AppModel::writeDevices() { writeStateFile(store_.devicesURL, encodeDevices(devices_)); }
-void AppModel::writeIndex() { writeStateFile(store_.indexURL, encodeIndex(index_)); }
+void AppModel::writeDevices() { indexSaver_->writeDevices(encodeDevices(devices_)); }
+void AppModel::writeIndex() { indexSaver_->save(index_); }
 void AppModel::writeHistory() { writeStateFile(store_.historyURL, encodeHistory(history_)); }
 
 void AppModel::saveNow()
 {
     if (saveIndexTask_)
-        saveIndexTask_->cancel();
-    saveIndexTask_.reset();
-    writeIndex();
-    writeDevices();
+        saveIndexTask_->cancel(); // kept: this may run inside its own timeout
+    // Both files are written by the saver, in this order: a flush on this
+    // thread would wait for the index's megabytes to reach the disk.
+    indexSaver_->save(index_, encodeDevices(devices_));
 }
 
 void AppModel::scheduleIndexSave()
 {
+    if (hasPendingIndexSave())
+        return;
     if (!saveIndexTask_)
         saveIndexTask_ = env_.makeTimer();
     saveIndexTask_->start(std::chrono::duration_cast<std::chrono::milliseconds>(kIndexSaveDelay),
@@ -85,6 +95,8 @@ void AppModel::scheduleIndexSave()
 }
 
 bool AppModel::hasPendingIndexSave() const { return saveIndexTask_ && saveIndexTask_->isActive(); }
+
+void AppModel::waitForIndexSave() { indexSaver_->wait(); }
 
 bool AppModel::onboardingDone() const { return UserDefaults::standard().boolean(SettingsKey::onboardingDone); }
 
@@ -364,10 +376,15 @@ void AppModel::leaveStandby(const std::string& deviceID, const std::shared_ptr<S
                             Totals filed)
 {
     auto it = standbySessions_.find(deviceID);
+    std::optional<Date> syncStarted;
     if (it != standbySessions_.end() && it->second == session) {
         standbySessions_.erase(it);
         if (standby_.erase(deviceID))
             emit standbyChanged();
+        if (auto s = standbySyncStarted_.find(deviceID); s != standbySyncStarted_.end()) {
+            syncStarted = s->second;
+            standbySyncStarted_.erase(s);
+        }
         if (auto* d = findDevice(deviceID)) {
             d->lastSeen = env_.now();
             emit devicesChanged();
@@ -390,7 +407,7 @@ void AppModel::leaveStandby(const std::string& deviceID, const std::shared_ptr<S
             emit devicesChanged();
         }
         saveNow();
-        addSyncHistory(deviceID, filed, std::nullopt);
+        addSyncHistory(deviceID, filed, syncStarted.value_or(env_.now()));
     }
 }
 
@@ -495,6 +512,7 @@ void AppModel::removeDevice(const std::string& id)
     if (live_.erase(id))
         emit liveChanged();
     standbySessions_.erase(id);
+    standbySyncStarted_.erase(id);
     if (standby_.erase(id))
         emit standbyChanged();
     writeDevices();
@@ -559,6 +577,8 @@ void AppModel::record(const ReceivedAsset& asset)
     index_.insert_or_assign(asset.hash, asset);
     setIndexCount(static_cast<std::int64_t>(index_.size()));
     nameSizeKeys_.insert(nameSizeKey(asset.name, asset.size));
+    if (standby_.count(asset.deviceID))
+        standbySyncStarted_.try_emplace(asset.deviceID, asset.receivedAt);
     if (auto* d = findDevice(asset.deviceID)) {
         if (asset.kind == AssetKind::video)
             d->videos = satAdd(d->videos, 1);

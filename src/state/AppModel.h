@@ -5,6 +5,7 @@
 // place always notify.
 
 #include "ImportSettings.h"
+#include "IndexSaver.h"
 #include "LiveSession.h"
 #include "MacIdentity.h"
 #include "Records.h"
@@ -80,9 +81,15 @@ public:
 
     // --- start-up and persistence
     void start();
+    // Writes "devices.json" and hands a snapshot of the index to the saver;
+    // the index reaches the disk on the saver's thread.
     void saveNow();
+    // A save 3 s after the first unsaved change: later changes do not push
+    // it back, so a steady stream of files is saved every 3 s.
     void scheduleIndexSave();
     bool hasPendingIndexSave() const;
+    // Blocks until the index handed to the saver is on disk.
+    void waitForIndexSave();
     void writeDevices();
     void writeIndex();
     void writeHistory();
@@ -211,6 +218,7 @@ private:
     std::shared_ptr<SyncServer> server_;
     SyncIndex index_;
     std::unique_ptr<SingleShotTimer> saveIndexTask_;
+    std::unique_ptr<IndexSaver> indexSaver_;
     std::vector<PairedDevice> devices_;
     std::vector<HistoryEntry> history_;
     std::set<std::string> connected_;
@@ -228,6 +236,8 @@ private:
     std::unordered_set<std::string> nameSizeKeys_;
     std::shared_ptr<USBImporter> usb_;
     std::map<std::string, Totals> pendingTotals_;
+    // When a phone on standby began to sync again: its first file since "listen".
+    std::map<std::string, Date> standbySyncStarted_;
     bool started_ = false;
 };
 

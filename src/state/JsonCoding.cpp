@@ -1,6 +1,7 @@
 #include "JsonCoding.h"
 
 #include "Records.h"
+#include "platform/Utf8.h"
 
 #include <array>
 #include <charconv>
@@ -296,9 +297,13 @@ void JsonReader::finish()
 void JsonWriter::appendEscaped(std::string& out, std::string_view s)
 {
     static const char* hex = "0123456789abcdef";
-    static const auto needsEscape = [] {
+    // Control characters and quotes are escaped; bytes past ASCII are checked,
+    // so a name that is not UTF-8 (a camera's, say) never spoils a file.
+    static const auto needsCheck = [] {
         std::array<bool, 256> t{};
         for (int c = 0; c < 0x20; ++c)
+            t[c] = true;
+        for (int c = 0x80; c < 0x100; ++c)
             t[c] = true;
         t['"'] = t['\\'] = true;
         return t;
@@ -307,8 +312,14 @@ void JsonWriter::appendEscaped(std::string& out, std::string_view s)
     std::size_t run = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (!needsEscape[c])
+        if (!needsCheck[c])
             continue;
+        if (c >= 0x80) {
+            if (const auto n = utf8CharLength(s, i)) {
+                i += n - 1;
+                continue;
+            }
+        }
         out.append(s.data() + run, i - run);
         run = i + 1;
         switch (c) {
@@ -318,6 +329,10 @@ void JsonWriter::appendEscaped(std::string& out, std::string_view s)
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         default:
+            if (c >= 0x80) {
+                out += kReplacementCharacter;
+                break;
+            }
             out += "\\u00";
             out += hex[c >> 4];
             out += hex[c & 15];
@@ -345,7 +360,7 @@ void JsonWriter::element()
 
 void JsonWriter::string(std::string_view s) { appendEscaped(out_, s); }
 
-void JsonWriter::field(std::string_view k, std::chrono::system_clock::time_point date)
+void JsonWriter::field(std::string_view k, Date date)
 {
     key(k);
     char buf[20];

@@ -3,6 +3,8 @@
 // index can hold 100,000 entries; a general DOM is several times too slow for
 // loading and saving it at start and after every burst of files.
 
+#include "Records.h"
+
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>
@@ -63,7 +65,7 @@ public:
     void field(std::string_view k, std::string_view s) { key(k); string(s); }
     void field(std::string_view k, std::int64_t n) { key(k); number(n); }
     // A date in the state files' form, written without a temporary string.
-    void field(std::string_view k, std::chrono::system_clock::time_point date);
+    void field(std::string_view k, Date date);
 
     static void appendEscaped(std::string& out, std::string_view s);
 

@@ -4,7 +4,10 @@
 #include "SupportFolder.h"
 #include "platform/SystemLog.h"
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <deque>
 #include <fcntl.h>
@@ -18,13 +21,26 @@ namespace tavro {
 namespace {
 
 constexpr off_t kMaxLogSize = 5'000'000; // larger files are dropped when opened
+// Past this many lines waiting for a slow or stuck disk, new ones are dropped
+// (and counted) rather than growing the queue without bound.
+constexpr std::size_t kMaxWaitingLines = 10'000;
+// How long the end of the process waits for the queue to drain.
+constexpr auto kDrainAtExit = std::chrono::seconds(2);
+
+std::string formatLine(std::string_view level, std::string_view message);
 
 // The writer owns the file descriptor; only its thread touches it.
 class LogWriter {
 public:
     static LogWriter& shared()
     {
-        static LogWriter* writer = new LogWriter; // lives until exit; never joined
+        // Lives until exit and is never joined; the end of the process
+        // (quit, SIGTERM, SIGINT all return from main) waits for its queue.
+        static LogWriter* writer = [] {
+            auto* w = new LogWriter;
+            std::atexit([] { shared().drain(kDrainAtExit); });
+            return w;
+        }();
         return *writer;
     }
 
@@ -32,6 +48,10 @@ public:
     {
         {
             std::lock_guard lock(mutex_);
+            if (queue_.size() >= kMaxWaitingLines) {
+                ++dropped_;
+                return;
+            }
             queue_.push_back(Job{std::move(line), false});
             ++queued_;
         }
@@ -43,6 +63,14 @@ public:
         std::unique_lock lock(mutex_);
         const auto target = queued_;
         done_.wait(lock, [&] { return written_ >= target; });
+    }
+
+    // Waits at most limit for the queued lines: a stuck disk must not hang the exit.
+    void drain(std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(mutex_);
+        const auto target = queued_;
+        done_.wait_for(lock, limit, [&] { return written_ >= target; });
     }
 
     void reset()
@@ -81,6 +109,18 @@ private:
             } else {
                 write(job.line);
             }
+            std::uint64_t dropped = 0;
+            {
+                std::lock_guard lock(mutex_);
+                // Once the backlog is written, say what it cost.
+                if (queue_.empty())
+                    std::swap(dropped, dropped_);
+            }
+            if (dropped > 0) {
+                const std::string message = std::to_string(dropped) + " log line(s) were dropped: the log file could not keep up";
+                write(formatLine("ERROR", message));
+                systemLog(SystemLogLevel::error, "sync", message);
+            }
             {
                 std::lock_guard lock(mutex_);
                 ++written_;
@@ -95,7 +135,9 @@ private:
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0 && st.st_size > kMaxLogSize)
             ::unlink(path.c_str());
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd_ >= 0)
+            ::fchmod(fd_, 0600); // a log from an older run may be readable by all
     }
 
     void write(const std::string& line)
@@ -119,11 +161,12 @@ private:
     std::condition_variable cv_, done_;
     std::deque<Job> queue_;
     unsigned long long queued_ = 0, written_ = 0;
+    std::uint64_t dropped_ = 0;
     int fd_ = -1;
     std::thread thread_;
 };
 
-void appendLogLine(std::string_view level, std::string_view message)
+std::string formatLine(std::string_view level, std::string_view message)
 {
     std::string line = formatISODate(Clock::now());
     line += " [";
@@ -131,7 +174,12 @@ void appendLogLine(std::string_view level, std::string_view message)
     line += "] ";
     line += escapeLogMessage(message);
     line += '\n';
-    LogWriter::shared().enqueue(std::move(line));
+    return line;
+}
+
+void appendLogLine(std::string_view level, std::string_view message)
+{
+    LogWriter::shared().enqueue(formatLine(level, message));
 }
 
 } // namespace

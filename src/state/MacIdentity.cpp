@@ -17,8 +17,15 @@ namespace {
 
 using nlohmann::json;
 
+// A real file is about 100 bytes; one far larger cannot be ours and is not
+// read at all (300 MB took seconds and gigabytes to parse and reject).
+constexpr std::uintmax_t kMaxFileSize = 64 * 1024;
+
 std::optional<MacIdentity> load(const std::filesystem::path& url)
 {
+    std::error_code ec;
+    if (const auto size = std::filesystem::file_size(url, ec); !ec && size > kMaxFileSize)
+        return std::nullopt;
     auto bytes = readWholeFile(url);
     if (!bytes)
         return std::nullopt;

@@ -67,11 +67,26 @@ void readObject(JsonReader& r, const std::array<std::string_view, N>& requiredKe
 
 } // namespace
 
+std::optional<system_clock::time_point> systemTime(Date date)
+{
+    constexpr auto lo = floor<microseconds>(system_clock::duration::min()) + microseconds(1);
+    constexpr auto hi = floor<microseconds>(system_clock::duration::max());
+    const auto t = date.time_since_epoch();
+    if (t < lo || t > hi)
+        return std::nullopt;
+    return system_clock::time_point(duration_cast<system_clock::duration>(t));
+}
+
+std::optional<system_clock::time_point> systemTime(const std::optional<Date>& date)
+{
+    return date ? systemTime(*date) : std::nullopt;
+}
+
 void formatISODateInto(Date date, char (&buf)[20])
 {
-    const auto secs = floor<seconds>(date);
+    const auto secs = floor<seconds>(date.time_since_epoch());
     const auto days = floor<std::chrono::days>(secs);
-    const year_month_day ymd{days};
+    const year_month_day ymd{sys_days{days}};
     const long long tod = (secs - days).count();
     int y = static_cast<int>(ymd.year());
     if (y < 0 || y > 9999)
@@ -123,7 +138,8 @@ std::optional<Date> parseISODate(std::string_view t)
     const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
     if (!ymd.ok() || h > 23 || mi > 59 || s > 59)
         return std::nullopt;
-    return time_point_cast<Clock::duration>(sys_days{ymd} + hours{h} + minutes{mi} + seconds{s});
+    const auto since = sys_days{ymd}.time_since_epoch() + hours{h} + minutes{mi} + seconds{s};
+    return Date(duration_cast<Clock::duration>(since));
 }
 
 std::string_view rawValue(AssetKind kind)

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -15,8 +16,65 @@
 
 namespace tavro {
 
-using Clock = std::chrono::system_clock;
+struct Clock;
+
+// A moment as this program keeps it: microseconds since 1970 in 64 bits,
+// which holds any four-digit year (the system clock's nanoseconds wrap
+// outside 1677-2262 and turn "2300-01-01" into 1715). A system clock time
+// converts to it implicitly; the way back is systemTime(), which says when a
+// date does not fit.
+class ClockTimePoint : public std::chrono::time_point<Clock, std::chrono::microseconds> {
+public:
+    using Base = std::chrono::time_point<Clock, std::chrono::microseconds>;
+    using Base::Base;
+    constexpr ClockTimePoint() = default;
+    constexpr ClockTimePoint(const Base& t) : Base(t) {}
+    template <class D>
+    constexpr ClockTimePoint(std::chrono::time_point<std::chrono::system_clock, D> t)
+        : Base(std::chrono::floor<std::chrono::microseconds>(t.time_since_epoch()))
+    {
+    }
+
+    // Against a system clock time, as if converted first.
+    template <class D>
+    friend constexpr bool operator==(const ClockTimePoint& a, const std::chrono::time_point<std::chrono::system_clock, D>& b)
+    {
+        return static_cast<const Base&>(a) == static_cast<const Base&>(ClockTimePoint(b));
+    }
+    template <class D>
+    friend constexpr auto operator<=>(const ClockTimePoint& a, const std::chrono::time_point<std::chrono::system_clock, D>& b)
+    {
+        return static_cast<const Base&>(a) <=> static_cast<const Base&>(ClockTimePoint(b));
+    }
+};
+
+struct Clock {
+    using duration = std::chrono::microseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = ClockTimePoint;
+    static constexpr bool is_steady = false;
+
+    static time_point now() noexcept { return std::chrono::system_clock::now(); }
+    // Whole seconds, rounded down.
+    static std::time_t to_time_t(const time_point& t) noexcept
+    {
+        return static_cast<std::time_t>(std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count());
+    }
+    static time_point from_time_t(std::time_t t) noexcept { return time_point(std::chrono::seconds(t)); }
+};
+
 using Date = Clock::time_point;
+
+// The first moment of year 0000 and the last of year 9999: what the state
+// files and the folder tree can name. A date outside is not taken in.
+inline constexpr Date kEarliestDate{std::chrono::seconds(-62'167'219'200)};
+inline constexpr Date kLatestDate{std::chrono::seconds(253'402'300'800) - std::chrono::microseconds(1)};
+inline constexpr bool isNameableDate(Date d) { return d >= kEarliestDate && d <= kLatestDate; }
+
+// The date as the system clock holds it; nullopt outside 1677-2262.
+std::optional<std::chrono::system_clock::time_point> systemTime(Date date);
+std::optional<std::chrono::system_clock::time_point> systemTime(const std::optional<Date>& date);
 
 // Thrown when stored JSON does not match a record's form.
 class DecodingError : public std::runtime_error {

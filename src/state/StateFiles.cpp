@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <sys/stat.h>
 
 namespace tavro {
 namespace {
@@ -121,7 +122,7 @@ SyncIndex readIndexFile(const std::filesystem::path& path) { return readStateFil
 
 bool writeStateFile(const std::filesystem::path& path, const std::string& bytes)
 {
-    if (auto err = writeFileAtomically(path, bytes, 0644)) {
+    if (auto err = writeFileAtomically(path, bytes, 0600)) {
         logError("Could not write " + path.filename().string() + ": " + *err);
         return false;
     }
@@ -136,7 +137,10 @@ std::filesystem::path moveAsideCorrupt(const std::filesystem::path& path)
         target = path.parent_path() / (base + "-" + std::to_string(n));
     std::error_code ec;
     std::filesystem::rename(path, target, ec);
-    return ec ? std::filesystem::path{} : target;
+    if (ec)
+        return {};
+    ::chmod(target.c_str(), 0600); // whatever mode it had, it stays private
+    return target;
 }
 
 } // namespace tavro

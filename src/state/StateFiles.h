@@ -5,15 +5,13 @@
 // next save never destroys what could still be recovered by hand.
 
 #include "Records.h"
+#include "SyncIndex.h"
 
 #include <filesystem>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace tavro {
-
-using SyncIndex = std::unordered_map<std::string, ReceivedAsset>;
 
 std::string encodeDevices(const std::vector<PairedDevice>& devices);
 std::string encodeHistory(const std::vector<HistoryEntry>& history);

@@ -3,6 +3,7 @@
 #include "platform/StandardPaths.h"
 
 #include <memory>
+#include <sys/stat.h>
 #include <mutex>
 #include <vector>
 
@@ -23,10 +24,13 @@ std::shared_ptr<Folders> current()
     return folders;
 }
 
+// Owner only: the folder holds phone names and addresses, every file name
+// received and the files themselves. An existing folder is tightened too.
 void create(const std::filesystem::path& p)
 {
     std::error_code ec;
     std::filesystem::create_directories(p, ec); // failure shows up where files are written
+    ::chmod(p.c_str(), 0700);
 }
 
 } // namespace

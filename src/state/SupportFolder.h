@@ -1,7 +1,8 @@
 #pragma once
 // The support folder "Tavro" in the application-support folder, with
 // "Incoming" (partial uploads) and "Staging" (files being imported).
-// Each is created, with missing parents, on first use.
+// Each is created, with missing parents, on first use, and is made
+// readable by its owner only (0700); every file in them is written 0600.
 
 #include <filesystem>
 

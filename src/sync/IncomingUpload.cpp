@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavro {
@@ -48,7 +49,7 @@ IncomingUpload::IncomingUpload(IncomingMeta meta, SteadyClock clock) : meta_(std
         size = 0;
     }
     if (!fs::exists(url_, ec)) {
-        const int fd = ::open(url_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        const int fd = ::open(url_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         if (fd >= 0)
             ::close(fd);
     }
@@ -82,6 +83,7 @@ IncomingUpload::IncomingUpload(IncomingMeta meta, SteadyClock clock) : meta_(std
     handle_ = ::open(url_.c_str(), O_WRONLY | O_CLOEXEC);
     if (handle_ < 0)
         throwErrno(errno, "Could not open " + url_.string());
+    ::fchmod(handle_, 0600); // a partial from an older run may be readable by all
     if (::ftruncate(handle_, received_) != 0 || ::lseek(handle_, received_, SEEK_SET) != received_) {
         const int error = errno;
         ::close(handle_);

@@ -1,5 +1,6 @@
 #include "Message.h"
 
+#include "platform/Utf8.h"
 #include "sync/WireError.h"
 
 #include <nlohmann/json.hpp>
@@ -104,7 +105,7 @@ bool read(const json& v, std::optional<std::vector<std::string>>& out)
 Message decodeJson(const json& j)
 {
     const WireError invalid = WireError::badMessage("invalid JSON");
-    if (!j.is_object())
+    if (j.is_discarded() || !j.is_object())
         throw invalid;
     const auto t = j.find("t");
     if (t == j.end() || !t->is_string())
@@ -150,13 +151,17 @@ constexpr int kMaxNesting = 64;
 
 Message Message::decode(std::span<const std::uint8_t> body)
 {
+    // A phone's text that is not UTF-8 (a file or device name) is read with
+    // U+FFFD in place of the bad bytes, so it never reaches a state file.
     const json::parser_callback_t shallow = [](int depth, json::parse_event_t event, json&) {
         if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start)
             && depth >= kMaxNesting)
             throw WireError::badMessage("invalid JSON");
         return true;
     };
-    json j = json::parse(body.begin(), body.end(), shallow, false);
+    const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+    json j = isValidUTF8(text) ? json::parse(body.begin(), body.end(), shallow, false)
+                               : json::parse(toValidUTF8(text), shallow, false);
     if (j.is_discarded())
         throw WireError::badMessage("invalid JSON");
     return decodeJson(j);
@@ -167,18 +172,19 @@ Message Message::decode(std::string_view body)
     return decode(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
 }
 
-std::int64_t unixMilliseconds(std::chrono::system_clock::time_point time)
+std::int64_t unixMilliseconds(Date time)
 {
     return std::chrono::floor<std::chrono::milliseconds>(time.time_since_epoch()).count();
 }
 
-std::chrono::system_clock::time_point dateFromUnixMilliseconds(std::int64_t ms)
+std::optional<Date> dateFromUnixMilliseconds(std::int64_t ms)
 {
     using namespace std::chrono;
-    // Clamp to what the clock can hold instead of overflowing on a wild value.
-    constexpr auto maxMs = duration_cast<milliseconds>(system_clock::duration::max()).count() - 1;
-    ms = std::clamp<std::int64_t>(ms, -maxMs, maxMs);
-    return system_clock::time_point(duration_cast<system_clock::duration>(milliseconds(ms)));
+    // Checked before the multiplication, which a wild value would overflow.
+    if (ms < duration_cast<milliseconds>(kEarliestDate.time_since_epoch()).count()
+        || ms > duration_cast<milliseconds>(kLatestDate.time_since_epoch()).count())
+        return std::nullopt;
+    return Date(duration_cast<Clock::duration>(milliseconds(ms)));
 }
 
 } // namespace tavro

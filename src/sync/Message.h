@@ -5,6 +5,7 @@
 // are whole milliseconds of Unix time.
 
 #include "platform/Base64.h"
+#include "state/Records.h"
 
 #include <chrono>
 #include <cstdint>
@@ -59,7 +60,8 @@ struct Message {
 };
 
 // Milliseconds of Unix time, whole; and back, keeping the fraction (1500 -> 1.5 s).
-std::int64_t unixMilliseconds(std::chrono::system_clock::time_point time);
-std::chrono::system_clock::time_point dateFromUnixMilliseconds(std::int64_t ms);
+// A time outside the years 0000-9999 gives no date rather than a wrong one.
+std::int64_t unixMilliseconds(Date time);
+std::optional<Date> dateFromUnixMilliseconds(std::int64_t ms);
 
 } // namespace tavro

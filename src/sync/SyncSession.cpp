@@ -13,6 +13,7 @@
 #include "WireConstants.h"
 #include "import/InFlightUploads.h"
 #include "platform/UserDefaults.h"
+#include "platform/Utf8.h"
 #include "state/ImportSettings.h"
 #include "state/Log.h"
 #include "sync/IncomingUpload.h"
@@ -53,7 +54,9 @@ std::optional<std::string> optionalText(const nlohmann::json& object, const char
 
 Payload decodePayload(std::span<const std::uint8_t> bytes)
 {
-    const auto json = nlohmann::json::parse(bytes.begin(), bytes.end());
+    // The phone's name is kept in "devices.json": bytes that are not UTF-8 become U+FFFD.
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const auto json = isValidUTF8(text) ? nlohmann::json::parse(text) : nlohmann::json::parse(toValidUTF8(text));
     if (!json.is_object())
         throw std::invalid_argument("pairing payload is not an object");
     Payload p;

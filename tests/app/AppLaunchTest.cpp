@@ -1,7 +1,7 @@
 // The built app, started as a user would: a fresh HOME gets an identity and a
 // start line, nothing else, and SIGTERM ends it cleanly.
 
-#include "AppProcess.h"
+#include "support/AppProcess.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // and mouse stores the choices, registers the login item and switches to the
 // main window; the next launch shows no onboarding.
 
-#include "AppProcess.h"
+#include "support/AppProcess.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/FileCopy.h"
+
+#include <csignal>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tavro;
 using namespace tavro::test;
@@ -57,6 +64,9 @@ TEST_F(FolderWriterTest, TreeByDateOrScreenshots)
         {"modified when not taken", AssetKind::video, std::nullopt, modified, yearMonthOf(modified)},
         {"neither: now", AssetKind::photo, std::nullopt, std::nullopt, yearMonthOf(Clock::now())},
         {"screenshot ignores dates", AssetKind::screenshot, taken, modified, "Screenshots"},
+        // Wrapped into 1715 before; any four-digit year is a folder of its own.
+        {"far future", AssetKind::photo, *parseISODate("2300-06-15T12:00:00Z"), std::nullopt, "2300/06"},
+        {"far past", AssetKind::photo, *parseISODate("1600-06-15T12:00:00Z"), std::nullopt, "1600/06"},
     };
     int i = 0;
     for (const auto& c : cases) {
@@ -137,6 +147,71 @@ TEST_F(FolderWriterTest, FailedCopyLeavesNothingBehind)
     // And one that is gone fails before anything is written.
     EXPECT_THROW(writer.write(staging / "gone.jpg", meta, pixel, root), std::system_error);
     EXPECT_TRUE(entries(root / "Pixel 8" / yearMonthOf(*meta.taken)).empty());
+}
+
+// A crash during the copy left a hidden ".tavro-copy-*" of up to the whole
+// video's size in the user's folder. The copy is now an unnamed file until it
+// is complete: a child killed mid-copy leaves nothing.
+TEST_F(FolderWriterTest, CopyKilledHalfwayLeavesNothingInTheFolder)
+{
+    // The source is a pipe, so the copy waits in the middle for more data.
+    fs::create_directories(staging);
+    const auto source = staging / "long.mp4";
+    ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0);
+    auto meta = metaFor("long.mp4", "whatever", AssetKind::video);
+    meta.taken = utc(2026, 3, 15);
+    const auto dir = root / "Pixel 8" / yearMonthOf(*meta.taken);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            writer.write(source, meta, pixel, root);
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    const int feed = ::open(source.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    // Once 4 MiB went into a 64 KiB pipe, most of it is in the copy.
+    const std::string chunk(1 << 20, 'v');
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(::write(feed, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(feed);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(fs::is_directory(dir));
+    EXPECT_EQ(entries(dir), std::vector<std::string>{});
+}
+
+// Without unnamed files (some network and FUSE file systems) the copy has a
+// hidden name, which a failed copy removes.
+TEST_F(FolderWriterTest, HiddenTemporaryNameIsRemovedWhenTheCopyFails)
+{
+    fs::create_directories(staging / "odd.jpg");
+    fs::create_directories(root);
+    std::error_code ec;
+    auto failed = PendingCopy::make(staging / "odd.jpg", root, Flush::no, ec, PendingCopy::Unnamed::never);
+    EXPECT_TRUE(ec);
+    EXPECT_TRUE(entries(root).empty());
+
+    auto dropped = PendingCopy::make(makeFile(staging, "p.jpg", "data"), root, Flush::no, ec,
+                                     PendingCopy::Unnamed::never);
+    ASSERT_FALSE(ec);
+    EXPECT_FALSE(dropped.isUnnamed());
+    EXPECT_EQ(entries(root).size(), 1u);
+    dropped = PendingCopy{};
+    EXPECT_TRUE(entries(root).empty());
+
+    auto named = PendingCopy::make(makeFile(staging, "q.jpg", "data"), root, Flush::no, ec,
+                                   PendingCopy::Unnamed::never);
+    writeText(root / "taken.jpg", "other");
+    EXPECT_EQ(named.link(root / "taken.jpg"), std::errc::file_exists);
+    EXPECT_FALSE(named.link(root / "q.jpg"));
+    EXPECT_EQ(entries(root), (std::vector<std::string>{"q.jpg", "taken.jpg"}));
+    EXPECT_EQ(readText(root / "q.jpg"), "data");
 }
 
 TEST_F(FolderWriterTest, UncreatableFolderThrowsAReadableError)

@@ -27,7 +27,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Date utc(int y, int m, int d, int h = 12)
+// A camera's time, as the camera layer reports it.
+std::chrono::system_clock::time_point utc(int y, int m, int d, int h = 12)
 {
     return std::chrono::sys_days(std::chrono::year(y) / m / d) + std::chrono::hours(h);
 }

@@ -308,6 +308,9 @@ TEST(CameraExifTest, ParsesExifDateTexts)
         {"0000:00:00 00:00:00", "", std::nullopt},
         {"", "", std::nullopt},
         {"2024-06-01 12:30:05", "", std::nullopt},
+        // Wrapped into a wrong year before (2300 read as 1715): now no date.
+        {"2300:01:01 00:00:00", "+00:00", std::nullopt},
+        {"1600:01:01 00:00:00", "+00:00", std::nullopt},
     };
     for (const auto& c : cases) {
         const auto got = parseExifDate(c.text, c.offset);

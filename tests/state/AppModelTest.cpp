@@ -77,7 +77,9 @@ TEST_F(ModelTest, CorruptIndexIsSetAsideNotOverwritten)
     EXPECT_NE(file("tavro.log").find("[ERROR] Could not read index.json: "), std::string::npos);
 }
 
-TEST_F(ModelTest, IndexSaveIsDebounced)
+// The save used to restart its 3 s wait with every file, so a steady stream
+// of files never saved: it now runs 3 s after the first unsaved change.
+TEST_F(ModelTest, IndexIsSavedThreeSecondsAfterTheFirstUnsavedChange)
 {
     makeModel();
     model->record(asset(std::string(64, 'a'), "p1"));
@@ -85,11 +87,36 @@ TEST_F(ModelTest, IndexSaveIsDebounced)
     FakeTimer* timer = timers.made[0];
     EXPECT_EQ(timer->delay(), std::chrono::milliseconds(3000));
     model->record(asset(std::string(64, 'b'), "p1"));
-    EXPECT_EQ(timer->starts(), 2); // restarted, not a second save
+    model->record(asset(std::string(64, 'c'), "p1"));
+    EXPECT_EQ(timer->starts(), 1); // not pushed back
     EXPECT_FALSE(fs::exists(home.support() / "index.json"));
     timer->fire();
-    EXPECT_EQ(decodeIndex(file("index.json")).size(), 2u);
+    EXPECT_EQ(decodeIndex(file("index.json")).size(), 3u);
     EXPECT_EQ(file("devices.json"), "[]");
+
+    // The next change after a save starts a new wait.
+    model->record(asset(std::string(64, 'd'), "p1"));
+    EXPECT_EQ(timer->starts(), 2);
+    timer->fire();
+    EXPECT_EQ(decodeIndex(file("index.json")).size(), 4u);
+}
+
+// Changes made while the saver writes a snapshot stay out of that file and
+// reach the next one; the snapshot is never changed under the writer.
+TEST_F(ModelTest, ChangesDuringASaveReachTheNextSave)
+{
+    makeModel();
+    for (int i = 0; i < 2000; ++i)
+        model->record(asset(std::string(60, 'a') + std::to_string(1000 + i), "p1"));
+    model->saveNow();
+    for (int i = 0; i < 2000; ++i)
+        model->record(asset(std::string(60, 'b') + std::to_string(1000 + i), "p1"));
+    model->waitForIndexSave();
+    const auto first = decodeIndex(file("index.json"));
+    EXPECT_EQ(first.size(), 2000u);
+    EXPECT_FALSE(first.count(std::string(60, 'b') + "1000"));
+    model->saveNow();
+    EXPECT_EQ(decodeIndex(file("index.json")).size(), 4000u);
 }
 
 TEST_F(ModelTest, SaveNowCancelsPendingSave)

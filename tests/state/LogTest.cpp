@@ -1,10 +1,20 @@
 #include "state/Log.h"
+#include "state/SupportFolder.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
 #include <filesystem>
 #include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tavro;
 namespace fs = std::filesystem;
@@ -69,4 +79,72 @@ TEST_F(LogTest, UnopenableFileIsRetriedAtEveryLine)
     const std::string text = test::readText(logFile());
     EXPECT_EQ(text.find("lost"), std::string::npos);
     EXPECT_NE(text.find("kept"), std::string::npos);
+}
+
+// The writer thread was detached, so lines still queued when the process
+// ended were lost. The test runs itself as the child that logs and exits.
+TEST_F(LogTest, LinesQueuedAtExitAreWritten)
+{
+    constexpr int kLines = 5000;
+    if (const char* dataHome = std::getenv("TAVRO_LOG_EXIT_CHILD")) {
+        setenv("XDG_DATA_HOME", dataHome, 1);
+        resetSupportDirectoriesForTesting();
+        resetLogForTesting();
+        for (int i = 0; i < kLines; ++i)
+            logInfo("line " + std::to_string(i));
+        std::exit(0); // no flush of its own
+    }
+    QProcess child;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("TAVRO_LOG_EXIT_CHILD", QString::fromStdString(home.support().parent_path().string()));
+    child.setProcessEnvironment(env);
+    child.start("/proc/self/exe", {"--gtest_filter=LogTest.LinesQueuedAtExitAreWritten"});
+    ASSERT_TRUE(child.waitForFinished(30000));
+    ASSERT_EQ(child.exitCode(), 0);
+    const std::string text = test::readText(logFile());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kLines);
+    EXPECT_NE(text.find("[INFO] line 4999\n"), std::string::npos);
+}
+
+// The queue had no bound: a log file that cannot keep up (here a pipe nobody
+// reads yet) grew it without end. Past 10,000 waiting lines the rest are
+// dropped and counted, and one line says so once the backlog is written.
+TEST_F(LogTest, QueueIsBoundedAndDropsAreReported)
+{
+    resetLogForTesting();
+    fs::create_directories(home.support());
+    ASSERT_EQ(::mkfifo(logFile().c_str(), 0600), 0);
+    logInfo("first"); // the writer now waits for a reader of the pipe
+    for (int i = 0; i < 10'000 + 250; ++i)
+        logInfo("queued " + std::to_string(i));
+
+    const int reader = ::open(logFile().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Until the notice is in, whole: reads never wait past the deadline.
+    while ((text.find("dropped") == std::string::npos || text.back() != '\n')
+           && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{reader, POLLIN, 0};
+        if (::poll(&p, 1, 100) != 1)
+            continue;
+        char buf[65536];
+        const ssize_t n = ::read(reader, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    resetLogForTesting(); // the writer lets go of the pipe
+    ::close(reader);
+
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 10'000 + 1);
+    // The first line may have left the queue before the others came; the
+    // last queued ones are the dropped ones.
+    EXPECT_NE(text.find("[INFO] queued 9998\n"), std::string::npos);
+    EXPECT_EQ(text.find("[INFO] queued 10249\n"), std::string::npos);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(\[ERROR\] (\d+) log line\(s\) were dropped: the log file could not keep up\n$)")))
+        << text.substr(text.size() - 200);
+    EXPECT_GE(std::stoi(m[1]), 250);
+    EXPECT_LE(std::stoi(m[1]), 251);
 }

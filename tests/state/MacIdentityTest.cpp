@@ -112,3 +112,25 @@ TEST_F(MacIdentityTest, UnwritableFolderStillGivesAnIdentity)
     ::chmod(dir.c_str(), 0700);
     EXPECT_NE(a.id, b.id);
 }
+
+// A huge identity file was read and parsed whole before it was rejected; one
+// over 64 KiB is now moved aside unread, however valid its content.
+TEST_F(MacIdentityTest, OversizedFileIsMovedAsideUnread)
+{
+    const auto made = MacIdentity::loadOrCreate(dir);
+    const std::string stored = test::readText(file);
+    struct Case {
+        std::size_t size;
+        bool loads;
+    } const cases[] = {{64 * 1024, true}, {64 * 1024 + 1, false}};
+    for (const auto& c : cases) {
+        // Still a valid identity: the padding is white space.
+        test::writeText(file, stored + std::string(c.size - stored.size(), ' '));
+        const int before = asideCount();
+        const auto loaded = MacIdentity::loadOrCreate(dir);
+        EXPECT_EQ(loaded.id == made.id, c.loads) << c.size;
+        EXPECT_EQ(asideCount() - before, c.loads ? 0 : 1) << c.size;
+        EXPECT_EQ(mode(), 0600u);
+        test::writeText(file, stored);
+    }
+}

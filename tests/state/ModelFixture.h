@@ -74,7 +74,13 @@ protected:
         return a;
     }
 
-    std::string file(const char* name) const { return readText(home.support() / name); }
+    // A state file as on disk, once the index saver has caught up.
+    std::string file(const char* name) const
+    {
+        if (model)
+            model->waitForIndexSave();
+        return readText(home.support() / name);
+    }
 };
 
 } // namespace tavro::test

@@ -313,6 +313,39 @@ TEST_F(ModelTest, DisplacedStandbySessionStillMakesHistory)
     EXPECT_EQ(model->history()[0].bytes, 40);
 }
 
+// The entry made at leaveStandby had no start, so the history pane listed no
+// files for it; it starts when the phone began to sync again.
+TEST_F(ModelTest, StandbyHistoryEntryListsItsFiles)
+{
+    makeModel();
+    model->didPair(phone("p1"));
+    auto session = std::make_shared<FakeSession>();
+    model->sessionStarted("p1");
+    model->enterStandby("p1", session, {});
+    clock.advance(std::chrono::hours(2)); // waiting on standby is not syncing
+    const Date syncFrom = clock.t;
+    for (const char* h : {"a", "b"}) {
+        auto a = asset(std::string(64, *h), "p1");
+        a.receivedAt = clock.t;
+        model->record(a);
+        clock.advance(std::chrono::seconds(10));
+    }
+    model->leaveStandby("p1", session, {2, 0, 200});
+    ASSERT_EQ(model->history().size(), 1u);
+    const HistoryEntry& entry = model->history()[0];
+    EXPECT_EQ(entry.startedAt, syncFrom);
+    const auto files = model->assets(entry);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].hash, std::string(64, 'b'));
+    EXPECT_NEAR(*model->averageSpeed("p1"), 200.0 / 20.0, 1e-9);
+
+    // The next standby starts afresh.
+    model->sessionStarted("p1");
+    model->enterStandby("p1", session, {});
+    model->leaveStandby("p1", session, {1, 0, 1});
+    EXPECT_EQ(model->history()[0].startedAt, clock.t);
+}
+
 TEST_F(ModelTest, StandbyWhileAnotherSessionStaysOpen)
 {
     makeModel();

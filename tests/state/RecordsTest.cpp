@@ -46,6 +46,36 @@ json withChange(const char* base, const std::string& key, const json& value, boo
 
 } // namespace
 
+// Dates outside 1677-2262 wrapped in the system clock's nanoseconds:
+// "2300-01-01" read back as 1715-06-13. Every four-digit year now holds.
+TEST(ISODate, EveryFourDigitYearReadsBackAsItself)
+{
+    for (const char* text : {"2300-01-01T00:00:00Z", "1600-02-29T12:00:00Z", "0000-01-01T00:00:00Z",
+                             "9999-12-31T23:59:59Z", "1677-09-21T00:12:43Z", "2262-04-11T23:47:17Z"}) {
+        const auto d = parseISODate(text);
+        ASSERT_TRUE(d) << text;
+        EXPECT_EQ(formatISODate(*d), text);
+    }
+    EXPECT_LT(*parseISODate("1600-01-01T00:00:00Z"), *parseISODate("1970-01-01T00:00:00Z"));
+    EXPECT_GT(*parseISODate("2300-01-01T00:00:00Z"), *parseISODate("2262-04-12T00:00:00Z"));
+    // In a state file, as any other date.
+    ReceivedAsset a;
+    a.hash = std::string(64, 'a');
+    a.name = "future.jpg";
+    a.deviceID = "p1";
+    a.takenAt = *parseISODate("2300-01-01T00:00:00Z");
+    a.receivedAt = *parseISODate("1600-01-01T00:00:00Z");
+    SyncIndex index;
+    index[a.hash] = a;
+    const std::string text = encodeIndex(index);
+    EXPECT_NE(text.find("\"takenAt\":\"2300-01-01T00:00:00Z\""), std::string::npos) << text;
+    EXPECT_EQ(decodeIndex(text).at(a.hash).receivedAt, a.receivedAt);
+    // A system clock time converts in; one the system clock cannot hold does not go back out.
+    EXPECT_EQ(Date(Clock::from_time_t(5)), std::chrono::system_clock::from_time_t(5));
+    EXPECT_FALSE(systemTime(*a.takenAt));
+    EXPECT_EQ(systemTime(Clock::from_time_t(5)), std::chrono::system_clock::from_time_t(5));
+}
+
 TEST(ISODate, WholeSecondsWithZOnly)
 {
     using namespace std::chrono;
@@ -205,6 +235,21 @@ TEST(JsonReader, StrictSyntax)
     r.skipValue();
     EXPECT_FALSE(r.nextKey(key));
     r.finish();
+}
+
+// A camera's name that is not UTF-8 went into "history.json" as it was.
+TEST(JsonWriter, TextThatIsNotUTF8IsWrittenWithReplacementCharacters)
+{
+    HistoryEntry e;
+    e.id = "00000000-0000-0000-0000-000000000000";
+    e.deviceID = "usb-Cam\xff";
+    e.deviceName = "Cam\xff\xc3";
+    const std::string out = encodeHistory({e});
+    EXPECT_NO_THROW(json::parse(out)); // a strict reader: valid UTF-8 only
+    const auto back = decodeHistory(out);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].deviceName, "Cam\uFFFD\uFFFD");
+    EXPECT_EQ(back[0].deviceID, "usb-Cam\uFFFD");
 }
 
 TEST(JsonWriter, EscapesWhatJsonNeeds)

@@ -60,6 +60,21 @@ TEST_F(HandshakeTest, PairingWithoutOptionalFieldsLeavesThemEmpty)
     EXPECT_EQ(model->devices()[0].manufacturer, "");
 }
 
+// A phone name that is not UTF-8 was refused as a whole, or else written into
+// "devices.json" as it came; it is kept with U+FFFD in place of the bad bytes.
+TEST_F(HandshakeTest, PhoneNameThatIsNotUTF8IsStoredWithReplacementCharacters)
+{
+    model->startPairing();
+    TestPhone phone;
+    const std::string payload = R"({"token":")" + model->pairing()->token + "\",\"name\":\"Pixel\xff\",\"model\":\"P\xc3\"}";
+    const json reply = answerTo(phone, phone.pairRequest(macKey(), payload));
+    EXPECT_EQ(reply.value("t", ""), "pair_ok");
+    ASSERT_EQ(model->devices().size(), 1u);
+    EXPECT_EQ(model->devices()[0].name, "Pixel\uFFFD");
+    EXPECT_EQ(model->devices()[0].model, "P\uFFFD");
+    EXPECT_NO_THROW(json::parse(readText(home.support() / "devices.json")));
+}
+
 TEST_F(HandshakeTest, WrongOrExpiredTokenIsRefusedAndTheOfferStays)
 {
     const auto expired = error("invalid_token", "This pairing code has expired. Show a new code on your Mac.");

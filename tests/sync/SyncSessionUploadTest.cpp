@@ -138,13 +138,15 @@ TEST_F(UploadTest, FullUploadIsFiledIndexedAndMakesHistory)
     ASSERT_EQ(live.items.size(), 1u);
     EXPECT_EQ(live.items[0].state, LiveSession::Item::State::done());
     EXPECT_TRUE(live.uploads.empty());
-    EXPECT_FALSE(server->inFlight()->contains(hash));
+    // The hash is freed right after "done" is answered, not before.
+    EXPECT_TRUE(pumpUntil([&] { return !server->inFlight()->contains(hash); }));
 
     // The index is written by the debounced save.
     EXPECT_EQ(test::readText(home.support() / "index.json").find(hash), std::string::npos);
     ASSERT_FALSE(timers.made.empty());
     for (auto* t : timers.made)
         t->fire();
+    model->waitForIndexSave();
     EXPECT_NE(test::readText(home.support() / "index.json").find(hash), std::string::npos);
 
     ASSERT_TRUE(phone.request({{"t", "bye"}}));

@@ -331,9 +331,14 @@ std::optional<nlohmann::json> TestPhone::readPlain(std::chrono::milliseconds tim
 
 nlohmann::json TestPhone::pairRequest(const Blob& macPublicKey, const nlohmann::json& payload) const
 {
+    return pairRequest(macPublicKey, payload.dump());
+}
+
+nlohmann::json TestPhone::pairRequest(const Blob& macPublicKey, const std::string& payloadText) const
+{
     const Blob key = hkdf(sharedSecret(key_->key.get(), macPublicKey), blob("quxel-bond-w9"), "pair");
     const Blob nonce = random(12);
-    const Blob box = gcmSeal(key, nonce, blob(payload.dump()));
+    const Blob box = gcmSeal(key, nonce, blob(payloadText));
     return {{"t", "pair"}, {"v", 1}, {"device", id}, {"pk", base64(publicKey())}, {"nonce", base64(nonce)},
             {"box", base64(box)}};
 }

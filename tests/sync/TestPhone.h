@@ -58,6 +58,8 @@ public:
 
     // A "pair" request for the Mac's key; box carries {"token", "name", ...}.
     nlohmann::json pairRequest(const Blob& macPublicKey, const nlohmann::json& payload) const;
+    // The same with the payload's bytes as given (they need not be valid UTF-8).
+    nlohmann::json pairRequest(const Blob& macPublicKey, const std::string& payloadText) const;
     // Sends "hello", reads the answer and, on "hello_ok", derives the keys.
     std::optional<nlohmann::json> hello(const Blob& macPublicKey);
 

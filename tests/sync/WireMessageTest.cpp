@@ -111,7 +111,7 @@ TEST(MessageTest, GoodAndBadFieldForms)
         {R"({"t":"x"} {"t":"y"})", false},
         {R"({"t":"x")", false},
         {"", false},
-        {"{\"t\":\"\xff\"}", false}, // not UTF-8
+        {"{\"t\":\"\xff\"}", true}, // not UTF-8: read with U+FFFD
         // integers
         {R"({"t":"x","size":12})", true},
         {R"({"t":"x","size":-1})", true},
@@ -174,10 +174,37 @@ TEST(MessageTest, TimesAreWholeMilliseconds)
     using namespace std::chrono;
     const auto t = system_clock::time_point(milliseconds(1500) + microseconds(700));
     EXPECT_EQ(unixMilliseconds(t), 1500);
-    EXPECT_EQ(dateFromUnixMilliseconds(1500).time_since_epoch(), milliseconds(1500));
-    EXPECT_EQ(unixMilliseconds(dateFromUnixMilliseconds(-1)), -1);
-    // A wild value is clamped rather than overflowing the clock.
-    EXPECT_GT(dateFromUnixMilliseconds(std::numeric_limits<std::int64_t>::max()), system_clock::time_point());
+    EXPECT_EQ(dateFromUnixMilliseconds(1500)->time_since_epoch(), milliseconds(1500));
+    EXPECT_EQ(unixMilliseconds(*dateFromUnixMilliseconds(-1)), -1);
+}
+
+// Times past what the system clock holds were clamped to 2262: a wrong date.
+// Any four-digit year is kept; beyond that there is no date.
+TEST(MessageTest, TimesOfAnyFourDigitYearAndNoOthers)
+{
+    struct Case {
+        std::int64_t ms;
+        const char* date; // nullptr: no date
+    } const cases[] = {
+        {10'413'792'000'000, "2300-01-01T00:00:00Z"},
+        {-11'676'096'000'000, "1600-01-01T00:00:00Z"},
+        {253'402'300'799'999, "9999-12-31T23:59:59Z"},
+        {-62'167'219'200'000, "0000-01-01T00:00:00Z"},
+        {253'402'300'800'000, nullptr},
+        {-62'167'219'200'001, nullptr},
+        {std::numeric_limits<std::int64_t>::max(), nullptr},
+        {std::numeric_limits<std::int64_t>::min(), nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto d = dateFromUnixMilliseconds(c.ms);
+        if (!c.date) {
+            EXPECT_FALSE(d) << c.ms;
+            continue;
+        }
+        ASSERT_TRUE(d) << c.ms;
+        EXPECT_EQ(formatISODate(*d), c.date);
+        EXPECT_EQ(unixMilliseconds(*d), c.ms);
+    }
 }
 
 TEST(MessageTest, EncodingNeverFailsOnBrokenText)
@@ -185,4 +212,27 @@ TEST(MessageTest, EncodingNeverFailsOnBrokenText)
     Message m("error");
     m.message = "bad \xff byte";
     EXPECT_NO_THROW(Message::decode(m.encode()));
+}
+
+// A name that is not UTF-8 ended the session, and text like it was later
+// written into the state files; bad bytes now read as U+FFFD.
+TEST(MessageTest, TextThatIsNotUTF8ReadsWithReplacementCharacters)
+{
+    struct Case {
+        const char* what;
+        std::string name, expected;
+    } const cases[] = {
+        {"stray byte", "IMG\xff.jpg", "IMG\uFFFD.jpg"},
+        {"cut sequence", "caf\xc3", "caf\uFFFD"},
+        {"overlong slash", "a\xc0\xaf" "b", "a\uFFFD\uFFFD" "b"},
+        {"surrogate", "x\xed\xa0\x80", "x\uFFFD\uFFFD\uFFFD"},
+        {"valid stays", "Fotos \u00e9t\u00e9 \U0001F600", "Fotos \u00e9t\u00e9 \U0001F600"},
+    };
+    for (const auto& c : cases) {
+        const auto m = Message::decode(R"({"t":"begin","hash":"ab","size":1,"name":")" + c.name + "\"}");
+        EXPECT_EQ(m.name, c.expected) << c.what;
+        EXPECT_EQ(m.hash, "ab") << c.what;
+    }
+    // Outside a string such a byte is still no JSON.
+    EXPECT_FALSE(decodes("{\"t\":\"ping\"}\xff"));
 }

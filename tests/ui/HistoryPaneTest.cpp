@@ -98,11 +98,11 @@ TEST_F(HistoryPaneTest, EqualTimesKeepTheHistorysOrder)
 
 TEST_F(HistoryPaneTest, MidnightTurnsTodayIntoYesterday)
 {
-    clock.t = utc(2026, 1, 1, 23, 0);
+    clock.t = *systemTime(utc(2026, 1, 1, 23, 0));
     model->addHistory(historyEntry("A", utc(2026, 1, 1, 22, 0)));
     HistoryModel history(*model, QTimeZone::utc());
     EXPECT_EQ(column(history, "dayTitle")[0], "Today");
-    clock.t = utc(2026, 1, 2, 0, 30);
+    clock.t = *systemTime(utc(2026, 1, 2, 0, 30));
     history.refresh();
     EXPECT_EQ(column(history, "dayTitle")[0], "Yesterday");
 }

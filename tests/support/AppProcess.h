@@ -10,7 +10,7 @@
 namespace tavro::test {
 
 // The environment of the app in the fresh HOME, drawn by the given Qt platform.
-inline QProcessEnvironment appEnvironment(const TempHome& home, const QString& platform)
+inline QProcessEnvironment appEnvironment(const TempHome& home, const QString& platform = QStringLiteral("offscreen"))
 {
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", QString::fromStdString(home.root().string()));

@@ -1,0 +1,302 @@
+// The built app killed with SIGKILL three times during a 300-file sync from a
+// phone over loopback, then synced to the end: every file is filed exactly
+// once in the folder tree, nothing temporary is left anywhere, and the phone
+// re-sends only files it was told "ok" for in the last 3 s before a kill (the
+// index is saved 3 s after the first unsaved change, however steady the
+// stream). In the photo library each file is there at least once and at most
+// those re-sent files twice.
+
+#include "TestPhone.h"
+#include "state/MacIdentity.h"
+#include "support/AppProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QThread>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <thread>
+
+using namespace tavro;
+using namespace tavro::test;
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Steady = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kFiles = 300;
+// After these many files told "ok", the next upload is cut by a SIGKILL halfway.
+constexpr int kKillAfter[] = {90, 180, 260};
+// Paces the phone so that a kill has files older than the save period behind it.
+constexpr auto kPause = std::chrono::milliseconds(50);
+// The save period plus the time a save of a few hundred entries may take.
+constexpr auto kMaxLoss = std::chrono::milliseconds(3500);
+
+struct PhoneFile {
+    std::string name, hash;
+    Blob bytes;
+};
+
+class RunningApp {
+public:
+    explicit RunningApp(const TempHome& home) : home_(home) {}
+    ~RunningApp()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+    // Starts the app and returns the port it listens on (0 when it did not).
+    std::uint16_t start()
+    {
+        const std::size_t from = readText(log()).size();
+        process_.setProcessEnvironment(appEnvironment(home_));
+        // What matters is in "tavro.log"; the offscreen platform's chatter is not.
+        process_.setStandardErrorFile(QProcess::nullDevice());
+        process_.setStandardOutputFile(QProcess::nullDevice());
+        process_.start(TAVRO_BINARY_DIR "/src/ui/tavro", {});
+        if (!process_.waitForStarted(5000))
+            return 0;
+        const std::regex listening(R"(\[INFO\] Listening on port (\d+)\n)");
+        const auto deadline = Steady::now() + std::chrono::seconds(20);
+        while (Steady::now() < deadline) {
+            const std::string text = readText(log());
+            std::smatch m;
+            if (text.size() > from) {
+                const std::string fresh = text.substr(from);
+                if (std::regex_search(fresh, m, listening))
+                    return static_cast<std::uint16_t>(std::stoi(m[1]));
+            }
+            QThread::msleep(20);
+        }
+        return 0;
+    }
+
+    void killHard()
+    {
+        ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
+        process_.waitForFinished(10000);
+    }
+
+    bool quit()
+    {
+        process_.terminate();
+        return process_.waitForFinished(20000) && process_.exitStatus() == QProcess::NormalExit
+               && process_.exitCode() == 0;
+    }
+
+private:
+    fs::path log() const { return home_.support() / "tavro.log"; }
+
+    const TempHome& home_;
+    QProcess process_;
+};
+
+std::map<std::string, int> hashesUnder(const fs::path& dir, std::vector<std::string>& hidden)
+{
+    std::map<std::string, int> count;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with("."))
+            hidden.push_back(it->path().string());
+        if (!it->is_regular_file())
+            continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        const Blob bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ++count[sha256Hex(bytes)];
+    }
+    return count;
+}
+
+class CrashRecoveryTest : public ::testing::TestWithParam<const char*> {
+protected:
+    TempHome home;
+    TestPhone phone;
+    std::vector<PhoneFile> files;
+    std::map<std::string, Steady::time_point> toldOk; // by hash
+    fs::path tree = home.root() / "Tree";
+    Steady::time_point lastKill_{};
+
+    void SetUp() override
+    {
+        for (int i = 0; i < kFiles; ++i) {
+            PhoneFile f;
+            char name[32];
+            std::snprintf(name, sizeof name, "IMG_%04d.jpg", i);
+            f.name = name;
+            f.bytes = randomBlob(20'000 + static_cast<std::size_t>(i) * 97, static_cast<std::uint32_t>(i + 1));
+            f.hash = sha256Hex(f.bytes);
+            files.push_back(std::move(f));
+        }
+        fs::create_directories(home.root() / ".config" / "Tavro");
+        std::ofstream(home.root() / ".config" / "Tavro" / "Tavro.conf")
+            << "[General]\ndestination=" << GetParam() << "\nfolderPath=" << tree.string()
+            << "\nonboardingDone=true\nnotificationsEnabled=false\n";
+        // Paired already: the phone's key is in the device list.
+        fs::create_directories(home.support());
+        const json devices = json::array({json{{"id", phone.id},
+                                               {"name", phone.name},
+                                               {"model", "Pixel 8"},
+                                               {"manufacturer", "Google"},
+                                               {"publicKey", base64(phone.publicKey())},
+                                               {"pairedAt", "2026-01-01T00:00:00Z"},
+                                               {"photos", 0},
+                                               {"videos", 0},
+                                               {"bytes", 0}}});
+        writeText(home.support() / "devices.json", devices.dump());
+    }
+
+    std::optional<json> hello(std::uint16_t port)
+    {
+        if (!phone.connect(port))
+            return std::nullopt;
+        const Blob macKey = MacIdentity::loadOrCreate(home.support()).privateKey.publicKeyX963();
+        auto reply = phone.hello(macKey);
+        if (!reply || reply->value("t", "") != "hello_ok")
+            return std::nullopt;
+        return reply;
+    }
+
+    // Which of the files the Mac holds, by "check" in pieces of 500.
+    std::set<std::string> have()
+    {
+        std::vector<std::string> all;
+        for (const auto& f : files)
+            all.push_back(f.hash);
+        auto reply = phone.request({{"t", "check"}, {"hashes", all}});
+        std::set<std::string> held;
+        if (reply && reply->value("t", "") == "have")
+            for (const auto& h : (*reply)["hashes"])
+                held.insert(h.get<std::string>());
+        return held;
+    }
+
+    // Uploads one file; with cut, stops halfway through the data and returns false.
+    bool upload(const PhoneFile& f, const std::function<void()>& cut = nullptr)
+    {
+        const auto offset = phone.request({{"t", "begin"},
+                                           {"hash", f.hash},
+                                           {"size", f.bytes.size()},
+                                           {"name", f.name},
+                                           {"mime", "image/jpeg"},
+                                           {"kind", "photo"},
+                                           {"taken", 1'767'225'600'000}});
+        if (!offset)
+            return false;
+        if (offset->value("t", "") == "done")
+            return offset->value("ok", false);
+        std::size_t at = static_cast<std::size_t>(offset->value("offset", 0));
+        constexpr std::size_t chunk = 4096;
+        while (at < f.bytes.size()) {
+            if (cut && at >= f.bytes.size() / 2) {
+                cut();
+                return false;
+            }
+            const std::size_t n = std::min(chunk, f.bytes.size() - at);
+            if (!phone.sendData(Blob(f.bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                     f.bytes.begin() + static_cast<std::ptrdiff_t>(at + n))))
+                return false;
+            at += n;
+        }
+        const auto done = phone.request({{"t", "end"}, {"hash", f.hash}}, std::chrono::seconds(30));
+        if (!done || done->value("t", "") != "done" || !done->value("ok", false))
+            return false;
+        toldOk[f.hash] = Steady::now();
+        return true;
+    }
+};
+
+TEST_P(CrashRecoveryTest, KilledThreeTimesThenSyncedToTheEnd)
+{
+    RunningApp app(home);
+    std::size_t kills = 0, resent = 0;
+    for (int run = 0;; ++run) {
+        const std::uint16_t port = app.start();
+        ASSERT_NE(port, 0) << "run " << run;
+        ASSERT_TRUE(hello(port)) << "run " << run;
+        ASSERT_TRUE(phone.send({{"t", "plan"}, {"count", kFiles}, {"bytes", 0}}));
+        const auto held = have();
+        // Every file told "ok" is held, unless it was told so just before the last kill.
+        for (const auto& [hash, when] : toldOk) {
+            if (held.count(hash))
+                continue;
+            ++resent;
+            EXPECT_GE(when, lastKill_ - kMaxLoss) << "a file told ok long before the kill was lost";
+        }
+        bool killed = false;
+        for (const auto& f : files) {
+            if (held.count(f.hash))
+                continue;
+            const bool killNow = kills < std::size(kKillAfter) && toldOk.size() >= static_cast<std::size_t>(kKillAfter[kills]);
+            if (killNow) {
+                upload(f, [&] {
+                    lastKill_ = Steady::now();
+                    app.killHard();
+                });
+                phone.close();
+                ++kills;
+                killed = true;
+                break;
+            }
+            ASSERT_TRUE(upload(f)) << f.name << " in run " << run;
+            std::this_thread::sleep_for(kPause);
+        }
+        if (!killed)
+            break;
+    }
+    EXPECT_EQ(kills, std::size(kKillAfter));
+    ASSERT_TRUE(phone.request({{"t", "bye"}}));
+    phone.close();
+    // The session's end writes the history; a quit before it would drop it.
+    const auto deadline = Steady::now() + std::chrono::seconds(10);
+    while (!fs::exists(home.support() / "history.json") && Steady::now() < deadline)
+        QThread::msleep(20);
+    ASSERT_TRUE(app.quit());
+
+    const std::string destination = GetParam();
+    std::vector<std::string> hidden;
+    const auto inTree = hashesUnder(tree, hidden);
+    const auto inLibrary = hashesUnder(home.root() / "Pictures" / "Photos Library", hidden);
+    std::size_t libraryCopies = 0;
+    for (const auto& f : files) {
+        if (destination == "both") {
+            EXPECT_EQ(inTree.count(f.hash) ? inTree.at(f.hash) : 0, 1) << f.name;
+        }
+        const int copies = inLibrary.count(f.hash) ? inLibrary.at(f.hash) : 0;
+        EXPECT_GE(copies, 1) << f.name;
+        libraryCopies += static_cast<std::size_t>(copies);
+    }
+    if (destination == "photos") {
+        EXPECT_TRUE(inTree.empty());
+    }
+    // Without a guard of the library's own, a file re-sent (or cut by a kill
+    // after the library took it) may be there twice; no other file may.
+    EXPECT_LE(libraryCopies, files.size() + resent + kills);
+    EXPECT_EQ(hidden, std::vector<std::string>{});
+
+    // Nothing temporary in the support folder either.
+    std::set<std::string> top;
+    for (const auto& e : fs::directory_iterator(home.support()))
+        top.insert(e.path().filename().string());
+    EXPECT_EQ(top, (std::set<std::string>{"Incoming", "Staging", "devices.json", "history.json", "identity.json",
+                                          "index.json", "tavro.log"}));
+    EXPECT_TRUE(fs::is_empty(home.support() / "Incoming"));
+    EXPECT_TRUE(fs::is_empty(home.support() / "Staging"));
+    std::printf("%s: %zu kills, %zu file(s) re-sent, %zu copies in the photo library\n", GetParam(), kills, resent,
+                libraryCopies);
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, CrashRecoveryTest, ::testing::Values("photos", "both"));
+
+} // namespace
