@@ -3,8 +3,7 @@
 // once in the folder tree, nothing temporary is left anywhere, and the phone
 // re-sends only files it was told "ok" for in the last 3 s before a kill (the
 // index is saved 3 s after the first unsaved change, however steady the
-// stream). In the photo library each file is there at least once and at most
-// those re-sent files twice.
+// stream). The photo library holds each content once, re-sent or not.
 
 #include "TestPhone.h"
 #include "state/MacIdentity.h"
@@ -274,15 +273,12 @@ TEST_P(CrashRecoveryTest, KilledThreeTimesThenSyncedToTheEnd)
             EXPECT_EQ(inTree.count(f.hash) ? inTree.at(f.hash) : 0, 1) << f.name;
         }
         const int copies = inLibrary.count(f.hash) ? inLibrary.at(f.hash) : 0;
-        EXPECT_GE(copies, 1) << f.name;
+        EXPECT_EQ(copies, 1) << f.name;
         libraryCopies += static_cast<std::size_t>(copies);
     }
     if (destination == "photos") {
         EXPECT_TRUE(inTree.empty());
     }
-    // Without a guard of the library's own, a file re-sent (or cut by a kill
-    // after the library took it) may be there twice; no other file may.
-    EXPECT_LE(libraryCopies, files.size() + resent + kills);
     EXPECT_EQ(hidden, std::vector<std::string>{});
 
     // Nothing temporary in the support folder either.
