@@ -21,7 +21,7 @@ class AdvancedSettingsPresenter : public QObject {
     Q_MOC_INCLUDE("ui/AppModelBridge.h")
     Q_PROPERTY(tavro::AppModelBridge* bridge READ bridge WRITE setBridge NOTIFY bridgeChanged)
     Q_PROPERTY(QString indexCountText READ indexCountText NOTIFY indexCountChanged)
-    Q_PROPERTY(bool confirmingReset READ confirmingReset NOTIFY confirmingResetChanged)
+    Q_PROPERTY(bool confirmingReset READ confirmingReset WRITE setConfirmingReset NOTIFY confirmingResetChanged)
 public:
     using Reveal = std::function<void(const std::filesystem::path&)>;
 
@@ -34,7 +34,9 @@ public:
 
     // The count with the locale's grouping: "12,345".
     QString indexCountText() const;
+    // Whether the confirmation is open; a view closing it cancels.
     bool confirmingReset() const { return confirmingReset_; }
+    void setConfirmingReset(bool value);
 
     // "tavro.log" in the support folder, whether it exists or not.
     static std::filesystem::path logFile();
@@ -52,7 +54,6 @@ signals:
 
 private:
     void attach(AppModel* model);
-    void setConfirmingReset(bool value);
 
     AppModelBridge* bridge_ = nullptr;
     AppModel* model_ = nullptr;

@@ -5,6 +5,7 @@
 #include "state/DisplayHelpers.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 
 namespace tavro {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 // Not QObject::tr: every settings text shares one context.
 QString translated(const char* text) { return QCoreApplication::translate("Settings", text); }
 
-// "%lld photos, %lld videos": each placeholder in turn.
+// "%lld photos, %lld videos": each placeholder in turn, as the locale writes numbers.
 QString syncedText(std::int64_t photos, std::int64_t videos)
 {
     QString text = translated("%lld photos, %lld videos");
@@ -20,7 +21,7 @@ QString syncedText(std::int64_t photos, std::int64_t videos)
         const auto at = text.indexOf(QLatin1String("%lld"));
         if (at < 0)
             break;
-        text.replace(at, 4, QString::number(n));
+        text.replace(at, 4, QLocale().toString(static_cast<qlonglong>(n)));
     }
     return text;
 }

@@ -343,7 +343,7 @@ TEST_F(SettingsTest, OneRowPerPhoneInPairingOrder)
         const char* id;
         const char* name;
         const char* synced;
-    } rows[] = {{"p1", "Ana's Pixel", "1204 photos, 3 videos"}, {"p2", "Galaxy", "0 photos, 0 videos"}};
+    } rows[] = {{"p1", "Ana's Pixel", "1,204 photos, 3 videos"}, {"p2", "Galaxy", "0 photos, 0 videos"}};
     for (int i = 0; i < 2; ++i) {
         const QModelIndex at = devices.index(i);
         EXPECT_EQ(at.data(DevicesSettingsModel::DeviceIDRole).toString(), rows[i].id);

@@ -288,6 +288,7 @@ TEST_F(SettingsViewTest, ScreenReadersSeeEveryTab)
     }
     view->setProperty("confirmingReset", true);
     settle();
+    ASSERT_TRUE(visible("confirmReset"));
     EXPECT_EQ(accessibilityProblems(window->contentItem()), QStringList()) << "the reset dialog";
 }
 

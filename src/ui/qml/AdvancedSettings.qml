@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Templates as T
+import QtQuick.Window
 import Tavro
 
 // The Advanced tab: how received files are verified, the size of the sync
@@ -16,6 +17,9 @@ SettingsPage {
         id: presenter
         bridge: root.bridge
     }
+    // The dialog opens once the page is in its window: it needs the window's overlay.
+    readonly property bool showsResetDialog: presenter.confirmingReset && root.Window.window !== null
+    onShowsResetDialogChanged: showsResetDialog ? resetDialog.open() : resetDialog.close()
 
     FormSection {
         Layout.fillWidth: true
@@ -46,6 +50,8 @@ SettingsPage {
         RowLayout {
             spacing: 8
             Layout.fillWidth: true
+            Layout.topMargin: 8
+            Layout.bottomMargin: 8
             AppButton {
                 objectName: "showLogs"
                 text: qsTr("Show Logs in Finder")
@@ -64,15 +70,24 @@ SettingsPage {
     Dialog {
         id: resetDialog
         objectName: "resetDialog"
-        parent: T.Overlay.overlay
-        anchors.centerIn: T.Overlay.overlay
+        // Over the middle of the tab; the dimming covers the whole window.
+        parent: root
+        x: (root.width - width) / 2
+        y: (root.height - height) / 2
         modal: true
-        visible: presenter.confirmingReset
         title: qsTr("Reset the sync index?")
         width: 300
         padding: 20
-        // Escape or a click outside closes it: the same as "Cancel".
-        onClosed: presenter.cancelReset()
+        // Shown at once, without Basic's fade and zoom.
+        enter: null
+        exit: null
+        // Escape or a click outside closes it: the same as "Cancel" (a page
+        // leaving its window closes it too, and cancels nothing).
+        onClosed: {
+            if (root.Window.window)
+                presenter.cancelReset()
+        }
+        header: null
 
         background: Rectangle {
             radius: 12

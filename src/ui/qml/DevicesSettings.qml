@@ -69,11 +69,13 @@ SettingsPage {
             RowLayout {
                 spacing: 8
                 Layout.fillWidth: true
+                Layout.topMargin: 8
+                Layout.bottomMargin: 8
                 SyncNowButton {
                     bridge: root.bridge
                     deviceID: section.deviceID
-                    Layout.fillWidth: true
                 }
+                Item { Layout.fillWidth: true }
                 AppButton {
                     objectName: "removeDevice"
                     text: qsTr("Remove Device")

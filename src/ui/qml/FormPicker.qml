@@ -7,13 +7,26 @@ import QtQuick.Controls.Basic
 // shows no choice.
 ComboBox {
     id: root
-    implicitContentWidthPolicy: ComboBox.WidestText
+    // As wide as its widest choice, so a choice never changes its size.
+    implicitWidth: Math.ceil(widestChoice()) + leftPadding + rightPadding
     font.pointSize: Theme.body
     hoverEnabled: true
     leftPadding: 10
     rightPadding: 26
     implicitHeight: 26
     opacity: enabled ? 1 : 0.45
+
+    FontMetrics {
+        id: metrics
+        font: root.font
+    }
+    function widestChoice(): real {
+        const choices = root.model
+        let widest = 0
+        for (let i = 0; choices && i < choices.length; ++i)
+            widest = Math.max(widest, metrics.advanceWidth(choices[i]))
+        return widest
+    }
 
     contentItem: Label {
         text: root.displayText
