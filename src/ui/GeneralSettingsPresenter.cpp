@@ -1,6 +1,7 @@
 #include "GeneralSettingsPresenter.h"
 
 #include "AppModelBridge.h"
+#include "BuildInfo.h"
 #include "Updater.h"
 #include "platform/UserDefaults.h"
 #include "state/AppModel.h"
@@ -161,7 +162,11 @@ void GeneralSettingsPresenter::setAutomaticallyChecksForUpdates(bool enabled)
 
 QString GeneralSettingsPresenter::versionText() const
 {
-    return translated("Version %@").replace("%@", updater_ ? updater_->versionString() : QStringLiteral("?"));
+    // The build's own version until the updater is there: the text needs none of its state.
+    const QString version = updater_ ? updater_->versionString()
+                                     : Updater::versionString(QStringLiteral(TAVRO_VERSION),
+                                                              QStringLiteral(TAVRO_BUILD_NUMBER));
+    return translated("Version %@").replace("%@", version);
 }
 
 bool GeneralSettingsPresenter::canCheck() const { return updater_ && updater_->canCheck(); }

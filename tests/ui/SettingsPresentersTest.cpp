@@ -157,6 +157,7 @@ TEST_F(SettingsTest, UpdateRowsFollowTheUpdater)
 {
     GeneralSettingsPresenter general(*model, nullptr);
     EXPECT_FALSE(general.canCheck()) << "no updater yet";
+    EXPECT_TRUE(general.versionText().startsWith("Version 1.0.0 (")) << general.versionText().toStdString();
     general.checkNow();
 
     Updater withoutFeed(Updater::Config{QUrl(), "1.2", "34", timers.factory()});
