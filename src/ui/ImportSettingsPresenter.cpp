@@ -115,7 +115,14 @@ QString ImportSettingsPresenter::folderPath() const
 
 QString ImportSettingsPresenter::folderDisplay() const { return abbreviatingWithTilde(folderPath(), QDir::homePath()); }
 
-QUrl ImportSettingsPresenter::folderUrl() const { return QUrl::fromLocalFile(folderPath()); }
+QUrl ImportSettingsPresenter::folderUrl() const
+{
+    // The chooser opens where the folder is, or would be: its nearest existing parent.
+    QDir dir(folderPath());
+    while (!dir.exists() && !dir.isRoot() && dir.cdUp()) {
+    }
+    return QUrl::fromLocalFile(dir.exists() ? dir.absolutePath() : QDir::homePath());
+}
 
 void ImportSettingsPresenter::chooseFolder(const QUrl& folder)
 {

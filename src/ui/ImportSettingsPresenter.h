@@ -52,6 +52,7 @@ public:
 
     QString folderPath() const;
     QString folderDisplay() const;
+    // Where the folder chooser starts.
     QUrl folderUrl() const;
     // The folder chooser's answer; anything but a local folder changes nothing.
     Q_INVOKABLE void chooseFolder(const QUrl& folder);

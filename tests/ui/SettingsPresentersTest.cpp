@@ -302,6 +302,8 @@ TEST_F(SettingsTest, LocationIsTheDefaultFolderUntilAnotherIsChosen)
     ImportSettingsPresenter import;
     EXPECT_EQ(import.folderPath().toStdString(), (home.pictures() / "Vizezed Avov").string());
     EXPECT_EQ(import.folderDisplay(), "~/Pictures/Vizezed Avov");
+    EXPECT_EQ(import.folderUrl().toLocalFile().toStdString(), home.pictures().string())
+        << "the chooser starts in the nearest folder that exists";
 
     QSignalSpy changed(&import, &ImportSettingsPresenter::changed);
     import.chooseFolder(QUrl());
@@ -312,7 +314,6 @@ TEST_F(SettingsTest, LocationIsTheDefaultFolderUntilAnotherIsChosen)
     import.chooseFolder(QUrl::fromLocalFile("/media/usb/Photos/"));
     EXPECT_EQ(stored(SettingsKey::folderPath).toString(), "/media/usb/Photos") << "a path, not a URL";
     EXPECT_EQ(import.folderDisplay(), "/media/usb/Photos");
-    EXPECT_EQ(import.folderUrl(), QUrl::fromLocalFile("/media/usb/Photos"));
     EXPECT_EQ(ImportSettings::current().folder, "/media/usb/Photos");
     EXPECT_EQ(changed.count(), 1);
 }
