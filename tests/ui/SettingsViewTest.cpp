@@ -4,15 +4,19 @@
 #include "AccessibleItems.h"
 #include "QuickItems.h"
 #include "UiFixture.h"
+#include "platform/LoginItem.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeLoginItem.h"
 #include "ui/AppModelBridge.h"
 #include "ui/QmlSetup.h"
+#include "ui/TavroApp.h"
+#include "ui/WindowRouter.h"
 #include "ui/Updater.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace tavro;
@@ -52,25 +56,27 @@ protected:
         view->setParentItem(window->contentItem());
         view->setSize(QSizeF(520, 420));
         window->show();
+        shownWindow = window.get();
+        shownView = view.get();
         settle();
     }
     void settle()
     {
         for (int i = 0; i < 3; ++i) {
             QCoreApplication::processEvents();
-            window->grabWindow();
+            shownWindow->grabWindow();
         }
     }
     void showTab(int index)
     {
-        view->setProperty("currentTab", index);
+        shownView->setProperty("currentTab", index);
         settle();
     }
     // The shown item of that name (hidden tabs keep theirs), the dialogs'
     // included: they live in the window's overlay.
     QQuickItem* shown(const QString& name) const
     {
-        for (QQuickItem* item : findItems(window->contentItem(), name))
+        for (QQuickItem* item : findItems(shownWindow->contentItem(), name))
             if (item->isVisible())
                 return item;
         return nullptr;
@@ -97,7 +103,7 @@ protected:
         ASSERT_TRUE(item);
         reveal(item);
         const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-        QTest::mouseClick(window.get(), Qt::LeftButton, {}, at);
+        QTest::mouseClick(shownWindow, Qt::LeftButton, {}, at);
         settle();
     }
     void click(const QString& name) { click(shown(name)); }
@@ -120,6 +126,9 @@ protected:
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<QQuickWindow> window;
     std::unique_ptr<QQuickItem> view;
+    // The window and view the helpers work on: the loaded ones, or the app's.
+    QQuickWindow* shownWindow = nullptr;
+    QQuickItem* shownView = nullptr;
 };
 
 TEST_F(SettingsViewTest, FourTabsStartingOnGeneral)
@@ -276,6 +285,55 @@ TEST_F(SettingsViewTest, AdvancedTabResetsOnlyAfterConfirming)
     EXPECT_FALSE(dialog->property("visible").toBool());
     EXPECT_EQ(model->indexCount(), 0);
     EXPECT_EQ(shown("indexCount")->property("text").toString(), "0");
+}
+
+TEST_F(SettingsViewTest, CheckNowStartsACheckTheUserAskedFor)
+{
+    load();
+    QSignalSpy failed(&updater, &Updater::checkFailed);
+    click("checkNow");
+    EXPECT_TRUE(failed.wait(5000)) << "nothing answers on port 9: the check reports its failure";
+
+    Updater withoutFeed(Updater::Config{QUrl(), "1.2", "34", timers.factory()});
+    bridge->setUpdater(&withoutFeed);
+    settle();
+    EXPECT_FALSE(shown("checkNow")->isEnabled()) << "disabled while the updater cannot check";
+}
+
+// As a user would: "Settings…" in the panel, then the real autostart entry.
+TEST_F(SettingsViewTest, TheAppsSettingsWindowWritesWhatIsChosen)
+{
+    AppModel app(environment());
+    app.didPair(device("p1", "Pixel"));
+    ReceivedAsset a;
+    a.hash = std::string(64, 'd');
+    app.record(a);
+    TavroApp tavro(app, false);
+    tavro.bridge().triggerMenuRow("settings");
+    shownWindow = tavro.router().window("settings");
+    ASSERT_TRUE(shownWindow && shownWindow->isVisible());
+    EXPECT_EQ(shownWindow->size(), QSize(520, 420));
+    auto* content = shownWindow->findChild<QObject*>("sceneContent");
+    ASSERT_TRUE(content);
+    shownView = content->property("item").value<QQuickItem*>();
+    ASSERT_TRUE(shownView);
+    settle();
+
+    click("launchAtLogin");
+    EXPECT_TRUE(std::filesystem::exists(LoginItem::entryPath()));
+    EXPECT_TRUE(shown("launchAtLogin")->property("checked").toBool());
+
+    showTab(1);
+    auto destinations = findItems(shownView, "destination");
+    ASSERT_EQ(destinations.size(), 3u);
+    click(destinations[1]);
+    EXPECT_EQ(stored(SettingsKey::destination).toString(), "folder");
+    EXPECT_FALSE(visible("photosSection"));
+
+    showTab(2);
+    EXPECT_EQ(findItems(shownView, "deviceSection").size(), 1u);
+    showTab(3);
+    EXPECT_EQ(shown("indexCount")->property("text").toString(), "1");
 }
 
 TEST_F(SettingsViewTest, ScreenReadersSeeEveryTab)
