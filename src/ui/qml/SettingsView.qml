@@ -44,10 +44,17 @@ Item {
                 Accessible.ignored: true
             }
         }
-        background: Rectangle {
-            radius: 7
-            color: tab.checked || tab.hovered ? Theme.hover : "transparent"
-            opacity: tab.checked ? 1 : 0.6
+        background: Item {
+            Rectangle {
+                anchors.fill: parent
+                radius: 7
+                color: Theme.hover
+                opacity: tab.checked ? 1 : tab.hovered ? 0.5 : 0
+            }
+            FocusRing {
+                shown: tab.visualFocus
+                cornerRadius: 7
+            }
         }
     }
 
