@@ -292,7 +292,8 @@ TEST_F(SettingsViewTest, CheckNowStartsACheckTheUserAskedFor)
     load();
     QSignalSpy failed(&updater, &Updater::checkFailed);
     click("checkNow");
-    EXPECT_TRUE(failed.wait(5000)) << "nothing answers on port 9: the check reports its failure";
+    // The refusal may already have come while the click was handled.
+    EXPECT_TRUE(!failed.isEmpty() || failed.wait(5000)) << "nothing answers on port 9: the check reports its failure";
 
     Updater withoutFeed(Updater::Config{QUrl(), "1.2", "34", timers.factory()});
     bridge->setUpdater(&withoutFeed);
@@ -334,6 +335,9 @@ TEST_F(SettingsViewTest, TheAppsSettingsWindowWritesWhatIsChosen)
     EXPECT_EQ(findItems(shownView, "deviceSection").size(), 1u);
     showTab(3);
     EXPECT_EQ(shown("indexCount")->property("text").toString(), "1");
+    // The router leaves its windows alive past the app's engine; a switch's
+    // animation would then run on a dead engine in the next test.
+    delete shownWindow;
 }
 
 TEST_F(SettingsViewTest, ScreenReadersSeeEveryTab)
