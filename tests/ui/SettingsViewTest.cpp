@@ -276,12 +276,12 @@ TEST_F(SettingsViewTest, AdvancedTabResetsOnlyAfterConfirming)
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->property("visible").toBool());
     EXPECT_TRUE(dialog->property("modal").toBool());
-    click("cancelReset");
+    click("confirmationCancel");
     EXPECT_FALSE(dialog->property("visible").toBool());
     EXPECT_EQ(model->indexCount(), 1);
 
     click("resetIndex");
-    click("confirmReset");
+    click("confirmationDestructive");
     EXPECT_FALSE(dialog->property("visible").toBool());
     EXPECT_EQ(model->indexCount(), 0);
     EXPECT_EQ(shown("indexCount")->property("text").toString(), "0");
@@ -350,7 +350,7 @@ TEST_F(SettingsViewTest, ScreenReadersSeeEveryTab)
     }
     view->setProperty("confirmingReset", true);
     settle();
-    ASSERT_TRUE(visible("confirmReset"));
+    ASSERT_TRUE(visible("confirmationDestructive"));
     EXPECT_EQ(accessibilityProblems(window->contentItem()), QStringList()) << "the reset dialog";
 }
 

@@ -42,28 +42,22 @@ SettingsPage {
 
             LabeledRow {
                 label: qsTr("Model")
-                Label {
+                FormValue {
                     text: section.model
-                    color: Theme.secondary
-                    font.pointSize: Theme.body
                 }
             }
             LabeledRow {
                 label: qsTr("Last sync")
-                Label {
+                FormValue {
                     objectName: "lastSync"
                     text: section.lastSync
-                    color: Theme.secondary
-                    font.pointSize: Theme.body
                 }
             }
             LabeledRow {
                 label: qsTr("Synced")
-                Label {
+                FormValue {
                     objectName: "synced"
                     text: section.synced
-                    color: Theme.secondary
-                    font.pointSize: Theme.body
                 }
             }
             RowLayout {

@@ -55,12 +55,10 @@ SettingsPage {
         }
         LabeledRow {
             label: qsTr("Sync service")
-            Label {
+            FormValue {
                 objectName: "syncService"
                 text: presenter.serviceText
                 color: presenter.serviceRunning ? Theme.secondary : Theme.orange
-                font.pointSize: Theme.body
-                elide: Text.ElideRight
             }
         }
     }
