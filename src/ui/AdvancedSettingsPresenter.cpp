@@ -3,9 +3,9 @@
 #include "AppModelBridge.h"
 #include "platform/Desktop.h"
 #include "state/AppModel.h"
+#include "state/DisplayHelpers.h"
 #include "state/SupportFolder.h"
 
-#include <QLocale>
 
 namespace tavro
 {
@@ -34,17 +34,13 @@ void AdvancedSettingsPresenter::setBridge(AppModelBridge* bridge)
 
 void AdvancedSettingsPresenter::attach(AppModel* model)
 {
-    disconnect(connection_);
-    model_ = model;
-    if (model_)
-        connection_
-            = connect(model_, &AppModel::indexCountChanged, this, &AdvancedSettingsPresenter::indexCountChanged);
+    link_.attach(model, this, {&AppModel::indexCountChanged}, [this] { emit indexCountChanged(); });
     emit indexCountChanged();
 }
 
 QString AdvancedSettingsPresenter::indexCountText() const
 {
-    return QLocale().toString(static_cast<qlonglong>(model_ ? model_->indexCount() : 0));
+    return integerText(link_.model() ? link_.model()->indexCount() : 0);
 }
 
 std::filesystem::path AdvancedSettingsPresenter::logFile() { return supportDirectory() / "tavro.log"; }
@@ -62,8 +58,8 @@ void AdvancedSettingsPresenter::confirmReset()
     if (!confirmingReset_)
         return;
     setConfirmingReset(false);
-    if (model_)
-        model_->resetIndex();
+    if (AppModel* model = link_.model())
+        model->resetIndex();
 }
 
 void AdvancedSettingsPresenter::cancelReset() { setConfirmingReset(false); }

@@ -3,6 +3,8 @@
 // index, the log file in the file manager, and resetting the index, which
 // happens only after the user confirms.
 
+#include "ModelLink.h"
+
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -56,9 +58,8 @@ private:
     void attach(AppModel* model);
 
     AppModelBridge* bridge_ = nullptr;
-    AppModel* model_ = nullptr;
+    ModelLink link_;
     Reveal reveal_;
-    QMetaObject::Connection connection_;
     bool confirmingReset_ = false;
 };
 

@@ -5,7 +5,6 @@
 #include "state/DisplayHelpers.h"
 
 #include <QCoreApplication>
-#include <QLocale>
 
 namespace tavro {
 namespace {
@@ -21,16 +20,16 @@ QString syncedText(std::int64_t photos, std::int64_t videos)
         const auto at = text.indexOf(QLatin1String("%lld"));
         if (at < 0)
             break;
-        text.replace(at, 4, QLocale().toString(static_cast<qlonglong>(n)));
+        text.replace(at, 4, integerText(n));
     }
     return text;
 }
 
 } // namespace
 
-DevicesSettingsModel::DevicesSettingsModel(QObject* parent) : QAbstractListModel(parent) {}
+DevicesSettingsModel::DevicesSettingsModel(QObject* parent) : KeyedListModel(parent) {}
 
-DevicesSettingsModel::DevicesSettingsModel(AppModel& model, QObject* parent) : QAbstractListModel(parent)
+DevicesSettingsModel::DevicesSettingsModel(AppModel& model, QObject* parent) : KeyedListModel(parent)
 {
     attach(&model);
 }
@@ -46,10 +45,7 @@ void DevicesSettingsModel::setBridge(AppModelBridge* bridge)
 
 void DevicesSettingsModel::attach(AppModel* model)
 {
-    disconnect(connection_);
-    model_ = model;
-    if (model_)
-        connection_ = connect(model_, &AppModel::devicesChanged, this, &DevicesSettingsModel::refresh);
+    link_.attach(model, this, {&AppModel::devicesChanged}, [this] { refresh(); });
     refresh();
 }
 
@@ -60,16 +56,16 @@ int DevicesSettingsModel::rowCount(const QModelIndex& parent) const
 
 QVariant DevicesSettingsModel::data(const QModelIndex& index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    const Row* r = rowAt(rows_, index);
+    if (!r)
         return {};
-    const Row& r = rows_[static_cast<std::size_t>(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-    case NameRole: return r.name;
-    case DeviceIDRole: return r.id;
-    case ModelRole: return r.model;
-    case LastSyncRole: return r.lastSync;
-    case SyncedRole: return r.synced;
+    case NameRole: return r->name;
+    case DeviceIDRole: return r->key;
+    case ModelRole: return r->model;
+    case LastSyncRole: return r->lastSync;
+    case SyncedRole: return r->synced;
     default: return {};
     }
 }
@@ -87,17 +83,18 @@ QString DevicesSettingsModel::emptyText() const
 
 void DevicesSettingsModel::removeDevice(const QString& id)
 {
-    if (model_)
-        model_->removeDevice(id.toStdString());
+    if (AppModel* model = link_.model())
+        model->removeDevice(id.toStdString());
 }
 
 std::vector<DevicesSettingsModel::Row> DevicesSettingsModel::makeRows() const
 {
     std::vector<Row> rows;
-    if (!model_)
+    const AppModel* model = link_.model();
+    if (!model)
         return rows;
-    const Date now = model_->now();
-    for (const auto& d : model_->devices())
+    const Date now = model->now();
+    for (const auto& d : model->devices())
         rows.push_back(Row{QString::fromStdString(d.id), QString::fromStdString(d.name),
                            QString::fromStdString(d.displayModel()), relativeText(d.lastSync, now),
                            syncedText(d.photos, d.videos)});
@@ -106,24 +103,8 @@ std::vector<DevicesSettingsModel::Row> DevicesSettingsModel::makeRows() const
 
 void DevicesSettingsModel::refresh()
 {
-    auto rows = makeRows();
-    const bool sameIDs = std::equal(rows.begin(), rows.end(), rows_.begin(), rows_.end(),
-                                    [](const Row& a, const Row& b) { return a.id == b.id; });
-    if (!sameIDs) {
-        const bool countChanges = rows.size() != rows_.size();
-        beginResetModel();
-        rows_ = std::move(rows);
-        endResetModel();
-        if (countChanges)
-            emit countChanged();
-        return;
-    }
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i] == rows_[i])
-            continue;
-        rows_[i] = std::move(rows[i]);
-        emit dataChanged(index(static_cast<int>(i)), index(static_cast<int>(i)));
-    }
+    if (applyRows(rows_, makeRows()))
+        emit countChanged();
 }
 
 } // namespace tavro

@@ -3,7 +3,9 @@
 // its model, last sync and counters. Rows are updated in place while the
 // phones stay the same, so a row's Sync Now caption survives a counter change.
 
-#include <QAbstractListModel>
+#include "KeyedListModel.h"
+#include "ModelLink.h"
+
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -14,7 +16,7 @@ namespace tavro {
 class AppModel;
 class AppModelBridge;
 
-class DevicesSettingsModel : public QAbstractListModel {
+class DevicesSettingsModel : public tavro::KeyedListModel {
     Q_OBJECT
     QML_ELEMENT
     Q_MOC_INCLUDE("ui/AppModelBridge.h")
@@ -53,7 +55,7 @@ signals:
 
 private:
     struct Row {
-        QString id;
+        QString key; // the device id
         QString name;
         QString model;
         QString lastSync;
@@ -64,8 +66,7 @@ private:
     std::vector<Row> makeRows() const;
 
     AppModelBridge* bridge_ = nullptr;
-    AppModel* model_ = nullptr;
-    QMetaObject::Connection connection_;
+    ModelLink link_;
     std::vector<Row> rows_;
 };
 

@@ -50,16 +50,10 @@ void GeneralSettingsPresenter::setBridge(AppModelBridge* bridge)
 
 void GeneralSettingsPresenter::attach(AppModel* model)
 {
-    for (auto& c : modelConnections_)
-        disconnect(c);
-    modelConnections_.clear();
     model_ = model;
-    if (model_) {
-        modelConnections_.push_back(
-            connect(model_, &AppModel::launchAtLoginChanged, this, &GeneralSettingsPresenter::launchAtLoginChanged));
-        for (auto sig : { &AppModel::serverPortChanged, &AppModel::serverErrorChanged })
-            modelConnections_.push_back(connect(model_, sig, this, &GeneralSettingsPresenter::serviceChanged));
-    }
+    loginLink_.attach(model, this, {&AppModel::launchAtLoginChanged}, [this] { emit launchAtLoginChanged(); });
+    serviceLink_.attach(model, this, {&AppModel::serverPortChanged, &AppModel::serverErrorChanged},
+                        [this] { emit serviceChanged(); });
     emit launchAtLoginChanged();
     emit serviceChanged();
 }

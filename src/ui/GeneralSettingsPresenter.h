@@ -4,6 +4,8 @@
 // update controls. Values are read from the settings on every access and
 // written at once, so every other reader of a key sees a change straight away.
 
+#include "ModelLink.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -90,7 +92,8 @@ private:
     AppModelBridge* bridge_ = nullptr;
     AppModel* model_ = nullptr;
     QPointer<Updater> updater_;
-    std::vector<QMetaObject::Connection> modelConnections_;
+    ModelLink loginLink_;
+    ModelLink serviceLink_;
     std::vector<QMetaObject::Connection> updaterConnections_;
 };
 
