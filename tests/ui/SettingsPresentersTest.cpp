@@ -11,6 +11,7 @@
 #include "ui/DevicesSettingsModel.h"
 #include "ui/GeneralSettingsPresenter.h"
 #include "ui/ImportSettingsPresenter.h"
+#include "ui/OnboardingPresenter.h"
 #include "ui/Updater.h"
 
 #include <QAbstractItemModelTester>
@@ -25,7 +26,8 @@ namespace {
 
 struct CountingNotifications : NotificationCenter {
     int requests = 0;
-    void post(const QString&, const QString&) override {}
+    int posts = 0;
+    void post(const QString&, const QString&) override { ++posts; }
     bool requestAuthorization() override
     {
         ++requests;
@@ -131,7 +133,12 @@ TEST_F(SettingsTest, NotificationPermissionIsAskedOnlyOnTheChangeToOn)
     general.setNotificationsEnabled(false);
     general.setNotificationsEnabled(true);
     EXPECT_EQ(notifications->requests, 2);
-    EXPECT_TRUE(UserDefaults::standard().boolean(SettingsKey::notificationsEnabled)) << "what the model reads";
+
+    // The model reads the switch before each notification, no restart needed.
+    model->notifyImported(3, 0, "Pixel");
+    general.setNotificationsEnabled(false);
+    model->notifyImported(3, 0, "Pixel");
+    EXPECT_EQ(notifications->posts, 1);
 }
 
 TEST_F(SettingsTest, LaunchAtLoginShowsWhatIsReallyRegistered)
@@ -193,10 +200,16 @@ TEST_F(SettingsTest, AnEditIsSeenByEveryReaderAtOnce)
     EXPECT_EQ(otherImport.destinationIndex(), 1);
     EXPECT_EQ(ImportSettings::current().destination, Destination::folder) << "the importer's next file";
 
-    // A writer elsewhere (the onboarding rows) is seen here too.
-    store(SettingsKey::destination, "both");
+    // The onboarding window's destination rows edit the same key, both ways.
+    OnboardingPresenter onboarding;
+    QSignalSpy onboardingSeen(&onboarding, &OnboardingPresenter::destinationChanged);
+    EXPECT_EQ(onboarding.destination(), "folder");
+    onboarding.setDestination("both");
     EXPECT_EQ(import.destinationIndex(), 2);
     EXPECT_EQ(importSeen.count(), 2);
+    import.setDestinationIndex(0);
+    EXPECT_EQ(onboarding.destination(), "photos");
+    EXPECT_EQ(onboardingSeen.count(), 2);
 }
 
 // ---------------------------------------------------------------- Import
