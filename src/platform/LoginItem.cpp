@@ -3,6 +3,8 @@
 #include "AtomicFile.h"
 #include "StandardPaths.h"
 
+#include <QCoreApplication>
+
 #include <cerrno>
 #include <cstring>
 #include <sstream>
@@ -20,13 +22,11 @@ bool LoginItem::isEnabled()
     std::istringstream in(*text);
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind("Hidden=", 0) == 0) {
-            std::string v = line.substr(7);
-            while (!v.empty() && (v.back() == ' ' || v.back() == '\r'))
-                v.pop_back();
-            if (v == "true")
-                return false;
-        }
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
+            line.pop_back();
+        // Either key turns the entry off for the session manager.
+        if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false")
+            return false;
     }
     return true;
 }
@@ -56,5 +56,22 @@ std::optional<std::string> LoginItem::setEnabled(bool enabled, const std::string
                               + "\nX-GNOME-Autostart-enabled=true\nHidden=false\n";
     return writeFileAtomically(path, entry, 0644);
 }
+
+namespace {
+
+class AutostartLoginItem : public LoginItemService {
+public:
+    bool isEnabled() const override { return LoginItem::isEnabled(); }
+    std::optional<std::string> setEnabled(bool enabled) override
+    {
+        const QString exe =
+            QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QStringLiteral("tavro");
+        return LoginItem::setEnabled(enabled, exe.toStdString());
+    }
+};
+
+} // namespace
+
+std::shared_ptr<LoginItemService> autostartLoginItem() { return std::make_shared<AutostartLoginItem>(); }
 
 } // namespace tavro

@@ -106,13 +106,15 @@ void AppModel::setOnboardingDone(bool done)
     emit onboardingDoneChanged(); // every assignment notifies
 }
 
-bool AppModel::launchAtLogin() const { return LoginItem::isEnabled(); }
+bool AppModel::launchAtLogin() const { return env_.loginItem && env_.loginItem->isEnabled(); }
 
 void AppModel::setLaunchAtLogin(bool enabled)
 {
-    const QString exe = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString("tavro");
-    if (auto err = LoginItem::setEnabled(enabled, exe.toStdString()))
+    if (!env_.loginItem)
+        return;
+    if (auto err = env_.loginItem->setEnabled(enabled))
         setLastError(QCoreApplication::translate("AppModel", "Couldn't change the login item: ").toStdString() + *err);
+    emit launchAtLoginChanged();
 }
 
 void AppModel::requestNotificationAuthorization()

@@ -12,6 +12,7 @@
 #include "StateFiles.h"
 #include "SyncSessionHandle.h"
 #include "SyncStatus.h"
+#include "platform/LoginItem.h"
 #include "platform/Timer.h"
 #include "sync/PairingOffer.h"
 
@@ -53,6 +54,8 @@ struct AppModelEnvironment {
     std::function<std::optional<PairingOffer>(const MacIdentity&, std::uint16_t, Date)> makeOffer;
     // Posts a notification; nullptr posts nothing.
     std::shared_ptr<NotificationCenter> notifications;
+    // The start-at-login registration.
+    std::shared_ptr<LoginItemService> loginItem = autostartLoginItem();
     // Starts the server and the USB importer (the wiring); nullptr starts nothing.
     std::function<void(AppModel&)> startServices;
 };
@@ -96,7 +99,10 @@ public:
 
     bool onboardingDone() const;
     void setOnboardingDone(bool done);
+    // Read from the registration itself on every call.
     bool launchAtLogin() const;
+    // Notifies every time, changed or not, so a switch that asked for a change
+    // that failed goes back to what is really registered.
     void setLaunchAtLogin(bool enabled);
     // Asks the notification service whether it may notify; returns at once and
     // the answer is not needed (notifications follow "notificationsEnabled").
@@ -200,6 +206,7 @@ signals:
     void standbyChanged();
     void queuedRequestsChanged();
     void onboardingDoneChanged();
+    void launchAtLoginChanged();
     // Fires whenever any input of status() changes.
     void statusChanged();
     // A device was removed: its open sessions must end (the server listens).

@@ -51,7 +51,10 @@ void AppModelBridge::setUpdater(Updater* updater)
     if (updater_)
         connect(updater_, &Updater::canCheckChanged, this, &AppModelBridge::menuRowsChanged);
     emit menuRowsChanged();
+    emit updaterChanged();
 }
+
+Updater* AppModelBridge::updater() const { return updater_; }
 
 void AppModelBridge::setUSBSource(USBImportSource* source)
 {

@@ -40,6 +40,7 @@ class AppModelBridge : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Handed over by the app")
+    Q_MOC_INCLUDE("ui/Updater.h")
     Q_PROPERTY(int status READ status NOTIFY statusChanged)
     Q_PROPERTY(QString statusTitle READ statusTitle NOTIFY statusChanged)
     Q_PROPERTY(QString menuBarSymbol READ menuBarSymbol NOTIFY statusChanged)
@@ -52,6 +53,7 @@ class AppModelBridge : public QObject {
     Q_PROPERTY(QString pairingURI READ pairingURI NOTIFY pairingChanged)
     Q_PROPERTY(QString pairingQRSource READ pairingQRSource NOTIFY pairingChanged)
     Q_PROPERTY(QVariantList menuRows READ menuRows NOTIFY menuRowsChanged)
+    Q_PROPERTY(tavro::Updater* updater READ updater NOTIFY updaterChanged)
 public:
     struct Environment {
         TimerFactory makeTimer = makeQtTimer;
@@ -70,6 +72,7 @@ public:
 
     // Shown once they exist: the updater is made after the services start.
     void setUpdater(Updater* updater);
+    Updater* updater() const;
     void setUSBSource(USBImportSource* source);
 
     int status() const;
@@ -104,6 +107,7 @@ signals:
     void errorChanged();
     void pairingChanged();
     void menuRowsChanged();
+    void updaterChanged();
 
 private:
     AppModel& model_;

@@ -10,7 +10,7 @@
 namespace tavro {
 namespace {
 
-constexpr std::array<std::pair<const char*, const char*>, 33> kSymbols{{
+constexpr std::array<std::pair<const char*, const char*>, 34> kSymbols{{
     {"iphone.gen3", "phone"},
     {"iphone.gen3.slash", "phone-slash"},
     {"smartphone", "phone"},
@@ -29,6 +29,7 @@ constexpr std::array<std::pair<const char*, const char*>, 33> kSymbols{{
     {"macwindow", "window"},
     {"photo.on.rectangle", "photos"},
     {"gearshape", "gear"},
+    {"wrench.and.screwdriver", "tools"},
     {"power", "power"},
     {"square.grid.2x2", "grid"},
     {"list.bullet.rectangle", "list"},

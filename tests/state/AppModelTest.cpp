@@ -1,6 +1,7 @@
 // Start-up, persistence and the small system-backed properties of the model.
 
 #include "ModelFixture.h"
+#include "support/FakeLoginItem.h"
 
 #include "platform/LoginItem.h"
 #include "state/Log.h"
@@ -171,6 +172,51 @@ TEST_F(ModelTest, FailedLoginItemChangeShowsError)
     model->setLaunchAtLogin(true);
     ASSERT_TRUE(model->lastError());
     EXPECT_EQ(model->lastError()->rfind("Couldn't change the login item: ", 0), 0u);
+}
+
+TEST_F(ModelTest, AutostartEntryThatIsSwitchedOffIsNotRegistered)
+{
+    makeModel();
+    const struct {
+        const char* entry;
+        bool enabled;
+    } cases[] = {
+        {"[Desktop Entry]\nExec=tavro\n", true},
+        {"[Desktop Entry]\nHidden=false\nX-GNOME-Autostart-enabled=true\n", true},
+        {"[Desktop Entry]\nHidden=true\n", false},
+        {"[Desktop Entry]\r\nHidden=true \r\n", false},
+        {"[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n", false},
+    };
+    for (const auto& c : cases) {
+        writeText(LoginItem::entryPath(), c.entry);
+        EXPECT_EQ(model->launchAtLogin(), c.enabled) << c.entry;
+    }
+}
+
+// The switch used to keep showing the change it asked for even when writing
+// or removing the entry failed; every change now notifies so it re-reads.
+TEST_F(ModelTest, FailedLoginItemChangeLeavesWhatIsRegistered)
+{
+    auto item = std::make_shared<FakeLoginItem>();
+    auto env = environment();
+    env.loginItem = item;
+    model = std::make_unique<AppModel>(env);
+    QSignalSpy changed(model.get(), &AppModel::launchAtLoginChanged);
+
+    item->failure = "Permission denied";
+    model->setLaunchAtLogin(true);
+    EXPECT_FALSE(model->launchAtLogin()) << "a failed change never reads as on";
+    EXPECT_EQ(model->lastError(), "Couldn't change the login item: Permission denied");
+    EXPECT_EQ(changed.count(), 1);
+
+    item->failure.reset();
+    model->setLaunchAtLogin(true);
+    EXPECT_TRUE(model->launchAtLogin());
+    item->failure = "Read-only file system";
+    model->setLaunchAtLogin(false);
+    EXPECT_TRUE(model->launchAtLogin()) << "a failed removal leaves it registered";
+    EXPECT_EQ(model->lastError(), "Couldn't change the login item: Read-only file system");
+    EXPECT_EQ(changed.count(), 3);
 }
 
 TEST_F(ModelTest, ObservedSettersNotifyOnlyOnChange)

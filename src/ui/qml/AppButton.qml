@@ -3,14 +3,15 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 
 // A push button in two weights: the default bordered one and the prominent,
-// accent-filled one; small or regular.
+// accent-filled one; small or regular. A destructive one has a red title.
 Button {
     id: root
     property bool prominent: false
     property bool small: false
     property string symbol
+    property bool destructive: false
 
-    readonly property color foreground: prominent ? Theme.textOnAccent : Theme.text
+    readonly property color foreground: prominent ? Theme.textOnAccent : destructive ? Theme.red : Theme.text
 
     implicitHeight: small ? 24 : 30
     leftPadding: small ? 10 : 14

@@ -47,6 +47,8 @@ Popup {
             Accessible.name: text
         }
         Label {
+            // A question may stand alone.
+            visible: root.message !== ""
             text: root.message
             font.pointSize: Theme.callout
             color: Theme.secondary

@@ -1,12 +1,92 @@
-// The pictures of the settings window.
+// The pictures of the settings window: each tab, the Import tab with each
+// destination, the Devices tab with no phone and with two, the reset dialog.
 
 #include "ScreenshotScene.h"
 
+#include "platform/UserDefaults.h"
+#include "state/ImportSettings.h"
+#include "ui/Updater.h"
+
+#include <QString>
+
 namespace tavro::shots {
+namespace {
+
+constexpr int kWidth = 520;
+
+// The Import tab with the destination stored as raw.
+Scene importScene(const char* file, const char* raw)
+{
+    return {file, "SettingsView", kWidth, 0, [raw](SceneContext& c) {
+                auto& defaults = UserDefaults::standard();
+                defaults.setValue(SettingsKey::destination, QString::fromLatin1(raw));
+                defaults.setValue(SettingsKey::albumMode, QStringLiteral("single"));
+                defaults.setValue(SettingsKey::albumName, QStringLiteral("Android Camera"));
+                c.properties.insert("currentTab", 1);
+            }};
+}
+
+void pairTwoPhones(AppModel& m)
+{
+    auto pixel = phone("pixel", "Ana's Pixel 8", kNow - std::chrono::minutes(40));
+    pixel.model = "Pixel 8";
+    pixel.photos = 2418;
+    pixel.videos = 96;
+    auto galaxy = phone("galaxy", "Galaxy S24", std::nullopt);
+    galaxy.model = "SM-S921B";
+    galaxy.manufacturer = "samsung";
+    m.didPair(pixel);
+    m.didPair(galaxy);
+}
+
+// An index of that many files.
+void fillIndex(AppModel& m, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        ReceivedAsset a;
+        a.hash = QString::number(i).rightJustified(64, '0').toStdString();
+        a.name = "IMG_" + std::to_string(i) + ".jpg";
+        m.record(a);
+    }
+}
+
+} // namespace
 
 std::vector<Scene> settingsScenes()
 {
-    return {};
+    return {
+        {"settings-general.png", "SettingsView", kWidth, 0,
+         [](SceneContext& c) {
+             c.model.setServerPort(47813);
+             auto updater = std::make_shared<Updater>(
+                 Updater::Config{QUrl("https://updates.example.org/tavro.json"), "1.0.0", "1"});
+             c.bridge.setUpdater(updater.get());
+             c.keep.push_back(updater);
+         }},
+        {"settings-general-error.png", "SettingsView", kWidth, 0,
+         [](SceneContext& c) { c.model.setServerError("The sync service stopped: Address already in use"); }},
+        importScene("settings-import-photos.png", "photos"),
+        importScene("settings-import-folder.png", "folder"),
+        importScene("settings-import-both.png", "both"),
+        {"settings-devices-none.png", "SettingsView", kWidth, 0,
+         [](SceneContext& c) { c.properties.insert("currentTab", 2); }},
+        {"settings-devices.png", "SettingsView", kWidth, 0,
+         [](SceneContext& c) {
+             pairTwoPhones(c.model);
+             c.properties.insert("currentTab", 2);
+         }},
+        {"settings-advanced.png", "SettingsView", kWidth, 0,
+         [](SceneContext& c) {
+             fillIndex(c.model, 12480);
+             c.properties.insert("currentTab", 3);
+         }},
+        {"settings-reset-dialog.png", "SettingsView", kWidth, 0,
+         [](SceneContext& c) {
+             fillIndex(c.model, 12480);
+             c.properties.insert("currentTab", 3);
+             c.properties.insert("confirmingReset", true);
+         }},
+    };
 }
 
 } // namespace tavro::shots

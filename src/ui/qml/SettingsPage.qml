@@ -1,0 +1,34 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+
+// One settings tab's form: its sections in a column that scrolls when the
+// window is too short for them.
+Flickable {
+    id: root
+    default property alias sections: column.data
+
+    clip: true
+    contentWidth: width
+    contentHeight: column.implicitHeight + 40
+    boundsBehavior: Flickable.StopAtBounds
+    // Always shown while the form is taller than the tab: nothing hides below the edge unannounced.
+    ScrollBar.vertical: ScrollBar {
+        id: scrollBar
+        policy: root.contentHeight > root.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        contentItem: Rectangle {
+            implicitWidth: 6
+            radius: 3
+            color: scrollBar.pressed ? Theme.secondary : Theme.tertiary
+        }
+        background: null
+    }
+
+    ColumnLayout {
+        id: column
+        x: 20
+        y: 20
+        width: root.width - 40
+        spacing: 18
+    }
+}
