@@ -1,5 +1,6 @@
 #include "platform/QuitSignals.h"
 #include "state/AppModel.h"
+#include "ui/PlatformWords.h"
 #include "ui/TavroApp.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName("Tavro");
     QApplication::setOrganizationName("Tavro");
     QApplication::setQuitOnLastWindowClosed(false);
+    tavro::PlatformWords::install();
     tavro::quitOnTerminationSignals();
     auto& model = tavro::AppModel::shared();
 
