@@ -1,6 +1,7 @@
 #include "StatusTray.h"
 
 #include "AppModelBridge.h"
+#include "Appearance.h"
 #include "QmlSetup.h"
 #include "Symbols.h"
 #include "state/Log.h"
@@ -8,7 +9,6 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QPalette>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -18,7 +18,7 @@
 namespace tavro {
 
 StatusTray::StatusTray(AppModelBridge& bridge, QQmlEngine& engine, bool useTray, QObject* parent)
-    : QObject(parent), bridge_(bridge)
+    : QObject(parent), bridge_(bridge), engine_(engine)
 {
     QQmlComponent component(&engine, viewUrl(QStringLiteral("PanelWindow")));
     QObject* object =
@@ -35,42 +35,79 @@ StatusTray::StatusTray(AppModelBridge& bridge, QQmlEngine& engine, bool useTray,
                 hiddenAt_.start();
         });
 
-    if (useTray) {
-        tray_ = std::make_unique<QSystemTrayIcon>();
-        tray_->setToolTip(QStringLiteral("Tavro"));
-        // For tray hosts that send no clicks.
-        menu_ = std::make_unique<QMenu>();
-        const auto tr = [](const char* text) { return QCoreApplication::translate("MenuBarView", text); };
-        menu_->addAction(tr("Open Tavro"), this, [this] { bridge_.triggerMenuRow("open"); });
-        menu_->addAction(tr("Settings\u2026"), this, [this] { bridge_.triggerMenuRow("settings"); });
-        menu_->addSeparator();
-        menu_->addAction(tr("Quit Tavro"), this, [this] { bridge_.triggerMenuRow("quit"); });
-        tray_->setContextMenu(menu_.get());
-        connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger)
-                togglePanel();
-        });
-    }
+    // For tray hosts that send no clicks.
+    menu_ = std::make_unique<QMenu>();
+    const auto tr = [](const char* text) { return QCoreApplication::translate("MenuBarView", text); };
+    menu_->addAction(tr("Open Tavro"), this, [this] { bridge_.triggerMenuRow("open"); });
+    menu_->addAction(tr("Settings\u2026"), this, [this] { bridge_.triggerMenuRow("settings"); });
+    menu_->addSeparator();
+    menu_->addAction(tr("Quit Tavro"), this, [this] { bridge_.triggerMenuRow("quit"); });
+
     connect(&bridge_, &AppModelBridge::statusChanged, this, &StatusTray::updateIcon);
+    connect(&Appearance::of(engine_), &Appearance::darkChanged, this, &StatusTray::drawIcon);
     updateIcon();
-    if (tray_)
-        tray_->show();
+    if (useTray)
+        setTrayShown(true);
 }
 
 StatusTray::~StatusTray()
 {
+    tray_.reset();
     delete panel_.data();
+}
+
+void StatusTray::setTrayShown(bool shown)
+{
+    if (shown == hasTrayIcon())
+        return;
+    if (panel_) {
+        panel_->hide();
+        panel_->setProperty("popup", shown);
+    }
+    if (!shown) {
+        tray_.reset();
+        showPanel();
+        return;
+    }
+    tray_ = std::make_unique<QSystemTrayIcon>();
+    tray_->setContextMenu(menu_.get());
+    connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            togglePanel();
+    });
+    drawIcon();
+    tray_->show();
+}
+
+QColor StatusTray::iconColor() const
+{
+    // The panel the icon sits on follows the desktop's scheme.
+    return Appearance::of(engine_).dark() ? QColor(0xf5, 0xf5, 0xf7) : QColor(0x1d, 0x1d, 0x1f);
+}
+
+QString StatusTray::toolTip() const
+{
+    return QStringLiteral("Tavro \u2014 ") + bridge_.statusTitle();
 }
 
 void StatusTray::updateIcon()
 {
     const QString symbol = bridge_.menuBarSymbol();
+    if (tray_)
+        tray_->setToolTip(toolTip());
     if (symbol == iconSymbol_)
         return;
     iconSymbol_ = symbol;
-    if (tray_)
-        tray_->setIcon(symbolIcon(symbol, QGuiApplication::palette().color(QPalette::WindowText)));
+    drawIcon();
     emit iconChanged();
+}
+
+void StatusTray::drawIcon()
+{
+    if (!tray_)
+        return;
+    tray_->setIcon(symbolIcon(iconSymbol_, iconColor()));
+    tray_->setToolTip(toolTip());
 }
 
 void StatusTray::showPanel()

@@ -1,8 +1,10 @@
 #pragma once
 // The menu-bar extra: a tray icon that follows the sync status and toggles
 // the panel at the icon. Without a system tray the panel is an ordinary
-// window, shown at launch, so the app stays reachable.
+// window, shown at launch, so the app stays reachable. The tray may come and
+// go while the app runs (setTrayShown).
 
+#include <QColor>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -28,8 +30,13 @@ public:
     ~StatusTray() override;
 
     bool hasTrayIcon() const { return tray_ != nullptr; }
-    // The symbol the icon shows now.
+    // Icon and popup, or the panel as a window of its own (shown, so the app
+    // stays reachable).
+    void setTrayShown(bool shown);
+    // The symbol the icon shows now, and its colour: light on a dark scheme.
     QString iconSymbol() const { return iconSymbol_; }
+    QColor iconColor() const;
+    QString toolTip() const;
     QQuickWindow* panel() const { return panel_; }
 
     void showPanel();
@@ -40,9 +47,11 @@ signals:
 
 private:
     void updateIcon();
+    void drawIcon();
     void placePanel();
 
     AppModelBridge& bridge_;
+    QQmlEngine& engine_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<QMenu> menu_;
     QPointer<QQuickWindow> panel_;

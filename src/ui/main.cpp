@@ -4,9 +4,9 @@
 #include "ui/SingleInstance.h"
 #include "ui/StatusTray.h"
 #include "ui/TavroApp.h"
+#include "ui/TrayHost.h"
 
 #include <QApplication>
-#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <cstdio>
@@ -32,7 +32,10 @@ int main(int argc, char* argv[])
     tavro::quitOnTerminationSignals();
     auto& model = tavro::AppModel::shared();
 
-    tavro::TavroApp tavro(model, QSystemTrayIcon::isSystemTrayAvailable());
+    // The tray may appear (a panel started after the app) or go away while it runs.
+    tavro::TrayHost trayHost({});
+    tavro::TavroApp tavro(model, trayHost.available());
+    QObject::connect(&trayHost, &tavro::TrayHost::availableChanged, &tavro.tray(), &tavro::StatusTray::setTrayShown);
     instance.setShowPanel([&tavro] {
         tavro.tray().showPanel();
         return tavro.tray().panel() && tavro.tray().panel()->isVisible();

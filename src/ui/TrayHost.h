@@ -1,0 +1,50 @@
+#pragma once
+// Whether the desktop has a tray for the icon, followed while the app runs: a
+// panel started after the app (at login) brings the icon, one that goes away
+// takes it. A StatusNotifier host is seen by its watcher's name on the session
+// bus; an XEmbed tray has no bus name and is looked for now and then.
+
+#include "platform/Timer.h"
+
+#include <QDBusConnection>
+#include <QObject>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QDBusServiceWatcher;
+
+namespace tavro {
+
+class TrayHost : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+    static constexpr std::chrono::seconds kRecheck{5};
+
+    struct Environment {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        // Empty: QSystemTrayIcon::isSystemTrayAvailable.
+        std::function<bool()> isAvailable;
+        TimerFactory makeTimer = makeQtTimer;
+    };
+
+    explicit TrayHost(Environment env, QObject* parent = nullptr);
+    ~TrayHost() override;
+
+    bool available() const { return available_; }
+
+signals:
+    void availableChanged(bool available);
+
+private:
+    void recheck();
+
+    Environment env_;
+    std::unique_ptr<QDBusServiceWatcher> watcher_;
+    std::unique_ptr<SingleShotTimer> timer_;
+    bool available_ = false;
+};
+
+} // namespace tavro
