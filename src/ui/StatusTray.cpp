@@ -29,11 +29,18 @@ StatusTray::StatusTray(AppModelBridge& bridge, QQmlEngine& engine, bool useTray,
         delete object;
     }
 
-    if (panel_)
+    if (panel_) {
         connect(panel_, &QWindow::visibleChanged, this, [this](bool visible) {
             if (!visible)
                 hiddenAt_.start();
         });
+        // A card that comes or goes changes the height: the popup keeps its
+        // edge at the icon (a bottom tray, its bottom edge).
+        connect(panel_, &QWindow::heightChanged, this, [this] {
+            if (tray_ && panel_->isVisible())
+                placePanel(false);
+        });
+    }
 
     // For tray hosts that send no clicks.
     menu_ = std::make_unique<QMenu>();
@@ -114,8 +121,12 @@ void StatusTray::showPanel()
 {
     if (!panel_)
         return;
-    if (tray_)
-        placePanel();
+    if (tray_) {
+        placePanel(true);
+    } else if (QScreen* screen = panel_->screen()) {
+        // Room for the window's title bar and frame.
+        panel_->setProperty("maximumPanelHeight", std::max(200, screen->availableGeometry().height() - 48));
+    }
     panel_->show();
     panel_->raise();
     panel_->requestActivate();
@@ -133,23 +144,31 @@ void StatusTray::togglePanel()
         showPanel();
 }
 
-void StatusTray::placePanel()
+QPoint StatusTray::panelPosition(const QRect& icon, const QRect& area, const QSize& panel)
 {
-    // At the icon when the tray tells where it is, else at the pointer.
-    QRect icon = tray_->geometry();
-    if (!icon.isValid())
-        icon = QRect(QCursor::pos(), QSize(1, 1));
-    QScreen* screen = QGuiApplication::screenAt(icon.center());
+    int x = icon.center().x() - panel.width() / 2;
+    x = std::clamp(x, area.left() + 4, std::max(area.left() + 4, area.right() - panel.width() - 4));
+    const bool iconAtTop = icon.center().y() < area.center().y();
+    int y = iconAtTop ? std::max(icon.bottom() + 4, area.top() + 4)
+                      : std::min(icon.top() - 4, area.bottom() - 4) - panel.height();
+    y = std::max(y, area.top() + 4);
+    return {x, y};
+}
+
+void StatusTray::placePanel(bool atIcon)
+{
+    if (atIcon || !anchor_.isValid()) {
+        // At the icon when the tray tells where it is, else at the pointer.
+        anchor_ = tray_->geometry();
+        if (!anchor_.isValid())
+            anchor_ = QRect(QCursor::pos(), QSize(1, 1));
+    }
+    QScreen* screen = QGuiApplication::screenAt(anchor_.center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
-    const int height = panel_->height();
-    int x = icon.center().x() - kPanelWidth / 2;
-    x = std::clamp(x, area.left() + 4, std::max(area.left() + 4, area.right() - kPanelWidth - 4));
-    const bool iconAtTop = icon.center().y() < area.center().y();
-    int y = iconAtTop ? std::max(icon.bottom() + 4, area.top() + 4) : std::min(icon.top() - 4, area.bottom()) - height;
-    y = std::max(y, area.top() + 4);
-    panel_->setPosition(x, y);
+    panel_->setProperty("maximumPanelHeight", area.height() - 8);
+    panel_->setPosition(panelPosition(anchor_, area, panel_->size()));
 }
 
 } // namespace tavro

@@ -7,7 +7,9 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QQuickWindow>
 #include <QString>
 
@@ -39,6 +41,10 @@ public:
     QString toolTip() const;
     QQuickWindow* panel() const { return panel_; }
 
+    // Where a panel of that size goes for an icon in the screen's free area:
+    // beside the icon (under a top tray, above a bottom one), inside the area.
+    static QPoint panelPosition(const QRect& icon, const QRect& area, const QSize& panel);
+
     void showPanel();
     void togglePanel();
 
@@ -48,7 +54,8 @@ signals:
 private:
     void updateIcon();
     void drawIcon();
-    void placePanel();
+    // atIcon: find the icon again; else keep the place found last.
+    void placePanel(bool atIcon);
 
     AppModelBridge& bridge_;
     QQmlEngine& engine_;
@@ -56,6 +63,7 @@ private:
     std::unique_ptr<QMenu> menu_;
     QPointer<QQuickWindow> panel_;
     QString iconSymbol_;
+    QRect anchor_;
     // When the popup last hid itself on losing focus.
     QElapsedTimer hiddenAt_;
 };
