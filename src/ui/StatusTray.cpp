@@ -150,7 +150,7 @@ QPoint StatusTray::panelPosition(const QRect& icon, const QRect& area, const QSi
     x = std::clamp(x, area.left() + 4, std::max(area.left() + 4, area.right() - panel.width() - 4));
     const bool iconAtTop = icon.center().y() < area.center().y();
     int y = iconAtTop ? std::max(icon.bottom() + 4, area.top() + 4)
-                      : std::min(icon.top() - 4, area.bottom() - 4) - panel.height();
+                      : std::min(icon.top() - 4, area.top() + area.height() - 4) - panel.height();
     y = std::max(y, area.top() + 4);
     return {x, y};
 }
