@@ -17,6 +17,10 @@ TrayHost::TrayHost(Environment env, QObject* parent) : QObject(parent), env_(std
             QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration);
         connect(watcher_.get(), &QDBusServiceWatcher::serviceRegistered, this, &TrayHost::recheck);
         connect(watcher_.get(), &QDBusServiceWatcher::serviceUnregistered, this, &TrayHost::recheck);
+        // The watcher often comes up before the panel that shows the icons.
+        env_.bus.connect(QString::fromLatin1(kWatcherName), QStringLiteral("/StatusNotifierWatcher"),
+                         QStringLiteral("org.kde.StatusNotifierWatcher"),
+                         QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(recheck()));
     }
     timer_->start(kRecheck, [this] { recheck(); });
 }

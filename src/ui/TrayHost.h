@@ -2,7 +2,8 @@
 // Whether the desktop has a tray for the icon, followed while the app runs: a
 // panel started after the app (at login) brings the icon, one that goes away
 // takes it. A StatusNotifier host is seen by its watcher's name on the session
-// bus; an XEmbed tray has no bus name and is looked for now and then.
+// bus (and the hosts it announces); an XEmbed tray has no bus name and is
+// looked for now and then.
 
 #include "platform/Timer.h"
 
@@ -38,8 +39,10 @@ public:
 signals:
     void availableChanged(bool available);
 
-private:
+private slots:
     void recheck();
+
+private:
 
     Environment env_;
     std::unique_ptr<QDBusServiceWatcher> watcher_;

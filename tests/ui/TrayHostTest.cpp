@@ -12,6 +12,7 @@
 #include "ui/TrayHost.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTest>
@@ -62,10 +63,15 @@ TEST_F(TrayHostTest, WatcherComingAndGoingSwitchesTheMode)
     EXPECT_FALSE(tray->hasTrayIcon());
     EXPECT_FALSE(popup());
 
-    // The desktop's panel starts after the app.
+    // The desktop's panel starts after the app: first the watcher, then the
+    // host that shows the icons.
     QDBusConnection watcher = bus.connect("watcher");
-    trayOnDesktop = true;
     ASSERT_TRUE(watcher.registerService(TrayHost::kWatcherName));
+    QTest::qWait(100);
+    EXPECT_FALSE(tray->hasTrayIcon());
+    trayOnDesktop = true;
+    ASSERT_TRUE(watcher.send(QDBusMessage::createSignal("/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                                                        "StatusNotifierHostRegistered")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return tray->hasTrayIcon(); }, 5000));
     EXPECT_TRUE(popup());
     EXPECT_FALSE(panelShown()) << "the panel now opens from the icon";
