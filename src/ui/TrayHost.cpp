@@ -1,14 +1,15 @@
 #include "TrayHost.h"
 
+#include "platform/SystemTray.h"
+
 #include <QDBusServiceWatcher>
-#include <QSystemTrayIcon>
 
 namespace tavro {
 
 TrayHost::TrayHost(Environment env, QObject* parent) : QObject(parent), env_(std::move(env))
 {
     if (!env_.isAvailable)
-        env_.isAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+        env_.isAvailable = [bus = env_.bus] { return statusNotifierHostRegistered(bus) || xembedTrayPresent(); };
     timer_ = env_.makeTimer();
     available_ = env_.isAvailable();
     if (env_.bus.isConnected()) {

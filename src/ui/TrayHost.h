@@ -26,7 +26,8 @@ public:
 
     struct Environment {
         QDBusConnection bus = QDBusConnection::sessionBus();
-        // Empty: QSystemTrayIcon::isSystemTrayAvailable.
+        // Empty: a StatusNotifier host on the bus or an XEmbed tray (not
+        // Qt's answer: see platform/SystemTray.h).
         std::function<bool()> isAvailable;
         TimerFactory makeTimer = makeQtTimer;
     };
