@@ -8,10 +8,12 @@ namespace tavro {
 
 TrayHost::TrayHost(Environment env, QObject* parent) : QObject(parent), env_(std::move(env))
 {
-    if (!env_.isAvailable)
-        env_.isAvailable = [bus = env_.bus] { return statusNotifierHostRegistered(bus) || xembedTrayPresent(); };
+    if (!env_.hasStatusNotifierHost)
+        env_.hasStatusNotifierHost = [bus = env_.bus] { return statusNotifierHostRegistered(bus); };
+    if (!env_.hasXEmbedTray)
+        env_.hasXEmbedTray = [] { return xembedTrayPresent(); };
     timer_ = env_.makeTimer();
-    available_ = env_.isAvailable();
+    available_ = look();
     if (env_.bus.isConnected()) {
         watcher_ = std::make_unique<QDBusServiceWatcher>(
             QString::fromLatin1(kWatcherName), env_.bus,
@@ -28,10 +30,23 @@ TrayHost::TrayHost(Environment env, QObject* parent) : QObject(parent), env_(std
 
 TrayHost::~TrayHost() = default;
 
+bool TrayHost::look()
+{
+    if (kind_)
+        return *kind_ == Kind::statusNotifier ? env_.hasStatusNotifierHost() : env_.hasXEmbedTray();
+    // The app makes its first icon as soon as this says yes; Qt then takes
+    // D-Bus exactly when a StatusNotifier host is there.
+    if (env_.hasStatusNotifierHost())
+        kind_ = Kind::statusNotifier;
+    else if (env_.hasXEmbedTray())
+        kind_ = Kind::xembed;
+    return kind_.has_value();
+}
+
 void TrayHost::recheck()
 {
     timer_->start(kRecheck, [this] { recheck(); });
-    const bool now = env_.isAvailable();
+    const bool now = look();
     if (now == available_)
         return;
     available_ = now;

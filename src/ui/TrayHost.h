@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QDBusServiceWatcher;
 
@@ -26,9 +27,11 @@ public:
 
     struct Environment {
         QDBusConnection bus = QDBusConnection::sessionBus();
-        // Empty: a StatusNotifier host on the bus or an XEmbed tray (not
-        // Qt's answer: see platform/SystemTray.h).
-        std::function<bool()> isAvailable;
+        // The two kinds of tray, asked of the desktop (not of Qt: see
+        // platform/SystemTray.h). Empty: statusNotifierHostRegistered on bus,
+        // xembedTrayPresent.
+        std::function<bool()> hasStatusNotifierHost;
+        std::function<bool()> hasXEmbedTray;
         TimerFactory makeTimer = makeQtTimer;
     };
 
@@ -36,6 +39,10 @@ public:
     ~TrayHost() override;
 
     bool available() const { return available_; }
+    // Qt keeps the kind of its first icon for the whole process: once a tray
+    // has been reported, only a tray of that kind counts.
+    enum class Kind { statusNotifier, xembed };
+    std::optional<Kind> kind() const { return kind_; }
 
 signals:
     void availableChanged(bool available);
@@ -44,10 +51,12 @@ private slots:
     void recheck();
 
 private:
+    bool look();
 
     Environment env_;
     std::unique_ptr<QDBusServiceWatcher> watcher_;
     std::unique_ptr<SingleShotTimer> timer_;
+    std::optional<Kind> kind_;
     bool available_ = false;
 };
 

@@ -34,7 +34,8 @@ protected:
         prepareEngine(engine);
         TrayHost::Environment env;
         env.bus = bus.connect("app");
-        env.isAvailable = [this] { return trayOnDesktop; };
+        env.hasStatusNotifierHost = [this] { return hostOnBus; };
+        env.hasXEmbedTray = [this] { return xembedTray; };
         env.makeTimer = timers.factory();
         host = std::make_unique<TrayHost>(env);
         tray = std::make_unique<StatusTray>(*bridge, engine, host->available());
@@ -50,7 +51,8 @@ protected:
     bool panelShown() const { return tray->panel()->isVisible(); }
 
     PrivateBus bus;
-    bool trayOnDesktop = false;
+    bool hostOnBus = false;
+    bool xembedTray = false;
     std::unique_ptr<AppModelBridge> bridge;
     QQmlEngine engine;
     std::unique_ptr<TrayHost> host;
@@ -69,7 +71,7 @@ TEST_F(TrayHostTest, WatcherComingAndGoingSwitchesTheMode)
     ASSERT_TRUE(watcher.registerService(TrayHost::kWatcherName));
     QTest::qWait(100);
     EXPECT_FALSE(tray->hasTrayIcon());
-    trayOnDesktop = true;
+    hostOnBus = true;
     ASSERT_TRUE(watcher.send(QDBusMessage::createSignal("/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
                                                         "StatusNotifierHostRegistered")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return tray->hasTrayIcon(); }, 5000));
@@ -77,7 +79,7 @@ TEST_F(TrayHostTest, WatcherComingAndGoingSwitchesTheMode)
     EXPECT_FALSE(panelShown()) << "the panel now opens from the icon";
 
     // ...and goes away: the panel is a window again, shown so the app stays reachable.
-    trayOnDesktop = false;
+    hostOnBus = false;
     ASSERT_TRUE(watcher.unregisterService(TrayHost::kWatcherName));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !tray->hasTrayIcon(); }, 5000));
     EXPECT_FALSE(popup());
@@ -90,15 +92,35 @@ TEST_F(TrayHostTest, TrayWithoutBusNameIsFoundByTheRecheck)
     FakeTimer* recheck = timers.made.back();
     EXPECT_TRUE(recheck->isActive());
     EXPECT_EQ(recheck->delay(), TrayHost::kRecheck);
-    trayOnDesktop = true;
+    xembedTray = true;
     QTest::qWait(20);
     EXPECT_FALSE(tray->hasTrayIcon());
     recheck->fire();
     EXPECT_TRUE(tray->hasTrayIcon());
     EXPECT_TRUE(recheck->isActive()) << "and keeps looking";
-    trayOnDesktop = false;
+    xembedTray = false;
     recheck->fire();
     EXPECT_FALSE(tray->hasTrayIcon());
+}
+
+TEST_F(TrayHostTest, OnlyATrayOfTheFirstIconsKindCounts)
+{
+    FakeTimer* recheck = timers.made.back();
+    hostOnBus = true;
+    recheck->fire();
+    ASSERT_TRUE(tray->hasTrayIcon());
+    EXPECT_EQ(host->kind(), TrayHost::Kind::statusNotifier);
+
+    // The StatusNotifier panel is replaced by an XEmbed one: Qt would still
+    // send its icon over D-Bus, where nobody shows it.
+    hostOnBus = false;
+    xembedTray = true;
+    recheck->fire();
+    EXPECT_FALSE(tray->hasTrayIcon());
+    EXPECT_TRUE(panelShown());
+    hostOnBus = true;
+    recheck->fire();
+    EXPECT_TRUE(tray->hasTrayIcon());
 }
 
 TEST_F(TrayHostTest, IconIsDrawnForThePanelsSchemeAndNamesTheStatus)
