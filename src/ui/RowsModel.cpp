@@ -1,11 +1,9 @@
 #include "RowsModel.h"
 
-#include <algorithm>
-
 namespace tavro {
 
 RowsModel::RowsModel(QByteArrayList roles, QByteArray keyRole, QObject* parent)
-    : QAbstractListModel(parent), roles_(std::move(roles)), keyRole_(std::move(keyRole))
+    : InPlaceListModel(parent), roles_(std::move(roles)), keyRole_(std::move(keyRole))
 {
 }
 
@@ -39,25 +37,9 @@ void RowsModel::setRows(const QVariantList& list)
     for (const QVariant& v : list)
         rows.push_back(v.toMap());
     const QString key = QString::fromLatin1(keyRole_);
-    const bool sameKeys = rows.size() == rows_.size()
-                          && std::equal(rows.begin(), rows.end(), rows_.begin(), [&](const auto& a, const auto& b) {
-                                 return a.value(key) == b.value(key);
-                             });
-    if (!sameKeys) {
-        const bool countChanges = rows.size() != rows_.size();
-        beginResetModel();
-        rows_ = std::move(rows);
-        endResetModel();
-        if (countChanges)
-            emit countChanged();
-        return;
-    }
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i] == rows_[i])
-            continue;
-        rows_[i] = std::move(rows[i]);
-        emit dataChanged(index(static_cast<int>(i)), index(static_cast<int>(i)));
-    }
+    replaceRows(rows_, std::move(rows), [&](const QVariantMap& a, const QVariantMap& b) {
+        return a.value(key) == b.value(key);
+    });
 }
 
 QVariantList RowsModel::rows() const

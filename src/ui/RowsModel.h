@@ -1,17 +1,16 @@
 #pragma once
 // A list model of rows that are maps of role name to value, each with a key
-// that names it. setRows updates the rows in place while the keys stay the
-// same, so the views' delegates (and a button held down in one) survive an
-// update; only a change of keys rebuilds them.
+// that names it; setRows updates them in place while the keys stay the same.
 
-#include <QAbstractListModel>
+#include "InPlaceListModel.h"
+
 #include <QByteArrayList>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 namespace tavro {
 
-class RowsModel : public QAbstractListModel {
+class RowsModel : public InPlaceListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the bridge")
@@ -26,9 +25,6 @@ public:
 
     void setRows(const QVariantList& rows);
     QVariantList rows() const;
-
-signals:
-    void countChanged();
 
 private:
     QByteArrayList roles_;
