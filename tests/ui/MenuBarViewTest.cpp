@@ -10,9 +10,12 @@
 #include "ui/USBImportCardModel.h"
 #include "ui/Updater.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSignalSpy>
 
 using namespace tavro;
@@ -495,4 +498,54 @@ TEST_F(MenuBarViewTest, TooltipsLieOverTheirOwnItem)
     // Wider than the caption, it is moved in from the panel's edge.
     EXPECT_GE(at.x(), 0);
     EXPECT_LE(at.x() + tip->property("width").toReal(), 320);
+}
+
+TEST_F(MenuBarViewTest, ControlReachedWithTabIsScrolledIntoView)
+{
+    for (int i = 0; i < 8; ++i)
+        model->didPair(device("p" + std::to_string(i), "Phone " + std::to_string(i)));
+    loadPanel();
+    view->setProperty("maximumHeight", 500);
+    view->setHeight(view->implicitHeight());
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    settle();
+    auto* scroller = findItem(view.get(), "cardsScroller");
+    const auto buttons = findItems(view.get(), "syncNowButton");
+    ASSERT_EQ(buttons.size(), 8u);
+    EXPECT_EQ(scroller->property("contentY").toReal(), 0);
+
+    buttons.back()->forceActiveFocus(Qt::TabFocusReason);
+    settle();
+    const QRectF shown = placeIn(view.get(), scroller);
+    const QRectF button = placeIn(view.get(), buttons.back());
+    EXPECT_GE(button.top(), shown.top());
+    EXPECT_LE(button.bottom(), shown.bottom());
+
+    buttons.front()->forceActiveFocus(Qt::BacktabFocusReason);
+    settle();
+    EXPECT_GE(placeIn(view.get(), buttons.front()).top(), shown.top());
+}
+
+TEST_F(MenuBarViewTest, PopupAtABottomTrayKeepsItsBottomEdgeAsItGrows)
+{
+    registerQmlTypes();
+    QQmlEngine trayEngine;
+    prepareEngine(trayEngine);
+    StatusTray tray(*bridge, trayEngine, true);
+    ASSERT_TRUE(tray.panel());
+    // The tray tells no place here: the popup goes to the pointer, at the bottom.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen->availableGeometry();
+    QCursor::setPos(area.center().x(), area.bottom() - 2);
+    tray.showPanel();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tray.panel()));
+    const int bottom = tray.panel()->y() + tray.panel()->height();
+    const int before = tray.panel()->height();
+
+    model->didPair(device("p1", "Pixel"));
+    model->didPair(device("p2", "Galaxy"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray.panel()->height() > before; }, 2000));
+    EXPECT_EQ(tray.panel()->y() + tray.panel()->height(), bottom);
+    EXPECT_LE(tray.panel()->height(), area.height());
 }

@@ -76,6 +76,26 @@ Item {
                 policy: scroller.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
             }
 
+            // A control reached with Tab is scrolled into view.
+            function reveal(item: Item) {
+                if (!item || !interactive)
+                    return
+                let inside = false
+                for (let p = item.parent; p; p = p.parent)
+                    if (p === body) { inside = true; break }
+                if (!inside)
+                    return
+                const place = item.mapToItem(body, 0, 0)
+                if (place.y < contentY)
+                    contentY = Math.max(0, place.y - 8)
+                else if (place.y + item.height > contentY + height)
+                    contentY = Math.min(contentHeight - height, place.y + item.height - height + 8)
+            }
+            Connections {
+                target: scroller.Window.window
+                function onActiveFocusItemChanged() { scroller.reveal(scroller.Window.activeFocusItem) }
+            }
+
             ColumnLayout {
                 id: body
                 width: scroller.width
