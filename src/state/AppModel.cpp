@@ -8,6 +8,7 @@
 #include "platform/Desktop.h"
 #include "platform/LoginItem.h"
 #include "platform/Notifications.h"
+#include "platform/PhotoLibrary.h"
 #include "platform/SecureRandom.h"
 #include "platform/StandardPaths.h"
 #include "platform/UserDefaults.h"
@@ -125,10 +126,16 @@ void AppModel::requestNotificationAuthorization()
 
 void AppModel::openPhotos()
 {
-    const auto library = picturesFolder() / "Photos Library";
+    const auto library = PhotoLibrary::standardFolder();
     std::error_code ec;
+    // The library stands in for an application that is always there: before
+    // the first import it is made, empty, by its first change.
+    if (!std::filesystem::is_directory(library, ec))
+        PhotoLibrary::standard()->requestAuthorization();
     if (std::filesystem::is_directory(library, ec))
         openFolder(library);
+    else
+        logError("Couldn't create the photo library at " + library.string());
 }
 
 void AppModel::openImportFolder()

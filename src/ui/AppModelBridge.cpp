@@ -32,8 +32,15 @@ QString actionName(USBCardTexts::Action a)
 AppModelBridge::AppModelBridge(AppModel& model, Environment env, QObject* parent)
     : QObject(parent), model_(model), env_(std::move(env)),
       keeper_(std::make_unique<PairingOfferKeeper>(model, env_.makeTimer, env_.makeOffer)),
-      cards_(std::make_unique<DeviceCardsModel>(model))
+      cards_(std::make_unique<DeviceCardsModel>(model)),
+      usbRows_(std::make_unique<RowsModel>(QByteArrayList{"phoneID", "title", "subtitle", "action", "value", "total",
+                                                          "current", "speedText", "importTitle", "message"},
+                                           "phoneID")),
+      menuRows_(std::make_unique<RowsModel>(QByteArrayList{"key", "title", "symbol", "enabled"}, "key"))
 {
+    connect(this, &AppModelBridge::usbCardsChanged, this, [this] { usbRows_->setRows(usbCards()); });
+    connect(this, &AppModelBridge::menuRowsChanged, this, [this] { menuRows_->setRows(menuRows()); });
+    menuRows_->setRows(menuRows());
     connect(&model_, &AppModel::statusChanged, this, &AppModelBridge::statusChanged);
     connect(&model_, &AppModel::devicesChanged, this, &AppModelBridge::devicesChanged);
     connect(&model_, &AppModel::lastErrorChanged, this, &AppModelBridge::errorChanged);
@@ -79,7 +86,7 @@ QVariantList AppModelBridge::usbCards() const
         return cards;
     for (const auto& phone : usb_->phones()) {
         const auto t = usbCardTexts(phone);
-        cards << QVariantMap{{"id", QString::fromStdString(phone.id)},
+        cards << QVariantMap{{"phoneID", QString::fromStdString(phone.id)},
                              {"title", t.title},
                              {"subtitle", t.subtitle},
                              {"action", actionName(t.action)},
@@ -131,6 +138,19 @@ QVariantList AppModelBridge::menuRows() const
             row("settings", tr("Settings\u2026"), "gearshape", true),
             row("updates", tr("Check for Updates\u2026"), "arrow.down.circle", canCheck),
             row("quit", tr("Quit Tavro"), "power", true)};
+}
+
+void AppModelBridge::setPanelShown(bool shown)
+{
+    if (timesTimer_)
+        timesTimer_->cancel();
+    if (!shown)
+        return;
+    cards_->refresh();
+    if (!timesTimer_ && env_.makeTimer)
+        timesTimer_ = env_.makeTimer();
+    if (timesTimer_)
+        timesTimer_->start(kTimesRefresh, [this] { setPanelShown(true); });
 }
 
 void AppModelBridge::triggerMenuRow(const QString& key)

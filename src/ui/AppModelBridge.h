@@ -6,6 +6,7 @@
 
 #include "DeviceCardsModel.h"
 #include "PairingOfferKeeper.h"
+#include "RowsModel.h"
 #include "platform/Timer.h"
 
 #include <QObject>
@@ -14,6 +15,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -46,13 +48,13 @@ class AppModelBridge : public QObject {
     Q_PROPERTY(QString menuBarSymbol READ menuBarSymbol NOTIFY statusChanged)
     Q_PROPERTY(bool hasDevices READ hasDevices NOTIFY devicesChanged)
     Q_PROPERTY(tavro::DeviceCardsModel* deviceCards READ deviceCards CONSTANT)
-    Q_PROPERTY(QVariantList usbCards READ usbCards NOTIFY usbCardsChanged)
+    Q_PROPERTY(tavro::RowsModel* usbCards READ usbCardsModel CONSTANT)
     Q_PROPERTY(QString errorText READ errorText NOTIFY errorChanged)
     Q_PROPERTY(bool errorDismissable READ errorDismissable NOTIFY errorChanged)
     Q_PROPERTY(QString serverError READ serverError NOTIFY errorChanged)
     Q_PROPERTY(QString pairingURI READ pairingURI NOTIFY pairingChanged)
     Q_PROPERTY(QString pairingQRSource READ pairingQRSource NOTIFY pairingChanged)
-    Q_PROPERTY(QVariantList menuRows READ menuRows NOTIFY menuRowsChanged)
+    Q_PROPERTY(tavro::RowsModel* menuRows READ menuRowsModel CONSTANT)
     Q_PROPERTY(tavro::Updater* updater READ updater NOTIFY updaterChanged)
 public:
     struct Environment {
@@ -80,7 +82,10 @@ public:
     QString menuBarSymbol() const;
     bool hasDevices() const;
     DeviceCardsModel* deviceCards() const;
+    // One card per phone on USB: {phoneID, title, subtitle, action, value, total,
+    // current, speedText, importTitle, message}; as a model updated in place.
     QVariantList usbCards() const;
+    RowsModel* usbCardsModel() const { return usbRows_.get(); }
     QString errorText() const;
     // The last error can be dismissed; the server error stays until the service is back.
     bool errorDismissable() const;
@@ -90,6 +95,12 @@ public:
     QString pairingQRSource() const;
     // {key, title, symbol, enabled} for each row of the panel's menu.
     QVariantList menuRows() const;
+    RowsModel* menuRowsModel() const { return menuRows_.get(); }
+
+    // The panel shows relative times ("last sync 5 minutes ago"): worked out
+    // again when it is shown and once a minute while it stays shown.
+    Q_INVOKABLE void setPanelShown(bool shown);
+    static constexpr std::chrono::minutes kTimesRefresh{1};
 
     Q_INVOKABLE void triggerMenuRow(const QString& key);
     Q_INVOKABLE void connectPhone();
@@ -114,6 +125,9 @@ private:
     Environment env_;
     std::unique_ptr<PairingOfferKeeper> keeper_;
     std::unique_ptr<DeviceCardsModel> cards_;
+    std::unique_ptr<RowsModel> usbRows_;
+    std::unique_ptr<RowsModel> menuRows_;
+    std::unique_ptr<SingleShotTimer> timesTimer_;
     QPointer<Updater> updater_;
     QPointer<USBImportSource> usb_;
 };

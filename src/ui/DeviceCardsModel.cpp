@@ -5,7 +5,7 @@
 
 namespace tavro {
 
-DeviceCardsModel::DeviceCardsModel(AppModel& model, QObject* parent) : QAbstractListModel(parent), model_(model)
+DeviceCardsModel::DeviceCardsModel(AppModel& model, QObject* parent) : InPlaceListModel(parent), model_(model)
 {
     rows_ = makeRows();
     for (auto sig : {&AppModel::devicesChanged, &AppModel::connectedChanged, &AppModel::liveChanged,
@@ -72,25 +72,7 @@ std::vector<DeviceCardsModel::Row> DeviceCardsModel::makeRows() const
 
 void DeviceCardsModel::refresh()
 {
-    auto rows = makeRows();
-    const bool sameIDs = rows.size() == rows_.size()
-                         && std::equal(rows.begin(), rows.end(), rows_.begin(),
-                                       [](const Row& a, const Row& b) { return a.id == b.id; });
-    if (!sameIDs) {
-        const bool countChanges = rows.size() != rows_.size();
-        beginResetModel();
-        rows_ = std::move(rows);
-        endResetModel();
-        if (countChanges)
-            emit countChanged();
-        return;
-    }
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i] == rows_[i])
-            continue;
-        rows_[i] = std::move(rows[i]);
-        emit dataChanged(index(static_cast<int>(i)), index(static_cast<int>(i)));
-    }
+    replaceRows(rows_, makeRows(), [](const Row& a, const Row& b) { return a.id == b.id; });
 }
 
 } // namespace tavro

@@ -3,7 +3,8 @@
 // Rows are updated in place while the phones stay the same, so the cards'
 // own state (a Sync Now caption) survives progress ticks.
 
-#include <QAbstractListModel>
+#include "InPlaceListModel.h"
+
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -13,7 +14,7 @@ namespace tavro {
 
 class AppModel;
 
-class DeviceCardsModel : public QAbstractListModel {
+class DeviceCardsModel : public InPlaceListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The bridge's deviceCards")
@@ -37,9 +38,6 @@ public:
 
     // Works the rows out again from the model.
     void refresh();
-
-signals:
-    void countChanged();
 
 private:
     struct Row {

@@ -1,11 +1,15 @@
 #pragma once
 // The menu-bar extra: a tray icon that follows the sync status and toggles
 // the panel at the icon. Without a system tray the panel is an ordinary
-// window, shown at launch, so the app stays reachable.
+// window, shown at launch, so the app stays reachable. The tray may come and
+// go while the app runs (setTrayShown).
 
+#include <QColor>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QQuickWindow>
 #include <QString>
 
@@ -28,9 +32,18 @@ public:
     ~StatusTray() override;
 
     bool hasTrayIcon() const { return tray_ != nullptr; }
-    // The symbol the icon shows now.
+    // Icon and popup, or the panel as a window of its own (shown, so the app
+    // stays reachable).
+    void setTrayShown(bool shown);
+    // The symbol the icon shows now, and its colour: light on a dark scheme.
     QString iconSymbol() const { return iconSymbol_; }
+    QColor iconColor() const;
+    QString toolTip() const;
     QQuickWindow* panel() const { return panel_; }
+
+    // Where a panel of that size goes for an icon in the screen's free area:
+    // beside the icon (under a top tray, above a bottom one), inside the area.
+    static QPoint panelPosition(const QRect& icon, const QRect& area, const QSize& panel);
 
     void showPanel();
     void togglePanel();
@@ -40,13 +53,17 @@ signals:
 
 private:
     void updateIcon();
-    void placePanel();
+    void drawIcon();
+    // atIcon: find the icon again; else keep the place found last.
+    void placePanel(bool atIcon);
 
     AppModelBridge& bridge_;
+    QQmlEngine& engine_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<QMenu> menu_;
     QPointer<QQuickWindow> panel_;
     QString iconSymbol_;
+    QRect anchor_;
     // When the popup last hid itself on losing focus.
     QElapsedTimer hiddenAt_;
 };

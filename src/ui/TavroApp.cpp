@@ -1,6 +1,8 @@
 #include "TavroApp.h"
 
 #include "AppModelBridge.h"
+#include "Appearance.h"
+#include "DesktopScheme.h"
 #include "QmlSetup.h"
 #include "StatusTray.h"
 #include "Updater.h"
@@ -10,6 +12,7 @@
 #include "sync/PairingOffer.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
@@ -31,6 +34,7 @@ TavroApp::TavroApp(AppModel& model, bool useTray, QObject* parent) : QObject(par
     env.actions.quit = [] { QCoreApplication::quit(); };
     bridge_ = std::make_unique<AppModelBridge>(model_, std::move(env));
     prepareEngine(*engine_);
+    scheme_ = std::make_unique<DesktopScheme>(Appearance::of(*engine_), QDBusConnection::sessionBus());
 
     router_ = std::make_unique<WindowRouter>(*engine_, *bridge_);
     tray_ = std::make_unique<StatusTray>(*bridge_, *engine_, useTray);
@@ -42,6 +46,7 @@ TavroApp::~TavroApp()
     tray_.reset();
     bridge_->setUSBSource(nullptr);
     router_.reset();
+    scheme_.reset();
     engine_.reset();
 }
 

@@ -12,6 +12,7 @@ namespace tavro {
 
 class AppModel;
 class AppModelBridge;
+class DesktopScheme;
 class StatusTray;
 class USBImporterSource;
 class WindowRouter;
@@ -38,6 +39,7 @@ private:
     std::unique_ptr<QQmlApplicationEngine> engine_;
     std::unique_ptr<AppModelBridge> bridge_;
     std::unique_ptr<WindowRouter> router_;
+    std::unique_ptr<DesktopScheme> scheme_;
     std::unique_ptr<StatusTray> tray_;
     std::unique_ptr<USBImporterSource> usbSource_;
 };

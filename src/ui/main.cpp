@@ -1,10 +1,15 @@
 #include "platform/QuitSignals.h"
 #include "state/AppModel.h"
+#include "ui/PlatformWords.h"
+#include "ui/SingleInstance.h"
+#include "ui/StatusTray.h"
 #include "ui/TavroApp.h"
+#include "ui/TrayHost.h"
 
 #include <QApplication>
-#include <QSystemTrayIcon>
 #include <QTimer>
+
+#include <cstdio>
 
 int main(int argc, char* argv[])
 {
@@ -12,10 +17,29 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName("Tavro");
     QApplication::setOrganizationName("Tavro");
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // A second launch only brings the running app forward, before it touches any state.
+    tavro::SingleInstance instance;
+    switch (instance.claim()) {
+    case tavro::SingleInstance::Claim::first: break;
+    case tavro::SingleInstance::Claim::forwarded: return 0;
+    case tavro::SingleInstance::Claim::unreachable:
+        std::fputs("Tavro is already running but does not answer.\n", stderr);
+        return 1;
+    }
+
+    tavro::PlatformWords::install();
     tavro::quitOnTerminationSignals();
     auto& model = tavro::AppModel::shared();
 
-    tavro::TavroApp tavro(model, QSystemTrayIcon::isSystemTrayAvailable());
+    // The tray may appear (a panel started after the app) or go away while it runs.
+    tavro::TrayHost trayHost({});
+    tavro::TavroApp tavro(model, trayHost.available());
+    QObject::connect(&trayHost, &tavro::TrayHost::availableChanged, &tavro.tray(), &tavro::StatusTray::setTrayShown);
+    instance.setShowPanel([&tavro] {
+        tavro.tray().showPanel();
+        return tavro.tray().panel() && tavro.tray().panel()->isVisible();
+    });
     tavro.showLaunchWindows();
     // Once launching has finished: the model's services, then the updater.
     QTimer::singleShot(0, &tavro, [&tavro] { tavro.startServices(); });

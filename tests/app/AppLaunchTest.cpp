@@ -1,5 +1,6 @@
 // The built app, started as a user would: a fresh HOME gets an identity and a
-// start line, nothing else, and SIGTERM ends it cleanly.
+// start line, nothing else, and SIGTERM ends it cleanly; a second launch on
+// the same HOME only shows the first one's panel.
 
 #include "support/AppProcess.h"
 #include "support/TempHome.h"
@@ -38,6 +39,14 @@ long long openFilesLimit(qint64 pid)
         if (line.rfind("Max open files", 0) == 0)
             return std::stoll(line.substr(std::string("Max open files").size()));
     return -1;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
 }
 
 } // namespace
@@ -88,4 +97,32 @@ TEST(AppLaunch, DescriptorLimitIsRaisedAtStart)
     ASSERT_TRUE(app.waitForFinished(10000));
     ASSERT_TRUE(listening) << readText(home.support() / "tavro.log");
     EXPECT_EQ(limit, static_cast<long long>(saved.rlim_max));
+}
+
+TEST(AppLaunch, SecondLaunchShowsTheFirstAndLeaves)
+{
+    TempHome home;
+    QProcess first;
+    ASSERT_TRUE(startApp(first, appEnvironment(home)));
+    const fs::path log = home.support() / "tavro.log";
+    ASSERT_TRUE(waitForLog(log, "Listening on port")) << readText(log);
+    const auto stateBefore = fs::last_write_time(home.support() / "identity.json");
+
+    QProcess second;
+    ASSERT_TRUE(startApp(second, appEnvironment(home)));
+    ASSERT_TRUE(second.waitForFinished(10000));
+    // 0 only once the first has answered that its panel is shown.
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(10000));
+    EXPECT_EQ(first.exitCode(), 0);
+    const std::string text = readText(log);
+    EXPECT_EQ(occurrences(text, "Tavro starting."), 1u) << text;
+    EXPECT_EQ(occurrences(text, "Listening on port"), 1u) << text;
+    EXPECT_EQ(fs::last_write_time(home.support() / "identity.json"), stateBefore);
+    for (const char* name : {"devices.json", "index.json", "history.json"})
+        EXPECT_FALSE(fs::exists(home.support() / name)) << name;
 }

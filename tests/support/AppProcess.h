@@ -7,6 +7,8 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+#include <filesystem>
+
 namespace tavro::test {
 
 // The environment of the app in the fresh HOME, drawn by the given Qt platform.
@@ -16,6 +18,12 @@ inline QProcessEnvironment appEnvironment(const TempHome& home, const QString& p
     env.insert("HOME", QString::fromStdString(home.root().string()));
     env.insert("XDG_DATA_HOME", QString::fromStdString((home.root() / ".local" / "share").string()));
     env.insert("XDG_CONFIG_HOME", QString::fromStdString((home.root() / ".config").string()));
+    // A runtime folder of the HOME's own, so apps of other tests are not taken
+    // for a running instance.
+    const std::filesystem::path runtime = home.root() / "runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
     env.insert("QT_QPA_PLATFORM", platform);
     env.remove("DBUS_SESSION_BUS_ADDRESS");
     // No system bus, so no Avahi daemon is reached: the test never advertises on the network.

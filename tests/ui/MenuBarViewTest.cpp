@@ -10,9 +10,12 @@
 #include "ui/USBImportCardModel.h"
 #include "ui/Updater.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSignalSpy>
 
 using namespace tavro;
@@ -310,3 +313,239 @@ TEST_F(MenuBarViewTest, TabReachesEveryButtonSpaceAndReturnPressThem)
 }
 
 } // namespace
+
+namespace {
+
+// A panel's item in the view's coordinates.
+QRectF placeIn(QQuickItem* view, QQuickItem* item)
+{
+    return item->mapRectToItem(view, QRectF(0, 0, item->width(), item->height()));
+}
+
+} // namespace
+
+TEST_F(MenuBarViewTest, StopHeldAcrossAProgressTickStillStops)
+{
+    FixtureUSB usb;
+    usb.list = {readyUSBPhone()};
+    usb.list[0].importing = true;
+    usb.list[0].runCount = 3;
+    bridge->setUSBSource(&usb);
+    loadPanel();
+    settle();
+    QQuickItem* stop = findItem(view.get(), "usbStop");
+    ASSERT_TRUE(stop && stop->isVisible());
+    const QPoint at = stop->mapToScene(QPointF(stop->width() / 2, stop->height() / 2)).toPoint();
+
+    QTest::mousePress(window.get(), Qt::LeftButton, {}, at);
+    usb.list[0].done = 1;
+    usb.list[0].current = "IMG_2.jpg";
+    emit usb.phonesChanged(); // the tick between press and release
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(findItem(view.get(), "usbStop"), stop) << "the card was updated, not made anew";
+    EXPECT_EQ(usb.stopped, std::vector<std::string>{"cam1"});
+    bridge->setUSBSource(nullptr);
+}
+
+TEST_F(MenuBarViewTest, MenuRowsAreUpdatedInPlace)
+{
+    loadPanel();
+    QQuickItem* updates = findItem(view.get(), "menuRow_updates");
+    ASSERT_TRUE(updates);
+    EXPECT_FALSE(updates->isEnabled());
+    Updater updater(Updater::Config{QUrl("http://127.0.0.1:9/feed.json"), "1.0.0", "1", timers.factory()});
+    bridge->setUpdater(&updater);
+    EXPECT_EQ(findItem(view.get(), "menuRow_updates"), updates);
+    EXPECT_TRUE(updates->isEnabled());
+    bridge->setUpdater(nullptr);
+}
+
+TEST_F(MenuBarViewTest, TallPanelIsCappedAndScrollsOnlyTheCards)
+{
+    for (int i = 0; i < 8; ++i)
+        model->didPair(device("p" + std::to_string(i), "Phone " + std::to_string(i)));
+    loadPanel();
+    settle();
+    const qreal natural = view->property("naturalHeight").toReal();
+    EXPECT_EQ(view->implicitHeight(), natural) << "no cap set: the content's height";
+    ASSERT_GT(natural, 600);
+
+    view->setProperty("maximumHeight", 600);
+    view->setHeight(view->implicitHeight());
+    settle();
+    EXPECT_EQ(view->height(), 600);
+    auto* scroller = findItem(view.get(), "cardsScroller");
+    ASSERT_TRUE(scroller);
+    EXPECT_TRUE(scroller->property("interactive").toBool());
+    // Header and menu rows stay whole inside the panel.
+    const QRectF badge = placeIn(view.get(), findItem(view.get(), "menuBadge"));
+    const QRectF quit = placeIn(view.get(), findItem(view.get(), "menuRow_quit"));
+    EXPECT_GE(badge.top(), 0);
+    EXPECT_LE(quit.bottom(), 600);
+    EXPECT_LE(placeIn(view.get(), scroller).bottom(), placeIn(view.get(), findItem(view.get(), "menuRow_open")).top());
+
+    // Scrolled to its end, the last card shows above the menu rows.
+    scroller->setProperty("contentY", scroller->property("contentHeight").toReal() - scroller->height());
+    settle();
+    const auto cards = findItems(view.get(), "deviceCard");
+    ASSERT_EQ(cards.size(), 8u);
+    EXPECT_LE(placeIn(view.get(), cards.back()).bottom(), placeIn(view.get(), scroller).bottom() + 0.5);
+
+    view->setProperty("maximumHeight", 1e9);
+    view->setHeight(view->implicitHeight());
+    settle();
+    EXPECT_FALSE(scroller->property("interactive").toBool());
+}
+
+TEST(StatusTrayPlace, PopupKeepsItsEdgeAtTheIcon)
+{
+    const QRect area(0, 0, 1280, 770); // a 30-pixel tray at the bottom of 800
+    const QRect bottomIcon(1200, 775, 22, 22);
+    const QRect topIcon(1200, 3, 22, 22);
+    const QRect topArea(0, 30, 1280, 770);
+    for (int height : {300, 500, 762}) {
+        const QPoint bottom = StatusTray::panelPosition(bottomIcon, area, QSize(320, height));
+        EXPECT_EQ(bottom.y() + height, 770 - 4) << height << ": the bottom edge stays above the tray";
+        const QPoint top = StatusTray::panelPosition(topIcon, topArea, QSize(320, height));
+        EXPECT_EQ(top.y(), 34) << height << ": the top edge stays under the tray";
+        EXPECT_LE(bottom.x() + 320, 1280 - 4) << "inside the screen";
+    }
+}
+
+TEST_F(MenuBarViewTest, RelativeTimesAreRefreshedWhileShown)
+{
+    model->didPair(device("p1", "Pixel", clock.t));
+    loadPanel();
+    const auto subtitle = [&] { return findItem(view.get(), "deviceSubtitle")->property("text").toString(); };
+    const QString fresh = subtitle();
+    clock.advance(std::chrono::minutes(5));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(subtitle(), fresh) << "nothing changed in the model";
+
+    const std::size_t before = timers.made.size();
+    bridge->setPanelShown(true);
+    EXPECT_NE(subtitle(), fresh) << "shown: worked out again";
+    ASSERT_EQ(timers.made.size(), before + 1);
+    FakeTimer* minute = timers.made.back();
+    EXPECT_EQ(minute->delay(), std::chrono::minutes(1));
+    const QString fiveMinutes = subtitle();
+    clock.advance(std::chrono::hours(3));
+    minute->fire();
+    EXPECT_NE(subtitle(), fiveMinutes);
+    EXPECT_TRUE(minute->isActive()) << "again a minute later";
+
+    bridge->setPanelShown(false);
+    EXPECT_FALSE(minute->isActive());
+}
+
+TEST_F(MenuBarViewTest, SubtitlesWrapNamesAreCutWithATooltip)
+{
+    const std::string longName = "A phone with a very long name that cannot fit on one line of the panel";
+    model->didPair(device("p1", longName));
+    model->sessionStarted("p1");
+    model->uploadBegan("p1", "h", "IMG_20260101_120000_with_a_long_long_long_long_long_name.jpg", 10, 0);
+    loadPanel();
+    settle();
+    auto* name = findItem(view.get(), "deviceName");
+    ASSERT_TRUE(name);
+    EXPECT_TRUE(name->property("truncated").toBool());
+    EXPECT_EQ(name->property("lineCount").toInt(), 1);
+    auto* tip = name->findChild<QObject*>("nameToolTip");
+    ASSERT_TRUE(tip);
+    EXPECT_EQ(tip->property("text").toString().toStdString(), longName);
+
+    auto* subtitle = findItem(view.get(), "deviceSubtitle");
+    EXPECT_EQ(subtitle->property("lineCount").toInt(), 2) << subtitle->property("text").toString().toStdString();
+    EXPECT_EQ(subtitle->property("maximumLineCount").toInt(), 2);
+}
+
+TEST_F(MenuBarViewTest, EscapeClosesThePopupOnly)
+{
+    registerQmlTypes();
+    QQmlEngine trayEngine;
+    prepareEngine(trayEngine);
+    StatusTray tray(*bridge, trayEngine, true);
+    ASSERT_TRUE(tray.panel());
+    tray.showPanel();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tray.panel()));
+    QTest::keyClick(tray.panel(), Qt::Key_Escape);
+    EXPECT_FALSE(tray.panel()->isVisible());
+
+    tray.setTrayShown(false);
+    ASSERT_TRUE(tray.panel()->isVisible());
+    QTest::keyClick(tray.panel(), Qt::Key_Escape);
+    EXPECT_TRUE(tray.panel()->isVisible()) << "an ordinary window stays";
+}
+
+TEST_F(MenuBarViewTest, TooltipsLieOverTheirOwnItem)
+{
+    model->didPair(device("p1", "Pixel"));
+    model->syncNow("p1"); // queued for the phone's next check-in, with a help tooltip
+    loadPanel();
+    window->resize(320, qRound(view->height()));
+    settle();
+    auto* caption = findItem(view.get(), "syncNowCaption");
+    ASSERT_TRUE(caption && caption->isVisible());
+    auto* tip = caption->findChild<QObject*>("syncNowToolTip");
+    ASSERT_TRUE(tip);
+    tip->setProperty("shown", true);
+    tip->setProperty("delay", 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tip->property("opened").toBool(); }, 2000));
+    const QRectF item = placeIn(view.get(), caption);
+    const QPointF at = caption->mapToItem(view.get(), QPointF(tip->property("x").toReal(), tip->property("y").toReal()));
+    const qreal height = tip->property("height").toReal();
+    EXPECT_NEAR(at.y() + height / 2, item.center().y(), 1.0) << "centred over the text it explains";
+    // Wider than the caption, it is moved in from the panel's edge.
+    EXPECT_GE(at.x(), 0);
+    EXPECT_LE(at.x() + tip->property("width").toReal(), 320);
+}
+
+TEST_F(MenuBarViewTest, ControlReachedWithTabIsScrolledIntoView)
+{
+    for (int i = 0; i < 8; ++i)
+        model->didPair(device("p" + std::to_string(i), "Phone " + std::to_string(i)));
+    loadPanel();
+    view->setProperty("maximumHeight", 500);
+    view->setHeight(view->implicitHeight());
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    settle();
+    auto* scroller = findItem(view.get(), "cardsScroller");
+    const auto buttons = findItems(view.get(), "syncNowButton");
+    ASSERT_EQ(buttons.size(), 8u);
+    EXPECT_EQ(scroller->property("contentY").toReal(), 0);
+
+    buttons.back()->forceActiveFocus(Qt::TabFocusReason);
+    settle();
+    const QRectF shown = placeIn(view.get(), scroller);
+    const QRectF button = placeIn(view.get(), buttons.back());
+    EXPECT_GE(button.top(), shown.top());
+    EXPECT_LE(button.bottom(), shown.bottom());
+
+    buttons.front()->forceActiveFocus(Qt::BacktabFocusReason);
+    settle();
+    EXPECT_GE(placeIn(view.get(), buttons.front()).top(), shown.top());
+}
+
+TEST_F(MenuBarViewTest, PopupAtABottomTrayKeepsItsBottomEdgeAsItGrows)
+{
+    registerQmlTypes();
+    QQmlEngine trayEngine;
+    prepareEngine(trayEngine);
+    StatusTray tray(*bridge, trayEngine, true);
+    ASSERT_TRUE(tray.panel());
+    // The tray tells no place here: the popup goes to the pointer, at the bottom.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen->availableGeometry();
+    QCursor::setPos(area.center().x(), area.bottom() - 2);
+    tray.showPanel();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tray.panel()));
+    const int bottom = tray.panel()->y() + tray.panel()->height();
+    const int before = tray.panel()->height();
+
+    model->didPair(device("p1", "Pixel"));
+    model->didPair(device("p2", "Galaxy"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray.panel()->height() > before; }, 2000));
+    EXPECT_EQ(tray.panel()->y() + tray.panel()->height(), bottom);
+    EXPECT_LE(tray.panel()->height(), area.height());
+}

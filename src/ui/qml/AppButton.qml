@@ -56,7 +56,7 @@ Button {
 
     background: Rectangle {
         radius: root.small ? 6 : 7
-        color: root.prominent ? (root.down ? Qt.darker(Theme.accent, 1.15) : root.hovered ? Qt.lighter(Theme.accent, 1.06) : Theme.accent)
+        color: root.prominent ? (root.down ? Qt.darker(Theme.accent, 1.15) : root.hovered ? Qt.lighter(Theme.accent, 1.15) : Theme.accent)
                               : (root.down ? Theme.controlPressed : root.hovered ? Theme.controlHover : Theme.control)
         border.color: root.prominent ? Qt.darker(Theme.accent, 1.1) : Theme.controlBorder
         border.width: 1

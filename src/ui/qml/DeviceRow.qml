@@ -25,13 +25,12 @@ RowLayout {
     ColumnLayout {
         spacing: 2
         Layout.fillWidth: true
-        Label {
+        NameLabel {
             objectName: "deviceName"
             text: root.name
             font.pointSize: Theme.headline
             font.weight: Font.DemiBold
             color: Theme.text
-            elide: Text.ElideRight
             Layout.fillWidth: true
         }
         Label {
@@ -39,6 +38,8 @@ RowLayout {
             text: root.subtitle
             font.pointSize: Theme.subheadline
             color: Theme.secondary
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
             elide: Text.ElideRight
             Layout.fillWidth: true
         }

@@ -12,9 +12,6 @@ AbstractButton {
     hoverEnabled: true
     padding: 3
     Accessible.name: help
-    ToolTip.visible: hovered && help !== ""
-    ToolTip.text: help
-    ToolTip.delay: 500
     Keys.onReturnPressed: root.clicked()
     Keys.onEnterPressed: root.clicked()
 
@@ -22,6 +19,10 @@ AbstractButton {
         name: root.symbol
         color: root.hovered ? Theme.text : Theme.secondary
         size: root.symbolSize
+    }
+    AppToolTip {
+        shown: root.hovered
+        text: root.help
     }
     background: Rectangle {
         radius: 4

@@ -5,27 +5,31 @@ import QtQuick.Layouts
 import Tavro
 
 // The menu-bar panel: status, one card per phone, USB phones, the latest
-// error and the menu rows.
+// error and the menu rows. Never taller than maximumHeight: then the cards
+// scroll between the fixed header and menu rows.
 Item {
     id: root
     required property AppModelBridge bridge
+    property real maximumHeight: 1e9
 
     implicitWidth: 320
 
     // Return connects a phone while that is the panel's offer.
     Keys.onReturnPressed: (event) => connect.activate(event)
     Keys.onEnterPressed: (event) => connect.activate(event)
-    implicitHeight: content.implicitHeight + 32
+    readonly property real naturalHeight: 32 + header.implicitHeight + body.implicitHeight + footer.implicitHeight
+                                          + 2 * content.spacing
+    implicitHeight: Math.min(naturalHeight, maximumHeight)
 
     ColumnLayout {
         id: content
-        x: 16
-        y: 16
-        width: root.width - 32
+        anchors.fill: parent
+        anchors.margins: 16
         spacing: 14
 
         // Header
         RowLayout {
+            id: header
             spacing: 12
             Layout.fillWidth: true
             StatusBadge {
@@ -56,128 +60,193 @@ Item {
             }
         }
 
-        // Phones
-        AppButton {
-            id: connect
-            objectName: "connectButton"
-            visible: !root.bridge.hasDevices
-            text: qsTr("Connect Android Phone\u2026")
-            prominent: true
+        // Phones, USB phones and the latest error: scrolled when the panel is capped.
+        Flickable {
+            id: scroller
+            objectName: "cardsScroller"
+            clip: contentHeight > height
+            interactive: contentHeight > height
+            contentWidth: width
+            contentHeight: body.implicitHeight
+            boundsBehavior: Flickable.StopAtBounds
             Layout.fillWidth: true
-            onClicked: root.bridge.connectPhone()
-        }
-        ColumnLayout {
-            visible: root.bridge.hasDevices
-            spacing: 10
-            Layout.fillWidth: true
-            Repeater {
-                objectName: "deviceCards"
-                model: root.bridge.deviceCards
-                delegate: GlassCard {
-                    id: deviceCard
-                    objectName: "deviceCard"
-                    required property string deviceID
-                    required property string name
-                    required property string subtitle
-                    required property bool connected
-                    required property bool showDot
-                    required property bool busy
-                    required property var progress
-                    Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.preferredHeight: body.implicitHeight
+            ScrollBar.vertical: ScrollBar {
+                policy: scroller.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+            }
 
-                    DeviceRow {
-                        width: parent.width
-                        name: deviceCard.name
-                        subtitle: deviceCard.subtitle
-                        connected: deviceCard.connected
-                        showDot: deviceCard.showDot
+            // A control reached with Tab is scrolled into view.
+            function reveal(item: Item) {
+                if (!item || !interactive)
+                    return
+                let inside = false
+                for (let p = item.parent; p; p = p.parent)
+                    if (p === body) { inside = true; break }
+                if (!inside)
+                    return
+                const place = item.mapToItem(body, 0, 0)
+                if (place.y < contentY)
+                    contentY = Math.max(0, place.y - 8)
+                else if (place.y + item.height > contentY + height)
+                    contentY = Math.min(contentHeight - height, place.y + item.height - height + 8)
+            }
+            Connections {
+                target: scroller.Window.window
+                function onActiveFocusItemChanged() { scroller.reveal(scroller.Window.activeFocusItem) }
+            }
+
+            ColumnLayout {
+                id: body
+                width: scroller.width
+                spacing: 14
+
+                // Phones
+                AppButton {
+                    id: connect
+                    objectName: "connectButton"
+                    visible: !root.bridge.hasDevices
+                    text: qsTr("Connect Android Phone\u2026")
+                    prominent: true
+                    Layout.fillWidth: true
+                    onClicked: root.bridge.connectPhone()
+                }
+                ColumnLayout {
+                    visible: root.bridge.hasDevices
+                    spacing: 10
+                    Layout.fillWidth: true
+                    Repeater {
+                        objectName: "deviceCards"
+                        model: root.bridge.deviceCards
+                        delegate: GlassCard {
+                            id: deviceCard
+                            objectName: "deviceCard"
+                            required property string deviceID
+                            required property string name
+                            required property string subtitle
+                            required property bool connected
+                            required property bool showDot
+                            required property bool busy
+                            required property var progress
+                            Layout.fillWidth: true
+
+                            DeviceRow {
+                                width: parent.width
+                                name: deviceCard.name
+                                subtitle: deviceCard.subtitle
+                                connected: deviceCard.connected
+                                showDot: deviceCard.showDot
+                            }
+                            TransferProgress {
+                                visible: deviceCard.busy
+                                width: parent.width
+                                progress: deviceCard.progress
+                            }
+                            SyncNowButton {
+                                visible: !deviceCard.busy
+                                width: parent.width
+                                bridge: root.bridge
+                                deviceID: deviceCard.deviceID
+                                compact: true
+                            }
+                        }
                     }
-                    TransferProgress {
-                        visible: deviceCard.busy
-                        width: parent.width
-                        progress: deviceCard.progress
+                }
+
+                // Phones attached by USB, paired or not
+                Repeater {
+                    model: root.bridge.usbCards
+                    delegate: GlassCard {
+                        id: usbCard
+                        objectName: "usbCard"
+                        required property string phoneID
+                        required property string title
+                        required property string subtitle
+                        required property string action
+                        required property real value
+                        required property real total
+                        required property string current
+                        required property string speedText
+                        required property string importTitle
+                        required property string message
+                        Layout.fillWidth: true
+                        USBImportCard {
+                            width: parent.width
+                            title: usbCard.title
+                            subtitle: usbCard.subtitle
+                            action: usbCard.action
+                            value: usbCard.value
+                            total: usbCard.total
+                            current: usbCard.current
+                            speedText: usbCard.speedText
+                            importTitle: usbCard.importTitle
+                            message: usbCard.message
+                            onImportPressed: root.bridge.importUSB(usbCard.phoneID)
+                            onStopPressed: root.bridge.stopUSB(usbCard.phoneID)
+                        }
                     }
-                    SyncNowButton {
-                        visible: !deviceCard.busy
-                        width: parent.width
-                        bridge: root.bridge
-                        deviceID: deviceCard.deviceID
-                        compact: true
+                }
+
+                // The latest error
+                RowLayout {
+                    objectName: "errorRow"
+                    visible: root.bridge.errorText !== ""
+                    spacing: 8
+                    Layout.fillWidth: true
+                    Symbol {
+                        name: "exclamationmark.triangle.fill"
+                        color: Theme.orange
+                        size: 16
+                        Layout.alignment: Qt.AlignTop
+                    }
+                    Label {
+                        objectName: "errorText"
+                        text: root.bridge.errorText
+                        font.pointSize: Theme.callout
+                        color: Theme.text
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                        Layout.alignment: Qt.AlignTop
+                    }
+                    IconButton {
+                        objectName: "dismissError"
+                        visible: root.bridge.errorDismissable
+                        symbol: "xmark"
+                        help: qsTr("Dismiss")
+                        Layout.alignment: Qt.AlignTop
+                        onClicked: root.bridge.dismissError()
                     }
                 }
             }
         }
 
-        // Phones attached by USB, paired or not
-        Repeater {
-            model: root.bridge.usbCards
-            delegate: GlassCard {
-                id: usbCard
-                objectName: "usbCard"
-                required property var modelData
-                Layout.fillWidth: true
-                USBImportCard {
-                    width: parent.width
-                    card: usbCard.modelData
-                    onImportPressed: root.bridge.importUSB(usbCard.modelData.id)
-                    onStopPressed: root.bridge.stopUSB(usbCard.modelData.id)
-                }
-            }
-        }
-
-        // The latest error
-        RowLayout {
-            objectName: "errorRow"
-            visible: root.bridge.errorText !== ""
-            spacing: 8
-            Layout.fillWidth: true
-            Symbol {
-                name: "exclamationmark.triangle.fill"
-                color: Theme.orange
-                size: 16
-                Layout.alignment: Qt.AlignTop
-            }
-            Label {
-                objectName: "errorText"
-                text: root.bridge.errorText
-                font.pointSize: Theme.callout
-                color: Theme.text
-                wrapMode: Text.Wrap
-                Layout.fillWidth: true
-                Layout.alignment: Qt.AlignTop
-            }
-            IconButton {
-                objectName: "dismissError"
-                visible: root.bridge.errorDismissable
-                symbol: "xmark"
-                help: qsTr("Dismiss")
-                Layout.alignment: Qt.AlignTop
-                onClicked: root.bridge.dismissError()
-            }
-        }
-
-        Rectangle {
-            color: Theme.separator
-            implicitHeight: 1
-            Layout.fillWidth: true
-        }
-
         ColumnLayout {
-            spacing: 2
+            id: footer
+            spacing: 14
             Layout.fillWidth: true
-            Layout.leftMargin: -8
-            Layout.rightMargin: -8
-            Repeater {
-                objectName: "menuRows"
-                model: root.bridge.menuRows
-                delegate: MenuButton {
-                    required property var modelData
-                    objectName: "menuRow_" + modelData.key
-                    text: modelData.title
-                    symbol: modelData.symbol
-                    enabled: modelData.enabled
-                    Layout.fillWidth: true
-                    onClicked: root.bridge.triggerMenuRow(modelData.key)
+            Rectangle {
+                color: Theme.separator
+                implicitHeight: 1
+                Layout.fillWidth: true
+            }
+            ColumnLayout {
+                spacing: 2
+                Layout.fillWidth: true
+                Layout.leftMargin: -8
+                Layout.rightMargin: -8
+                Repeater {
+                    objectName: "menuRows"
+                    model: root.bridge.menuRows
+                    delegate: MenuButton {
+                        id: menuRow
+                        required property var model
+                        objectName: "menuRow_" + model.key
+                        text: model.title
+                        symbol: model.symbol
+                        enabled: model.enabled
+                        Layout.fillWidth: true
+                        onClicked: root.bridge.triggerMenuRow(menuRow.model.key)
+                    }
                 }
             }
         }

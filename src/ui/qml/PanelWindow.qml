@@ -3,11 +3,13 @@ import QtQuick.Window
 import Tavro
 
 // The window of the menu-bar panel: a frameless popup at the tray icon, or
-// an ordinary window where the desktop has no tray.
+// an ordinary window where the desktop has no tray. The app caps its height
+// at the screen's (maximumPanelHeight).
 Window {
     id: window
     required property AppModelBridge bridge
     property bool popup: true
+    property real maximumPanelHeight: 1e9
 
     title: qsTr("Tavro")
     flags: popup ? (Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint) : Qt.Window
@@ -20,6 +22,14 @@ Window {
     color: Theme.window
 
     onActiveChanged: if (popup && !active) hide()
+    onVisibleChanged: bridge.setPanelShown(visible)
+
+    // Escape closes the popup, as any popup of the desktop.
+    Shortcut {
+        sequence: "Escape"
+        enabled: window.popup
+        onActivated: window.hide()
+    }
 
     MenuBarView {
         id: view
@@ -27,6 +37,7 @@ Window {
         bridge: window.bridge
         focus: true
         width: parent.width
+        maximumHeight: window.maximumPanelHeight
     }
     Rectangle {
         visible: window.popup

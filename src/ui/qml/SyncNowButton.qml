@@ -37,8 +37,10 @@ RowLayout {
         Layout.fillWidth: true
 
         HoverHandler { id: hover }
-        ToolTip.visible: hover.hovered && presenter.tooltip !== ""
-        ToolTip.text: presenter.tooltip
-        ToolTip.delay: 500
+        AppToolTip {
+            objectName: "syncNowToolTip"
+            shown: hover.hovered
+            text: presenter.tooltip
+        }
     }
 }

@@ -16,6 +16,9 @@ QtObject {
     readonly property color hover: dark ? Qt.rgba(1, 1, 1, 0.1) : Qt.rgba(0, 0, 0, 0.07)
     // The frame of the panel when it pops up without window decoration.
     readonly property color panelBorder: dark ? Qt.rgba(1, 1, 1, 0.16) : Qt.rgba(0, 0, 0, 0.18)
+    // Tooltips: a raised surface of their own.
+    readonly property color tooltip: dark ? "#3a3a3d" : "#fdfdfd"
+    readonly property color tooltipBorder: dark ? Qt.rgba(1, 1, 1, 0.18) : Qt.rgba(0, 0, 0, 0.18)
     readonly property color shadow: dark ? Qt.rgba(0, 0, 0, 0.3) : Qt.rgba(0, 0, 0, 0.035)
     // The main window's sidebar, its selected row, and what a sheet or dialog
     // stands on over the dimmed window.
@@ -39,7 +42,7 @@ QtObject {
 
     // Bordered buttons; text and symbols on the accent colour.
     readonly property color control: dark ? "#3a3a3d" : "white"
-    readonly property color controlHover: dark ? "#454549" : "#fafafa"
+    readonly property color controlHover: dark ? "#4a4a4e" : "#ebebef"
     readonly property color controlPressed: dark ? "#555559" : "#e4e4e8"
     readonly property color controlBorder: dark ? Qt.rgba(1, 1, 1, 0.14) : Qt.rgba(0, 0, 0, 0.14)
     readonly property color textOnAccent: "white"

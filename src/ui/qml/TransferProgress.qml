@@ -12,7 +12,8 @@ ColumnLayout {
     RowLayout {
         visible: !!root.progress.hasCurrent
         Layout.fillWidth: true
-        Label {
+        NameLabel {
+            objectName: "uploadName"
             text: root.progress.name || ""
             font.pointSize: Theme.callout
             color: Theme.text

@@ -5,7 +5,16 @@ import QtQuick.Layouts
 // One phone attached by USB: its camera roll, an import and its progress.
 ColumnLayout {
     id: root
-    property var card: ({})
+    property string title
+    property string subtitle
+    // "progress", "import" or "none"
+    property string action: "none"
+    property real value: 0
+    property real total: 1
+    property string current
+    property string speedText
+    property string importTitle
+    property string message
     signal importPressed()
     signal stopPressed()
 
@@ -27,19 +36,20 @@ ColumnLayout {
         ColumnLayout {
             spacing: 2
             Layout.fillWidth: true
-            Label {
-                text: root.card.title || ""
+            NameLabel {
+                text: root.title
                 font.pointSize: Theme.headline
                 font.weight: Font.DemiBold
                 color: Theme.text
-                elide: Text.ElideRight
                 Layout.fillWidth: true
             }
             Label {
                 objectName: "usbSubtitle"
-                text: root.card.subtitle || ""
+                text: root.subtitle
                 font.pointSize: Theme.subheadline
                 color: Theme.secondary
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }
@@ -47,18 +57,18 @@ ColumnLayout {
     }
 
     ColumnLayout {
-        visible: root.card.action === "progress"
+        visible: root.action === "progress"
         spacing: 6
         Layout.fillWidth: true
         ThinProgressBar {
-            value: root.card.value || 0
-            total: root.card.total || 1
+            value: root.value
+            total: root.total
             Layout.fillWidth: true
         }
         RowLayout {
             Layout.fillWidth: true
-            Label {
-                text: root.card.current || ""
+            NameLabel {
+                text: root.current
                 font.pointSize: Theme.caption
                 color: Theme.secondary
                 elide: Text.ElideMiddle
@@ -66,12 +76,13 @@ ColumnLayout {
             }
             Label {
                 visible: text !== ""
-                text: root.card.speedText || ""
+                text: root.speedText
                 font.pointSize: Theme.caption
                 color: Theme.secondary
             }
         }
         AppButton {
+            objectName: "usbStop"
             text: qsTr("Stop")
             small: true
             onClicked: root.stopPressed()
@@ -79,8 +90,8 @@ ColumnLayout {
     }
 
     AppButton {
-        visible: root.card.action === "import"
-        text: root.card.importTitle || ""
+        visible: root.action === "import"
+        text: root.importTitle
         symbol: "arrow.down.circle"
         prominent: true
         small: true
@@ -89,7 +100,7 @@ ColumnLayout {
 
     Label {
         visible: text !== ""
-        text: root.card.message || ""
+        text: root.message
         font.pointSize: Theme.caption
         color: Theme.secondary
         wrapMode: Text.WordWrap
