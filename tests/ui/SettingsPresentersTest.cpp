@@ -456,6 +456,7 @@ TEST_F(SettingsTest, ResetHappensOnlyAfterTheUserConfirms)
     EXPECT_FALSE(advanced.confirmingReset());
     EXPECT_EQ(model->indexCount(), 0);
     EXPECT_EQ(advanced.indexCountText(), "0");
+    model->waitForIndexSave(); // the save is written behind the main thread
     EXPECT_EQ(readText(home.support() / "index.json"), "{}");
     EXPECT_EQ(asking.count(), 4);
 }

@@ -156,34 +156,9 @@ Item {
                 // Phones attached by USB, paired or not
                 Repeater {
                     model: root.bridge.usbCards
-                    delegate: GlassCard {
-                        id: usbCard
+                    delegate: USBPhoneCard {
                         objectName: "usbCard"
-                        required property string phoneID
-                        required property string title
-                        required property string subtitle
-                        required property string action
-                        required property real value
-                        required property real total
-                        required property string current
-                        required property string speedText
-                        required property string importTitle
-                        required property string message
-                        Layout.fillWidth: true
-                        USBImportCard {
-                            width: parent.width
-                            title: usbCard.title
-                            subtitle: usbCard.subtitle
-                            action: usbCard.action
-                            value: usbCard.value
-                            total: usbCard.total
-                            current: usbCard.current
-                            speedText: usbCard.speedText
-                            importTitle: usbCard.importTitle
-                            message: usbCard.message
-                            onImportPressed: root.bridge.importUSB(usbCard.phoneID)
-                            onStopPressed: root.bridge.stopUSB(usbCard.phoneID)
-                        }
+                        bridge: root.bridge
                     }
                 }
 

@@ -147,7 +147,7 @@ ColumnLayout {
 
             // Phones attached by USB, while a phone is paired
             ColumnLayout {
-                visible: root.bridge.hasDevices && root.bridge.usbCards.length > 0
+                visible: root.bridge.hasDevices && root.bridge.usbCards.count > 0
                 spacing: 10
                 Layout.alignment: Qt.AlignHCenter
                 Layout.fillWidth: true
@@ -156,19 +156,11 @@ ColumnLayout {
                 Layout.rightMargin: 24
                 Repeater {
                     model: root.bridge.usbCards
-                    delegate: GlassCard {
-                        id: usbCard
+                    delegate: USBPhoneCard {
                         objectName: "overviewUSBCard"
-                        required property var modelData
+                        bridge: root.bridge
                         radius: 18
                         padding: 16
-                        Layout.fillWidth: true
-                        USBImportCard {
-                            width: parent.width
-                            card: usbCard.modelData
-                            onImportPressed: root.bridge.importUSB(usbCard.modelData.id)
-                            onStopPressed: root.bridge.stopUSB(usbCard.modelData.id)
-                        }
                     }
                 }
             }
