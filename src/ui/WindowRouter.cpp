@@ -26,6 +26,12 @@ WindowRouter::WindowRouter(QQmlEngine& engine, AppModelBridge& bridge, QObject* 
 {
 }
 
+WindowRouter::~WindowRouter()
+{
+    for (const QPointer<QQuickWindow>& w : std::as_const(windows_))
+        delete w.data();
+}
+
 QQuickWindow* WindowRouter::open(const QString& id)
 {
     QQuickWindow* w = window(id);

@@ -32,6 +32,8 @@ public:
     static std::vector<Scene> scenes();
 
     WindowRouter(QQmlEngine& engine, AppModelBridge& bridge, QObject* parent = nullptr);
+    // Open windows go with the router, before the engine that made them.
+    ~WindowRouter() override;
 
     // Creates the window or brings the open one forward; nullptr for an unknown id.
     QQuickWindow* open(const QString& id);

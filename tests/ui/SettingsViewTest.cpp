@@ -335,9 +335,6 @@ TEST_F(SettingsViewTest, TheAppsSettingsWindowWritesWhatIsChosen)
     EXPECT_EQ(findItems(shownView, "deviceSection").size(), 1u);
     showTab(3);
     EXPECT_EQ(shown("indexCount")->property("text").toString(), "1");
-    // The router leaves its windows alive past the app's engine; a switch's
-    // animation would then run on a dead engine in the next test.
-    delete shownWindow;
 }
 
 TEST_F(SettingsViewTest, ScreenReadersSeeEveryTab)
