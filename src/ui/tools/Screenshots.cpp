@@ -8,6 +8,7 @@
 #include "state/SupportFolder.h"
 #include "sync/PairingOffer.h"
 #include "ui/Appearance.h"
+#include "ui/PlatformWords.h"
 #include "ui/QmlSetup.h"
 #include "ui/Symbols.h"
 #include "ui/ViewRenderer.h"
@@ -119,6 +120,7 @@ int main(int argc, char** argv)
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
     QDir().mkpath(out);
     registerQmlTypes();
+    PlatformWords::install(); // the words this desktop reads, as the app shows them
 
     int failures = 0;
     if (saveSymbolSheet(out + "/symbols.png"))
