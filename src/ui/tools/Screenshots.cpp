@@ -8,6 +8,7 @@
 #include "state/SupportFolder.h"
 #include "sync/PairingOffer.h"
 #include "ui/Appearance.h"
+#include "ui/PlatformWords.h"
 #include "ui/QmlSetup.h"
 #include "ui/Symbols.h"
 #include "ui/ViewRenderer.h"
@@ -116,6 +117,8 @@ int main(int argc, char** argv)
     QFont font = QApplication::font();
     font.setPointSize(10);
     QApplication::setFont(font);
+    // The words the app shows on this desktop, as the app installs them.
+    PlatformWords::install();
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
     QDir().mkpath(out);
     registerQmlTypes();
