@@ -76,10 +76,16 @@ QString byteCountText(std::int64_t bytes)
     return tr("%1 %2").arg(decimal(value, u->digits), QString::fromLatin1(u->name));
 }
 
+int pluralCount(std::int64_t count)
+{
+    return static_cast<int>(std::clamp<std::int64_t>(count, 0, std::numeric_limits<int>::max()));
+}
+
 QString countText(std::int64_t photos, std::int64_t videos)
 {
-    const QString p = tr("%lld photos").replace("%lld", QString::number(photos));
-    const QString v = tr("%lld videos").replace("%lld", QString::number(videos));
+    // The table's plural forms keep "%lld": the full 64-bit count goes in here.
+    const QString p = tr("%lld photos", pluralCount(photos)).replace("%lld", QString::number(photos));
+    const QString v = tr("%lld videos", pluralCount(videos)).replace("%lld", QString::number(videos));
     if (photos >= 1 && videos >= 1) {
         QString joined = tr("%@ and %@");
         const int first = joined.indexOf("%@");

@@ -12,6 +12,10 @@
 
 namespace tavro {
 
+// The number a translation's plural forms are chosen by (Qt takes an int;
+// negative means no plural forms). Counts beyond int pick the "many" form.
+int pluralCount(std::int64_t count);
+
 // "3 photos and 2 videos", "0 photos", "4 videos".
 QString countText(std::int64_t photos, std::int64_t videos);
 // Decimal byte count like a file size, then "/s": "12.3 MB/s".

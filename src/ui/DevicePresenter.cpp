@@ -10,7 +10,7 @@
 namespace tavro {
 namespace {
 
-QString paneText(const char* text) { return QCoreApplication::translate("DevicePane", text); }
+QString paneText(const char* text, int n = -1) { return QCoreApplication::translate("DevicePane", text, nullptr, n); }
 
 const QString kMissing = QStringLiteral("\u2014");
 
@@ -157,9 +157,10 @@ QString DevicePresenter::rightNowText() const
     const auto live = link_.model()->live().find(id());
     if (live == link_.model()->live().end() || live->second.uploads.empty())
         return {};
-    return paneText("%1 \u00b7 %2 files at once")
+    const auto uploads = static_cast<std::int64_t>(live->second.uploads.size());
+    return paneText("%1 \u00b7 %2 files at once", pluralCount(uploads))
         .arg(speedText(live->second.totalBytesPerSecond()))
-        .arg(static_cast<qlonglong>(live->second.uploads.size()));
+        .arg(static_cast<qlonglong>(uploads));
 }
 
 QString DevicePresenter::syncFooter() const

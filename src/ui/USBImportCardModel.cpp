@@ -10,7 +10,7 @@
 namespace tavro {
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("USBImportCard", text); }
+QString tr(const char* text, int n = -1) { return QCoreApplication::translate("USBImportCard", text, nullptr, n); }
 
 } // namespace
 
@@ -23,7 +23,7 @@ USBCardTexts usbCardTexts(const USBPhoneState& phone)
     else if (phone.importing)
         t.subtitle = tr("%1 of %2 \u00b7 %3 new").arg(phone.done).arg(phone.runCount).arg(phone.imported);
     else if (phone.newCount == 0)
-        t.subtitle = tr("%1 items \u00b7 all on this Mac").arg(phone.total);
+        t.subtitle = tr("%1 items \u00b7 all on this Mac", pluralCount(phone.total)).arg(phone.total);
     else
         t.subtitle = tr("%1 new of %2 \u00b7 %3").arg(phone.newCount).arg(phone.total).arg(byteCountText(phone.newBytes));
 

@@ -9,7 +9,7 @@
 namespace tavro {
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("Views", text); }
+QString tr(const char* text, int n = -1) { return QCoreApplication::translate("Views", text, nullptr, n); }
 
 } // namespace
 
@@ -43,7 +43,8 @@ TransferProgressTexts transferProgressTexts(const LiveSession& live)
             t.speedText = speedText(speed);
     }
     if (live.uploads.size() >= 2)
-        t.atOnceText = tr("%1 files at once").arg(static_cast<qlonglong>(live.uploads.size()));
+        t.atOnceText = tr("%1 files at once", pluralCount(static_cast<std::int64_t>(live.uploads.size())))
+                           .arg(static_cast<qlonglong>(live.uploads.size()));
     if (live.planCount >= 1)
         t.planText = tr("%1 of %2 files \u00b7 %3 total")
                          .arg(live.doneCount)

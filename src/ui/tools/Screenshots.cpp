@@ -117,6 +117,8 @@ int main(int argc, char** argv)
     QFont font = QApplication::font();
     font.setPointSize(10);
     QApplication::setFont(font);
+    // The words the app shows on this desktop, as the app installs them.
+    PlatformWords::install();
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
     QDir().mkpath(out);
     registerQmlTypes();

@@ -1,7 +1,8 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
-<!-- The words of this desktop for texts that name programs of another one.
+<!-- The words of this desktop for texts that name programs of another one,
+     and the singular of the count texts (the caller passes the count).
      PlatformWords looks every key up here whatever view asks for it. -->
 <context>
     <name>Platform</name>
@@ -24,6 +25,41 @@
     <message>
         <source>Your photos will now sync automatically. Tavro lives in the menu bar.</source>
         <translation>Your photos will now sync automatically. Tavro lives in the system tray.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%lld photos</source>
+        <translation>
+            <numerusform>%lld photo</numerusform>
+            <numerusform>%lld photos</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%lld videos</source>
+        <translation>
+            <numerusform>%lld video</numerusform>
+            <numerusform>%lld videos</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 items · all on this Mac</source>
+        <translation>
+            <numerusform>%1 item · all on this Mac</numerusform>
+            <numerusform>%1 items · all on this Mac</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 files at once</source>
+        <translation>
+            <numerusform>%1 file at once</numerusform>
+            <numerusform>%1 files at once</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 · %2 files at once</source>
+        <translation>
+            <numerusform>%1 · %2 file at once</numerusform>
+            <numerusform>%1 · %2 files at once</numerusform>
+        </translation>
     </message>
 </context>
 </TS>
