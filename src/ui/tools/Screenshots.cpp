@@ -122,7 +122,6 @@ int main(int argc, char** argv)
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
     QDir().mkpath(out);
     registerQmlTypes();
-    PlatformWords::install(); // the words this desktop reads, as the app shows them
 
     int failures = 0;
     if (saveSymbolSheet(out + "/symbols.png"))
