@@ -4,6 +4,7 @@
 // reads to a screen reader, and a window opened again starts afresh.
 
 #include "AccessibleItems.h"
+#include "FixtureUSB.h"
 #include "PaneFixture.h"
 #include "QuickItems.h"
 #include "ui/AppModelBridge.h"
@@ -23,14 +24,6 @@ using namespace tavro::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-class FixtureUSB : public USBImportSource {
-public:
-    std::vector<USBPhoneState> list;
-    std::vector<USBPhoneState> phones() const override { return list; }
-    void startImport(const std::string&) override {}
-    void stopImport(const std::string&) override {}
-};
 
 class MainWindowViewTest : public PaneFixture {
 protected:

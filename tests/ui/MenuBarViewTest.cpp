@@ -2,6 +2,7 @@
 // icon, and the view following the model.
 
 #include "AccessibleItems.h"
+#include "FixtureUSB.h"
 #include "QuickItems.h"
 #include "UiFixture.h"
 #include "ui/AppModelBridge.h"
@@ -22,15 +23,6 @@ using namespace tavro;
 using namespace tavro::test;
 
 namespace {
-
-class FixtureUSB : public USBImportSource {
-public:
-    std::vector<USBPhoneState> list;
-    std::vector<std::string> started, stopped;
-    std::vector<USBPhoneState> phones() const override { return list; }
-    void startImport(const std::string& id) override { started.push_back(id); }
-    void stopImport(const std::string& id) override { stopped.push_back(id); }
-};
 
 // A phone on USB with 3 new of its 10 files.
 USBPhoneState readyUSBPhone()

@@ -79,4 +79,17 @@ std::vector<Scene> mainWindowScenes();
 std::vector<Scene> onboardingScenes();
 std::vector<Scene> settingsScenes();
 
+// A phone on USB with 312 new of its 2,841 files, not importing.
+inline USBPhoneState usbPhone()
+{
+    USBPhoneState a;
+    a.id = "usb-1";
+    a.name = "Pixel 7a";
+    a.ready = true;
+    a.total = 2841;
+    a.newCount = 312;
+    a.newBytes = 1'930'000'000;
+    return a;
+}
+
 } // namespace tavro::shots

@@ -152,18 +152,6 @@ void history(AppModel& m)
     }
 }
 
-USBPhoneState usbPhone()
-{
-    USBPhoneState a;
-    a.id = "usb-1";
-    a.name = "Pixel 7a";
-    a.ready = true;
-    a.total = 2841;
-    a.newCount = 312;
-    a.newBytes = 1'930'000'000;
-    return a;
-}
-
 } // namespace
 
 std::vector<Scene> mainWindowScenes()

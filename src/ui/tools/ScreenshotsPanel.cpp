@@ -45,13 +45,7 @@ std::vector<Scene> panelScenes()
          }},
         {"menu-usb.png", "MenuBarView", 320, 0,
          [](SceneContext& c) {
-             USBPhoneState a;
-             a.id = "usb-1";
-             a.name = "Pixel 7a";
-             a.ready = true;
-             a.total = 2841;
-             a.newCount = 312;
-             a.newBytes = 1'930'000'000;
+             USBPhoneState a = usbPhone();
              a.importing = true;
              a.done = 87;
              a.imported = 85;
