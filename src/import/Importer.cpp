@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <mutex>
 #include <unistd.h>
 
 namespace tavro {
@@ -91,23 +90,6 @@ void removeStagingFolder(const std::filesystem::path& dir)
     removalPool().start([aside] {
         std::error_code ignored;
         std::filesystem::remove_all(aside, ignored);
-    });
-}
-
-// Folders set aside by a process that ended before deleting them. Runs on
-// the same single thread as the removals.
-void sweepStaging()
-{
-    removalPool().start([] {
-        std::error_code ec;
-        const auto staging = stagingDirectory();
-        for (auto it = std::filesystem::directory_iterator(staging, ec); !ec && it != std::filesystem::directory_iterator();
-             it.increment(ec)) {
-            const auto name = it->path().filename().string();
-            // Our own set-aside folders may show up too; they go either way.
-            if (name.starts_with(removingPrefix))
-                std::filesystem::remove_all(it->path(), ec);
-        }
     });
 }
 
@@ -205,11 +187,9 @@ struct Importer::Parts {
 
 Importer::Importer() : Importer(PhotoLibrary::standard()) {}
 
-Importer::Importer(std::shared_ptr<PhotoLibrary> library) : parts_(std::make_shared<Parts>(std::move(library)))
-{
-    static std::once_flag swept;
-    std::call_once(swept, sweepStaging);
-}
+// Folders a crashed process set aside are swept with the rest of Staging at
+// the app's start.
+Importer::Importer(std::shared_ptr<PhotoLibrary> library) : parts_(std::make_shared<Parts>(std::move(library))) {}
 
 Importer::~Importer() = default;
 
