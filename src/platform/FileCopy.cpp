@@ -112,20 +112,6 @@ std::error_code copyFileData(int in, int out)
     return readWriteCopy(in, out);
 }
 
-std::filesystem::path copyToTemporary(const std::filesystem::path& from, const std::filesystem::path& dir,
-                                      Flush flush, std::error_code& ec)
-{
-    auto copy = PendingCopy::make(from, dir, flush, ec, PendingCopy::Unnamed::never);
-    if (ec)
-        return {};
-    // Closing reports late write errors (NFS), so it is checked.
-    if (::close(std::exchange(copy.fd_, -1)) != 0) {
-        ec = lastError();
-        return {};
-    }
-    return std::exchange(copy.hidden_, {});
-}
-
 PendingCopy PendingCopy::make(const std::filesystem::path& from, const std::filesystem::path& dir, Flush flush,
                               std::error_code& ec, Unnamed unnamed)
 {

@@ -16,11 +16,6 @@ std::error_code copyFileData(int inFd, int outFd);
 // copy is deleted, and costly (a 1 GiB flush takes longer than the copy).
 enum class Flush { no, toDisk };
 
-// Copies from into a new hidden temporary file in dir (mode 0644) and returns
-// its path; on failure nothing is left behind.
-std::filesystem::path copyToTemporary(const std::filesystem::path& from, const std::filesystem::path& dir,
-                                      Flush flush, std::error_code& ec);
-
 // A complete copy that has no name in its folder yet: an unnamed file
 // (O_TMPFILE), so a crash at any moment leaves nothing behind. Where the file
 // system has no unnamed files it is a hidden temporary name instead, removed
@@ -47,8 +42,6 @@ public:
     std::error_code link(const std::filesystem::path& to);
 
 private:
-    friend std::filesystem::path copyToTemporary(const std::filesystem::path&, const std::filesystem::path&, Flush,
-                                                 std::error_code&);
     void drop();
 
     int fd_ = -1;

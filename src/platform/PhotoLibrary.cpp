@@ -328,18 +328,17 @@ std::string PhotoLibrary::createAsset(const AssetCreationRequest& request)
     if (auto e = renameNoReplace(request.file, dest)) {
         if (e.value() != EXDEV)
             throw PhotoLibraryError("Couldn't move the file into the photo library: " + errorText(e));
-        auto tmp = copyToTemporary(request.file, originals, Flush::toDisk, ec);
+        // Unnamed until complete, so a crash mid-copy leaves nothing in originals/.
+        auto copy = PendingCopy::make(request.file, originals, Flush::toDisk, ec);
         if (ec)
             throw PhotoLibraryError("Couldn't copy the file into the photo library: " + errorText(ec));
         struct stat st {};
         if (::stat(request.file.c_str(), &st) == 0) {
             const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-            ::utimensat(AT_FDCWD, tmp.c_str(), times, 0);
+            ::futimens(copy.fd(), times);
         }
-        if (auto e2 = renameNoReplace(tmp, dest)) {
-            ::unlink(tmp.c_str());
+        if (auto e2 = copy.link(dest))
             throw PhotoLibraryError("Couldn't copy the file into the photo library: " + errorText(e2));
-        }
         copied = true;
     }
     // Undo: the caller still needs its file. A failed move back leaves the
