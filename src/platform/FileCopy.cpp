@@ -1,5 +1,7 @@
 #include "FileCopy.h"
 
+#include "FileLayer.h"
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -145,8 +147,9 @@ PendingCopy PendingCopy::make(const std::filesystem::path& from, const std::file
         return fail(lastError());
     if (auto e = copyFileData(in.fd, copy.fd_))
         return fail(e);
-    if (flush == Flush::toDisk && ::fsync(copy.fd_) != 0)
-        return fail(lastError());
+    if (flush == Flush::toDisk)
+        if (const int e = FileLayer::current().flushData(copy.fd_))
+            return fail({e, std::generic_category()});
     return copy;
 }
 
@@ -237,11 +240,6 @@ std::error_code moveFile(const std::filesystem::path& from, const std::filesyste
     return {};
 }
 
-void syncFolder(const std::filesystem::path& dir)
-{
-    Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (d.fd >= 0)
-        ::fsync(d.fd);
-}
+void syncFolder(const std::filesystem::path& dir) { (void)FileLayer::current().flushFolder(dir); }
 
 } // namespace tavro
