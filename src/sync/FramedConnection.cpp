@@ -14,6 +14,7 @@
 #include <deque>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace tavro {
 namespace {
@@ -233,6 +234,19 @@ asio::awaitable<std::span<std::uint8_t>> FramedConnection::readFrameInPlace(std:
         have += n;
     }
     co_return std::span<std::uint8_t>(buffer_.get(), length);
+}
+
+FramedConnection::ReceiveBuffer FramedConnection::takeReceiveBuffer()
+{
+    return {std::move(buffer_), std::exchange(capacity_, 0)};
+}
+
+void FramedConnection::lendReceiveBuffer(ReceiveBuffer buffer)
+{
+    if (buffer_ || !buffer.data)
+        return;
+    buffer_ = std::move(buffer.data);
+    capacity_ = buffer.capacity;
 }
 
 asio::awaitable<Bytes> FramedConnection::readFrame()

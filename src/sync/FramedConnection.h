@@ -70,6 +70,17 @@ public:
     // Bytes the receive buffer holds now (it follows what arrived, not what was announced).
     std::size_t receiveBufferSize() const { return capacity_; }
 
+    // The receive buffer itself, for keeping a frame read in place past the
+    // next read without copying it: the connection lets go of it and the next
+    // read starts in a lent buffer, or a new one.
+    struct ReceiveBuffer {
+        std::unique_ptr<std::uint8_t[]> data;
+        std::size_t capacity = 0;
+    };
+    ReceiveBuffer takeReceiveBuffer();
+    // A buffer for the next reads; dropped when the connection still holds one.
+    void lendReceiveBuffer(ReceiveBuffer buffer);
+
     struct Shared;
 
 private:

@@ -1,6 +1,7 @@
 #include "IncomingUpload.h"
 
 #include "platform/FileCopy.h"
+#include "platform/FileLayer.h"
 #include "state/SupportFolder.h"
 #include "sync/WireConstants.h"
 
@@ -78,13 +79,17 @@ IncomingUpload::IncomingUpload(IncomingMeta meta, SteadyClock clock) : meta_(std
             ::close(reader);
         }
     }
-    received_ = written_ = hashed;
+    received_ = written_ = behind_ = hashed;
 
     handle_ = ::open(url_.c_str(), O_WRONLY | O_CLOEXEC);
     if (handle_ < 0)
         throwErrno(errno, "Could not open " + url_.string());
     ::fchmod(handle_, 0600); // a partial from an older run may be readable by all
-    if (::ftruncate(handle_, received_) != 0 || ::lseek(handle_, received_, SEEK_SET) != received_) {
+    // Cut only when needed: on ext4 a truncated file is flushed whole at its
+    // close, which made every resumed or fresh upload wait for the disk.
+    struct stat st {};
+    const bool sized = ::fstat(handle_, &st) == 0 && st.st_size == received_;
+    if ((!sized && ::ftruncate(handle_, received_) != 0) || ::lseek(handle_, received_, SEEK_SET) != received_) {
         const int error = errno;
         ::close(handle_);
         handle_ = -1;
@@ -94,21 +99,43 @@ IncomingUpload::IncomingUpload(IncomingMeta meta, SteadyClock clock) : meta_(std
 
 IncomingUpload::~IncomingUpload() { closeHandle(); }
 
+bool IncomingUpload::writeOut(const std::uint8_t* data, std::size_t size)
+{
+    if (handle_ < 0 || !writeAll(handle_, data, size)) {
+        writeFailed_ = true;
+        return false;
+    }
+    written_ += static_cast<std::int64_t>(size);
+    if (written_ - behind_ >= wire::kWriteBehindStep) {
+        FileLayer::current().writeBehind(handle_, behind_, written_ - behind_);
+        behind_ = written_;
+    }
+    return true;
+}
+
 bool IncomingUpload::flushBuffer()
 {
     if (writeBuffer_.empty())
         return true;
-    if (handle_ < 0 || !writeAll(handle_, writeBuffer_.data(), writeBuffer_.size())) {
-        writeFailed_ = true;
-        writeBuffer_.clear();
-        return false;
-    }
-    written_ += static_cast<std::int64_t>(writeBuffer_.size());
+    const bool ok = writeOut(writeBuffer_.data(), writeBuffer_.size());
     writeBuffer_.clear();
-    return true;
+    return ok;
 }
 
 void IncomingUpload::append(std::span<const std::uint8_t> chunk)
+{
+    writeChunk(chunk);
+    hashChunk(chunk);
+    count(chunk.size());
+}
+
+void IncomingUpload::count(std::size_t size)
+{
+    received_ += static_cast<std::int64_t>(size);
+    bytesSinceTick_ += static_cast<std::int64_t>(size);
+}
+
+void IncomingUpload::writeChunk(std::span<const std::uint8_t> chunk)
 {
     if (handle_ < 0)
         throwErrno(EBADF, "Could not write " + url_.string());
@@ -118,20 +145,16 @@ void IncomingUpload::append(std::span<const std::uint8_t> chunk)
     if (writeBuffer_.size() + chunk.size() > wire::kUploadWriteBuffer && !flushBuffer())
         throwErrno(errno, "Could not write " + url_.string());
     if (chunk.size() >= wire::kUploadWriteBuffer) {
-        if (!writeAll(handle_, chunk.data(), chunk.size())) {
-            writeFailed_ = true;
+        if (!writeOut(chunk.data(), chunk.size()))
             throwErrno(errno, "Could not write " + url_.string());
-        }
-        written_ += static_cast<std::int64_t>(chunk.size());
     } else {
         if (writeBuffer_.capacity() < wire::kUploadWriteBuffer)
             writeBuffer_.reserve(wire::kUploadWriteBuffer);
         writeBuffer_.insert(writeBuffer_.end(), chunk.begin(), chunk.end());
     }
-    hasher_.update(chunk);
-    received_ += static_cast<std::int64_t>(chunk.size());
-    bytesSinceTick_ += static_cast<std::int64_t>(chunk.size());
 }
+
+void IncomingUpload::hashChunk(std::span<const std::uint8_t> chunk) { hasher_.update(chunk); }
 
 std::optional<double> IncomingUpload::tick()
 {
@@ -151,13 +174,18 @@ IncomingUpload::Outcome IncomingUpload::finish()
     // write error, not a short upload: the file is shorter than counted, and
     // a later resume re-hashes what is there.
     const bool flushed = flushBuffer();
-    const int error = errno;
-    const bool intact = flushed && !writeFailed_;
-    // No fsync: the verified file is moved on into staging and filed at once;
-    // flushing it here only made every upload wait for the disk twice.
+    int error = flushed ? 0 : errno;
+    bool intact = flushed && !writeFailed_;
+    if (intact && handle_ >= 0) {
+        // The phone may delete its copy once told "ok": the bytes must be on
+        // the disk first. Filing moves this very file where it can, so this
+        // is the one flush of its data. A failed flush is a failed write.
+        error = FileLayer::current().flushData(handle_);
+        intact = error == 0;
+    }
     closeHandle();
     if (!intact)
-        throwErrno(flushed ? EIO : error, "Could not write " + url_.string());
+        throwErrno(error ? error : EIO, "Could not write " + url_.string());
     if (received_ != meta_.size)
         return {OutcomeKind::sizeMismatch, {}};
     if (hexString(hasher_.finish()) != meta_.hash) {

@@ -4,7 +4,9 @@
 // partial file of the same hash is re-hashed and resumed.
 //
 // Plain blocking file I/O: call it from the blocking worker pool, never from
-// the network threads. One owner at a time; no locking.
+// the network threads. One owner at a time; no locking, except that a
+// pipeline may run writeChunk and hashChunk side by side (each in order):
+// one touches only the file, the other only the digest.
 
 #include "import/IncomingMeta.h"
 
@@ -47,21 +49,30 @@ public:
     // Writes and hashes one chunk; throws std::system_error on a write error.
     // The caller checks received() + size against meta().size first.
     void append(std::span<const std::uint8_t> chunk);
+    // append() in three steps for a pipeline: count() when the chunk is
+    // taken, then writeChunk() and hashChunk(), each in the order of the
+    // chunks. writeChunk throws std::system_error on a write error.
+    void count(std::size_t size);
+    void writeChunk(std::span<const std::uint8_t> chunk);
+    void hashChunk(std::span<const std::uint8_t> chunk);
     // Bytes per second since the last measurement, at most every 0.25 s.
     std::optional<double> tick();
-    // Flushes, closes, then checks size and digest. A size mismatch keeps the
-    // file; a hash mismatch deletes it. Throws std::system_error when counted
-    // bytes could not be written; the file is kept for a resume.
+    // Flushes to the disk, closes, then checks size and digest. A size
+    // mismatch keeps the file; a hash mismatch deletes it. Throws
+    // std::system_error when counted bytes could not be written or flushed;
+    // the file is kept for a resume.
     Outcome finish();
     void closeHandle();
 
 private:
     bool flushBuffer();
+    bool writeOut(const std::uint8_t* data, std::size_t size);
 
     IncomingMeta meta_;
     std::filesystem::path url_;
     std::int64_t received_ = 0;
     std::int64_t written_ = 0; // bytes of received_ already handed to the file
+    std::int64_t behind_ = 0;  // bytes of the file whose writing out has been started
     bool writeFailed_ = false;  // some counted bytes never reached the file
     int handle_ = -1;
     Sha256 hasher_;

@@ -10,6 +10,7 @@
 #include "state/AppModel.h"
 #include "state/Log.h"
 #include "sync/TcpByteStream.h"
+#include "sync/UploadPipeline.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -140,6 +141,7 @@ SyncServer::SyncServer(const MacIdentity& identity, AppModel& model, Options opt
     context_.blocking = ServiceThreads::shared().blocking().get_executor();
     context_.registry = registry_;
     context_.limits = options_.limits;
+    context_.frameBudget = std::make_shared<ByteBudget>(options_.limits.bytesInFlight);
 
     // A removed phone loses every session at once, on standby or not.
     receiver_ = std::make_unique<QObject>();

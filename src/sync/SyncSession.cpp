@@ -17,6 +17,7 @@
 #include "state/ImportSettings.h"
 #include "state/Log.h"
 #include "sync/IncomingUpload.h"
+#include "sync/UploadPipeline.h"
 
 #include <asio/dispatch.hpp>
 #include <nlohmann/json.hpp>
@@ -117,6 +118,8 @@ bool isHashText(std::string_view text)
 SyncSession::SyncSession(std::unique_ptr<FramedConnection> io, SessionContext context)
     : io_(std::move(io)), ctx_(std::move(context)), watchdog_(io_->executor())
 {
+    if (!ctx_.frameBudget)
+        ctx_.frameBudget = std::make_shared<ByteBudget>(ctx_.limits.bytesInFlight);
 }
 
 SyncSession::~SyncSession() = default;

@@ -35,6 +35,8 @@ class InFlightUploads;
 class IncomingUpload;
 struct IncomingMeta;
 class SessionRegistry;
+class ByteBudget;
+class UploadPipeline;
 
 // Bounds on what a phone may cost before it has proved who it is, and on
 // what a phone that stops reading may cost.
@@ -51,6 +53,11 @@ struct SessionLimits {
     // Sealed frames waiting to be written; past this the phone is not reading
     // and the session ends instead of growing memory.
     std::size_t maxQueuedFrames = 64;
+    // Data frames of one upload being hashed and written while the next are
+    // read: enough to keep both stages busy.
+    std::size_t framesInFlight = 3;
+    // Frame buffers held by the uploads of all sessions together.
+    std::size_t bytesInFlight = 256ull * 1024 * 1024;
 };
 
 // What every session of one server shares.
@@ -63,6 +70,8 @@ struct SessionContext {
     asio::any_io_executor blocking; // the worker pool
     std::shared_ptr<SessionRegistry> registry;
     SessionLimits limits;
+    // Shared by the uploads of all sessions; a session makes its own without.
+    std::shared_ptr<ByteBudget> frameBudget;
 };
 
 class SyncSession final : public SyncSessionHandle, public std::enable_shared_from_this<SyncSession> {
@@ -114,9 +123,10 @@ private:
     asio::awaitable<bool> isIndexed(const std::string& hash);
     // Answers "done" with "duplicate" and counts the file as done in the live state.
     asio::awaitable<void> answerDuplicate(const IncomingMeta& meta);
-    // The append started by the last data frame: waits for it, then passes
-    // on its progress or rethrows its failure. Nothing to do when none runs.
+    // Waits until the frames of the upload are written and hashed; rethrows
+    // a write failure.
     asio::awaitable<void> settleAppend();
+    asio::awaitable<void> reportProgress(double bytesPerSecond);
 
     // Runs fn(model) on the main thread. Fails with closed when the model is
     // gone or the phone was removed; with always, runs it for a removed
@@ -137,11 +147,8 @@ private:
     std::unique_ptr<SessionCipher> cipher_; // set once, before "hello_ok"
     std::optional<PairedDevice> device_;
     std::shared_ptr<IncomingUpload> upload_;
-    // At most one append runs on the worker pool while the next frame is
-    // read and opened; it writes from chunk_, which is refilled only after it.
-    struct PendingAppend;
-    std::shared_ptr<PendingAppend> pending_;
-    std::shared_ptr<std::vector<std::uint8_t>> chunk_;
+    // Frames of the upload on their way to its file, a few at a time.
+    std::unique_ptr<UploadPipeline> pipeline_;
     mutable std::mutex sendMutex_; // every sealed send; also guards deviceName_
     std::string deviceName_;
     bool isStandby_ = false;

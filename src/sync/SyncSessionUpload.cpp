@@ -19,6 +19,7 @@
 #include "state/Log.h"
 #include "state/Saturating.h"
 #include "sync/IncomingUpload.h"
+#include "sync/UploadPipeline.h"
 
 #include <QCoreApplication>
 
@@ -181,39 +182,18 @@ asio::awaitable<void> SyncSession::answerDuplicate(const IncomingMeta& meta)
     send(reply);
 }
 
-// The one append of a session in flight. Its completion is posted back to
-// the session's executor, where the coroutine reads it too: no lock.
-struct SyncSession::PendingAppend {
-    explicit PendingAppend(asio::any_io_executor executor) : wake(std::move(executor)) {}
-
-    bool launched = false; // started and its result not yet taken
-    bool running = false;  // still on the worker pool
-    std::exception_ptr error;
-    std::optional<double> rate;
-    asio::steady_timer wake; // waited on with no expiry; cancelled when the append ends
-};
-
 asio::awaitable<void> SyncSession::settleAppend()
 {
-    if (!pending_ || !pending_->launched)
-        co_return;
-    auto job = pending_;
-    asio::error_code ec;
-    while (job->running) {
-        job->wake.expires_at(asio::steady_timer::time_point::max());
-        co_await job->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-    }
-    job->launched = false;
-    const std::exception_ptr error = std::exchange(job->error, nullptr);
-    const std::optional<double> rate = std::exchange(job->rate, std::nullopt);
-    if (error)
-        std::rethrow_exception(error);
-    if (!rate || !upload_ || !device_)
-        co_return;
+    if (pipeline_)
+        co_await pipeline_->drain();
+}
+
+asio::awaitable<void> SyncSession::reportProgress(double bytesPerSecond)
+{
     const std::string id = device_->id;
     const std::string hash = upload_->meta().hash;
     const std::int64_t received = upload_->received();
-    const double bps = *rate;
+    const double bps = bytesPerSecond;
     auto op6 = [id, hash, received, bps](AppModel& m) {
         auto holds = [&] {
             auto it = m.live().find(id);
@@ -231,39 +211,21 @@ asio::awaitable<void> SyncSession::handleData(std::span<const std::uint8_t> payl
 {
     if (!upload_ || !device_)
         throw WireError::badMessage("data without begin");
-    co_await settleAppend();
     if (static_cast<std::uint64_t>(upload_->received()) + payload.size()
         > static_cast<std::uint64_t>(upload_->meta().size))
         throw WireError::badMessage("more data than announced");
 
-    // Written and hashed on the worker pool while the next frame is read and
-    // opened. The payload lives in the connection's buffer only until that
-    // read, so the append works from a copy; the job keeps what it uses alive.
-    if (!chunk_)
-        chunk_ = std::make_shared<std::vector<std::uint8_t>>();
-    if (!pending_)
-        pending_ = std::make_shared<PendingAppend>(executor());
-    chunk_->assign(payload.begin(), payload.end()); // reuses its capacity
-    auto job = pending_;
-    job->launched = true;
-    job->running = true;
-    asio::post(ctx_.blocking, [job, upload = upload_, chunk = chunk_, back = executor()] {
-        std::exception_ptr error;
-        std::optional<double> rate;
-        try {
-            upload->append(*chunk);
-            rate = upload->tick();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        asio::post(back, [job, error, rate] {
-            job->error = error;
-            job->rate = rate;
-            job->running = false;
-            job->wake.cancel();
-        });
-    });
-    co_return;
+    // The frame's buffer goes to the workers, which hash and write it while
+    // the next frames are read into other buffers.
+    if (!pipeline_)
+        pipeline_ = std::make_unique<UploadPipeline>(executor(), ctx_.blocking, ctx_.frameBudget,
+                                                     ctx_.limits.framesInFlight);
+    co_await pipeline_->reserve(io_->receiveBufferSize());
+    pipeline_->push(upload_, io_->takeReceiveBuffer(), payload);
+    io_->lendReceiveBuffer(pipeline_->recycle());
+
+    if (const auto rate = upload_->tick())
+        co_await reportProgress(*rate);
 }
 
 asio::awaitable<void> SyncSession::handleEnd(const Message& end)

@@ -56,4 +56,8 @@ inline constexpr std::chrono::milliseconds kTickInterval{250};
 // Small appends are gathered into writes of this size to save system calls.
 inline constexpr std::size_t kUploadWriteBuffer = 1024 * 1024;
 
+// Received bytes are sent on to the disk in steps of this size while the
+// upload runs, so the flush before "done" has little left to wait for.
+inline constexpr std::int64_t kWriteBehindStep = 8 * 1024 * 1024;
+
 } // namespace tavro::wire
