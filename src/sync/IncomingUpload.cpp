@@ -99,6 +99,17 @@ IncomingUpload::IncomingUpload(IncomingMeta meta, SteadyClock clock) : meta_(std
 
 IncomingUpload::~IncomingUpload() { closeHandle(); }
 
+std::int64_t IncomingUpload::expectedResume(const IncomingMeta& meta)
+{
+    if (!isPlainName(meta.hash))
+        return 0;
+    std::error_code ec;
+    const auto onDisk = fs::file_size(incomingDirectory() / (meta.hash + ".part"), ec);
+    if (ec || static_cast<std::int64_t>(onDisk) > meta.size)
+        return 0;
+    return static_cast<std::int64_t>(onDisk);
+}
+
 bool IncomingUpload::writeOut(const std::uint8_t* data, std::size_t size)
 {
     if (handle_ < 0 || !writeAll(handle_, data, size)) {

@@ -39,6 +39,9 @@ public:
     // cut or positioned; std::invalid_argument for a hash that is no plain name.
     explicit IncomingUpload(IncomingMeta meta, SteadyClock clock = {});
     ~IncomingUpload(); // closes the handle
+    // The count a new upload for meta resumes from, as far as the partial
+    // file's size tells; creates nothing. Blocking (a stat).
+    static std::int64_t expectedResume(const IncomingMeta& meta);
     IncomingUpload(const IncomingUpload&) = delete;
     IncomingUpload& operator=(const IncomingUpload&) = delete;
 

@@ -123,6 +123,8 @@ private:
     asio::awaitable<bool> isIndexed(const std::string& hash);
     // Answers "done" with "duplicate" and counts the file as done in the live state.
     asio::awaitable<void> answerDuplicate(const IncomingMeta& meta);
+    static void countDuplicate(AppModel& model, const std::string& deviceID, const IncomingMeta& meta);
+    void sendDuplicate(const std::string& hash);
     // Waits until the frames of the upload are written and hashed; rethrows
     // a write failure.
     asio::awaitable<void> settleAppend();

@@ -114,32 +114,59 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
         send(failedDone(hash, "busy", "Already being received on another connection"));
         co_return;
     }
-    bool indexed = false;
+    // One hop asks the index and, for a new file, shows the upload at the
+    // count a resume will start from as far as the partial file's size says.
+    auto expected = std::make_shared<std::int64_t>(0);
+    auto indexed = std::make_shared<bool>(false);
     try {
-        indexed = co_await isIndexed(hash);
+        auto op3 = [meta, expected] { *expected = IncomingUpload::expectedResume(meta); };
+        co_await offload(ctx_.blocking, std::move(op3));
+        auto op4 = [id, meta, expected, indexed](AppModel& m) {
+            *indexed = m.isIndexed(meta.hash);
+            if (*indexed)
+                countDuplicate(m, id, meta);
+            else
+                m.uploadBegan(id, meta.hash, meta.name, meta.size, *expected);
+        };
+        co_await onModel(std::move(op4));
     } catch (...) {
         ctx_.inFlight->remove(hash);
         throw;
     }
-
-    if (indexed) {
+    if (*indexed) {
         ctx_.inFlight->remove(hash);
-        co_await answerDuplicate(meta);
+        sendDuplicate(hash);
         co_return;
     }
 
+    std::exception_ptr failed;
     try {
         auto made = std::make_shared<std::unique_ptr<IncomingUpload>>();
-        auto op3 = [meta, made] { *made = std::make_unique<IncomingUpload>(meta); };
-        co_await offload(ctx_.blocking, std::move(op3));
+        auto op5 = [meta, made] { *made = std::make_unique<IncomingUpload>(meta); };
+        co_await offload(ctx_.blocking, std::move(op5));
         upload_ = std::move(*made);
     } catch (...) {
+        failed = std::current_exception();
+    }
+    if (failed) {
         ctx_.inFlight->remove(hash);
-        throw;
+        auto op5b = [id, hash](AppModel& m) {
+            if (m.live().count(id))
+                m.updateLive(id, [&](LiveSession& live) { live.uploads.erase(hash); });
+        };
+        co_await onModel(std::move(op5b), true);
+        std::rethrow_exception(failed);
     }
     const std::int64_t received = upload_->received();
-    auto op4 = [id, meta, received](AppModel& m) { m.uploadBegan(id, meta.hash, meta.name, meta.size, received); };
-    co_await onModel(std::move(op4));
+    if (received != *expected) {
+        // The partial file held fewer readable bytes than its size said.
+        auto op5c = [id, hash, received](AppModel& m) {
+            auto it = m.live().find(id);
+            if (it != m.live().end() && it->second.uploads.count(hash))
+                m.updateLive(id, [&](LiveSession& live) { live.uploads[hash].received = received; });
+        };
+        co_await onModel(std::move(op5c));
+    }
 
     Message reply("offset");
     reply.hash = hash;
@@ -157,26 +184,30 @@ asio::awaitable<bool> SyncSession::isIndexed(const std::string& hash)
 
 asio::awaitable<void> SyncSession::answerDuplicate(const IncomingMeta& meta)
 {
-    const std::string id = device_->id;
-    const std::string hash = meta.hash;
-    const std::string name = meta.name;
-    const std::int64_t size = meta.size;
-    auto op2 = [id, hash, name, size](AppModel& m) {
-        if (!m.live().count(id))
-            return;
-        m.updateLive(id, [&](LiveSession& live) {
-            live.uploads.erase(hash);
-            live.doneCount = satAdd(live.doneCount, 1);
-            live.doneBytes = satAdd(live.doneBytes, size); // the phone announced the size
-            auto item = std::find_if(live.items.begin(), live.items.end(),
-                                     [&](const LiveSession::Item& i) { return i.hash == hash; });
-            if (item != live.items.end())
-                item->state = LiveSession::Item::State::duplicate();
-            else
-                live.items.push_back({hash, name, size, LiveSession::Item::State::duplicate()});
-        });
-    };
+    auto op2 = [id = device_->id, meta](AppModel& m) { countDuplicate(m, id, meta); };
     co_await onModel(std::move(op2));
+    sendDuplicate(meta.hash);
+}
+
+void SyncSession::countDuplicate(AppModel& m, const std::string& id, const IncomingMeta& meta)
+{
+    if (!m.live().count(id))
+        return;
+    m.updateLive(id, [&](LiveSession& live) {
+        live.uploads.erase(meta.hash);
+        live.doneCount = satAdd(live.doneCount, 1);
+        live.doneBytes = satAdd(live.doneBytes, meta.size); // the phone announced the size
+        auto item = std::find_if(live.items.begin(), live.items.end(),
+                                 [&](const LiveSession::Item& i) { return i.hash == meta.hash; });
+        if (item != live.items.end())
+            item->state = LiveSession::Item::State::duplicate();
+        else
+            live.items.push_back({meta.hash, meta.name, meta.size, LiveSession::Item::State::duplicate()});
+    });
+}
+
+void SyncSession::sendDuplicate(const std::string& hash)
+{
     Message reply = done(hash, true);
     reply.duplicate = true;
     send(reply);
@@ -262,6 +293,7 @@ asio::awaitable<void> SyncSession::handleEnd(const Message& end)
 
     Message reply = done(meta.hash, true);
     LiveSession::Item::State state = LiveSession::Item::State::done();
+    std::optional<ReceivedAsset> recorded;
     switch (outcome.kind) {
     case IncomingUpload::OutcomeKind::verified: {
         const ImportSettings settings = ImportSettings::current();
@@ -287,13 +319,7 @@ asio::awaitable<void> SyncSession::handleEnd(const Message& end)
         co_await offload(ctx_.blocking, std::move(op8));
         const Imported imported = *slot;
         if (imported.result) {
-            const ReceivedAsset asset = receivedAsset(meta, device.id, *imported.result);
-            auto op9 = [asset](AppModel& m) {
-                ReceivedAsset a = asset;
-                a.receivedAt = m.now();
-                m.record(a);
-            };
-            co_await onModel(std::move(op9));
+            recorded = receivedAsset(meta, device.id, *imported.result);
             if (meta.kind == AssetKind::video)
                 ++videos_;
             else
@@ -321,7 +347,13 @@ asio::awaitable<void> SyncSession::handleEnd(const Message& end)
         break;
     }
 
-    auto op10 = [id = device.id, meta, state](AppModel& m) {
+    // The file's record and its end in the live state take one hop.
+    auto op10 = [id = device.id, meta, state, recorded](AppModel& m) {
+        if (recorded) {
+            ReceivedAsset a = *recorded;
+            a.receivedAt = m.now();
+            m.record(a);
+        }
         m.uploadFinished(id, meta.hash, meta.name, meta.size, state);
     };
     co_await onModel(std::move(op10));
