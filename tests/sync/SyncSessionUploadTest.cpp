@@ -5,6 +5,7 @@
 
 #include "import/InFlightUploads.h"
 #include "state/SupportFolder.h"
+#include "support/RecordingFileLayer.h"
 
 #include <csignal>
 #include <cstring>
@@ -155,6 +156,26 @@ TEST_F(UploadTest, FullUploadIsFiledIndexedAndMakesHistory)
     EXPECT_EQ(model->history()[0].bytes, static_cast<std::int64_t>(file.size()));
     EXPECT_EQ(model->history()[0].via, "Wi-Fi");
     EXPECT_EQ(model->device("phone-1")->photos, 1);
+}
+
+TEST_F(UploadTest, DoneOkComesOnlyOnceTheFileIsOnTheDisk)
+{
+    RecordingFileLayer disk;
+    TestPhone phone;
+    connect(phone);
+    // Large enough that the bytes are sent on to the disk while they arrive.
+    const Blob file = randomBlob(20 * 1024 * 1024 + 5, 3);
+    const std::string hash = sha256Hex(file);
+    const std::string partial = fs::weakly_canonical(part(hash)).string();
+    const json done = upload(phone, file);
+    disk.note("done");
+    EXPECT_EQ(done, json({{"t", "done"}, {"hash", hash}, {"ok", true}}));
+
+    const long flushed = disk.indexOf("flushData " + partial);
+    ASSERT_GE(flushed, 0) << ::testing::PrintToString(disk.journal());
+    EXPECT_LT(flushed, disk.indexOf("done"));
+    EXPECT_GE(disk.countOf("writeBehind " + partial), 2);
+    EXPECT_LT(disk.indexOf("writeBehind " + partial), flushed);
 }
 
 TEST_F(UploadTest, ResumeAfterADroppedConnection)
