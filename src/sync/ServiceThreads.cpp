@@ -13,35 +13,50 @@ namespace {
 
 unsigned hardwareThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-// The network threads open every frame: enough for several phones at once.
-unsigned networkThreadCount() { return std::clamp(hardwareThreads() / 2, 2u, 8u); }
-// Every phone may be hashing or importing at once.
+// The connection threads read and open every frame: enough for many phones
+// at once, each on a core of its own.
+unsigned connectionThreadCount() { return std::clamp(hardwareThreads() / 2, 2u, 16u); }
+// Every phone may be hashing, writing or importing at once.
 unsigned blockingThreadCount() { return std::max(4u, hardwareThreads()); }
+
+// A handler that throws must not take the whole service down.
+void runForever(asio::io_context& io)
+{
+    for (;;) {
+        try {
+            io.run();
+            return;
+        } catch (const std::exception& e) {
+            logError(std::string("Network thread: ") + e.what());
+        }
+    }
+}
 
 } // namespace
 
 struct ServiceThreads::Runner {
-    asio::executor_work_guard<asio::io_context::executor_type> work;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
     std::vector<std::thread> threads;
 };
 
 ServiceThreads::ServiceThreads() : blocking_(blockingThreadCount())
 {
-    runner_ = new Runner{asio::make_work_guard(network_), {}};
-    for (unsigned i = 0; i < networkThreadCount(); ++i)
-        runner_->threads.emplace_back([this] {
-            // A handler that throws must not take the whole service down.
-            for (;;) {
-                try {
-                    network_.run();
-                    return;
-                } catch (const std::exception& e) {
-                    logError(std::string("Network thread: ") + e.what());
-                }
-            }
-        });
+    runner_ = new Runner;
+    runner_->work.push_back(asio::make_work_guard(network_));
+    runner_->threads.emplace_back([this] { runForever(network_); });
+    for (unsigned i = 0; i < connectionThreadCount(); ++i) {
+        connections_.push_back(std::make_unique<asio::io_context>(1));
+        asio::io_context& io = *connections_.back();
+        runner_->work.push_back(asio::make_work_guard(io));
+        runner_->threads.emplace_back([&io] { runForever(io); });
+    }
     for (auto& t : runner_->threads)
         t.detach();
+}
+
+asio::io_context& ServiceThreads::connections()
+{
+    return *connections_[next_.fetch_add(1, std::memory_order_relaxed) % connections_.size()];
 }
 
 ServiceThreads& ServiceThreads::shared()

@@ -226,7 +226,7 @@ void SyncServer::startOnStrand(std::uint16_t port)
 void SyncServer::accept(std::shared_ptr<Listener> listener)
 {
     listener->acceptor.async_accept(
-        ServiceThreads::shared().network(),
+        ServiceThreads::shared().connections(),
         asio::bind_executor(strand_, [weak = weak_from_this(), listener](const asio::error_code& ec,
                                                                         asio::ip::tcp::socket socket) {
             auto self = weak.lock();
