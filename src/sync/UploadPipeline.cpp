@@ -169,6 +169,9 @@ asio::awaitable<void> UploadPipeline::drain()
     const std::function<bool()> busy = [s] { return s->inFlight > 0; };
     co_await waitWhile(busy);
     s->writeBroken = false; // nothing runs on the writing strand now
+    // Between uploads a session keeps one spare buffer, as many as it reads into.
+    if (s->spare.size() > 1)
+        s->spare.resize(1);
     if (s->failure)
         std::rethrow_exception(std::exchange(s->failure, nullptr));
 }
