@@ -1,7 +1,7 @@
 #pragma once
 // A file layer that records, in order, the calls that decide what a power cut
 // leaves (data and folder flushes, renames, links), and lets a test fail a
-// rename or hold a folder's flushes. Installed for its lifetime.
+// rename or hold a folder's flushes. Installed for its lifetime, over the layer before it.
 
 #include "platform/FileLayer.h"
 
@@ -32,8 +32,8 @@ public:
         ino_t inode = 0;            // flushData and link: the file's
     };
 
-    RecordingFileLayer() { FileLayer::install(this); }
-    ~RecordingFileLayer() override { FileLayer::install(nullptr); }
+    RecordingFileLayer() : previous_(&FileLayer::current()) { FileLayer::install(this); }
+    ~RecordingFileLayer() override { FileLayer::install(previous_); }
 
     // Runs before each rename; a nonzero errno fails it without renaming.
     // Set it before the work starts.
@@ -161,6 +161,7 @@ private:
         return n;
     }
 
+    FileLayer* previous_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Event> events_;
