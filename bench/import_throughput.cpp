@@ -1,4 +1,4 @@
-// Filing a 1 GiB file: into the folder tree (a copy) and into the photo
+// Filing a 1 GiB file: into the folder tree (a move) and into the photo
 // library (a move), each through the importer, beside a plain `cp` of the
 // same file in the same run.
 

@@ -249,9 +249,10 @@ std::vector<std::filesystem::path> createFolders(const std::filesystem::path& di
     // Up to the first that exists; mkdir below tells why any other fails.
     while (::stat(p.c_str(), &st) != 0) {
         missing.push_back(p);
-        if (!p.has_relative_path())
+        auto parent = p.parent_path();
+        if (parent.empty() || parent == p)
             break;
-        p = p.parent_path();
+        p = std::move(parent);
     }
     if (missing.empty() && !S_ISDIR(st.st_mode)) {
         ec = std::make_error_code(std::errc::not_a_directory);
