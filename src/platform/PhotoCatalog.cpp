@@ -139,9 +139,10 @@ PhotoCatalog::PhotoCatalog(std::filesystem::path folder) : folder_(std::move(fol
     const auto made = createFolders(folder_, ec);
     if (ec)
         throw PhotoLibraryError("Couldn't create the photo library: " + ec.message());
-    // The library's own name on the disk; the catalog file's follows with
-    // the first original's folder flush.
-    (void)FolderFlusher::shared().flushFiled(folder_, made);
+    // The library's own name on the disk; SQLite flushes the folder for the
+    // files it makes in it.
+    if (!made.empty())
+        (void)FolderFlusher::shared().flushFiled(folder_, made);
     try {
         open();
         return;
