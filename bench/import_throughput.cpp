@@ -1,6 +1,7 @@
-// Filing a 1 GiB file: into the folder tree (a copy) and into the photo
+// Filing a 1 GiB file: into the folder tree (a move) and into the photo
 // library (a move), each through the importer, beside a plain `cp` of the
-// same file in the same run.
+// same file in the same run; and into both (a copy flushed to the disk, then
+// the move), beside `cp` followed by `sync`.
 
 #include "import/Importer.h"
 #include "platform/PhotoLibrary.h"
@@ -117,7 +118,7 @@ int main(int argc, char** argv)
     settings.albumMode = AlbumMode::none;
 
     // Best of a few rounds each: the figures are about our code, not the disk's moods.
-    double cp = 1e9, folder = 1e9, photos = 1e9;
+    double cp = 1e9, folder = 1e9, photos = 1e9, cpSync = 1e9, both = 1e9;
     for (int round = 0; round < rounds; ++round) {
         const auto copyTarget = dir / ("cp-" + std::to_string(round) + ".bin");
         cp = std::min(cp, secondsOf([&] { runCp(source, copyTarget); }));
@@ -135,6 +136,18 @@ int main(int argc, char** argv)
         runCp(source, upload);
         settings.destination = Destination::photos;
         photos = std::min(photos, secondsOf([&] { importer.importFile(upload, meta, device, settings); }));
+
+        cpSync = std::min(cpSync, secondsOf([&] {
+            runCp(source, copyTarget);
+            ::sync();
+        }));
+        fs::remove(copyTarget);
+        runCp(source, upload);
+        settings.destination = Destination::both;
+        meta.hash = std::string(64, 'b' + round % 5); // a new asset each round
+        both = std::min(both, secondsOf([&] { importer.importFile(upload, meta, device, settings); }));
+        meta.hash = std::string(64, 'a');
+        fs::remove_all(settings.folder);
     }
     std::error_code ec;
     fs::remove_all(dir, ec);
@@ -143,6 +156,9 @@ int main(int argc, char** argv)
     std::printf("cp: %.0f MB/s\n", mbPerSecond(cp));
     std::printf("folder_import: %.0f MB/s\n", mbPerSecond(folder));
     std::printf("photos_import: %.0f MB/s\n", mbPerSecond(photos));
+    std::printf("cp_sync: %.0f MB/s\n", mbPerSecond(cpSync));
+    std::printf("both_import: %.0f MB/s\n", mbPerSecond(both));
+    std::printf("both_ratio: %.2f x\n", both / cpSync);
     std::printf("folder_ratio: %.2f x\n", folder / cp);
     std::printf("photos_ratio: %.3f x\n", photos / cp);
     // The limit: each import takes at most 1.2 times as long as cp.

@@ -2,6 +2,7 @@
 
 #include "SafeName.h"
 #include "platform/FileCopy.h"
+#include "platform/FolderFlusher.h"
 #include "platform/Sha256.h"
 
 #include <cctype>
@@ -140,42 +141,99 @@ std::filesystem::path FolderWriter::folderFor(const IncomingMeta& meta, const Pa
     return dir / year / month;
 }
 
+struct FolderWriter::Filed {
+    std::filesystem::path path;
+    bool present = false;      // the tree held this very file already
+    bool removeSource = false; // a move that had to copy, or found it present
+};
+
 std::filesystem::path FolderWriter::write(const std::filesystem::path& file, const IncomingMeta& meta,
-                                          const PairedDevice& device, const std::filesystem::path& root)
+                                          const PairedDevice& device, const std::filesystem::path& root,
+                                          Filing filing)
 {
-    std::lock_guard lock(mutex_);
     const auto dir = folderFor(meta, device, root);
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    const auto created = createFolders(dir, ec);
     if (ec)
         throw failure(ec, "Couldn't create the folder " + dir.string());
 
     const std::string name = safeFileName(meta.name);
-    int n = 1;
-    auto dest = findDestination(dir, name, meta.size, meta.hash, n);
-    if (dest.present)
-        return dest.path;
+    const auto filed = filing == Filing::move ? moveIn(file, meta, dir, name) : copyIn(file, meta, dir, name);
+    // Filed earlier, or by someone else: it must be on the disk all the same
+    // before anyone is told it is saved.
+    if (filed.present)
+        if (auto e = flushData(filed.path))
+            throw failure(e, "Couldn't save " + name + " in " + dir.string());
+    // Shared with the other filings into the same folders (group commit).
+    if (const int e = FolderFlusher::shared().flushFiled(dir, created))
+        throw failure({e, std::generic_category()}, "Couldn't save " + name + " in " + dir.string());
+    // Only now: until the copy's name is on the disk the source is the only
+    // copy that surely is.
+    if (filed.removeSource)
+        ::unlink(file.c_str());
+    return filed.path;
+}
 
-    // The copy gets its final name only when complete, and never over an
-    // existing file: another writer may have taken the name meanwhile.
-    // Not flushed: like any file manager's copy it reaches the disk with the
-    // system's writeback; waiting for it would make filing a large video
-    // several times slower than cp.
-    // An unnamed file until complete: a crash during the copy of a large
-    // video leaves nothing in the user's folder.
-    auto copy = PendingCopy::make(file, dir, Flush::no, ec);
+FolderWriter::Filed FolderWriter::moveIn(const std::filesystem::path& file, const IncomingMeta& meta,
+                                         const std::filesystem::path& dir, const std::string& name)
+{
+    applyFileDates(file, meta);
+    // Its bytes on the disk before a name in the tree points at them.
+    if (auto e = flushData(file))
+        throw failure(e, "Couldn't move " + name + " to " + dir.string());
+    std::unique_lock lock(mutex_);
+    int n = 1;
+    for (;;) {
+        auto dest = findDestination(dir, name, meta.size, meta.hash, n);
+        if (dest.present)
+            return {dest.path, true, true};
+        // Never over an existing file: another writer may have taken the
+        // name since it was examined; the next number is tried then.
+        const auto e = renameNoReplace(file, dest.path);
+        if (!e)
+            return {dest.path, false, false};
+        if (e.value() == EXDEV) {
+            lock.unlock();
+            auto copied = copyIn(file, meta, dir, name);
+            copied.removeSource = true;
+            return copied;
+        }
+        if (e != std::errc::file_exists || n >= maxNumberedNames)
+            throw failure(e, "Couldn't move " + name + " to " + dir.string());
+    }
+}
+
+FolderWriter::Filed FolderWriter::copyIn(const std::filesystem::path& file, const IncomingMeta& meta,
+                                         const std::filesystem::path& dir, const std::string& name)
+{
+    int n = 1;
+    Choice dest;
+    {
+        std::lock_guard lock(mutex_);
+        dest = findDestination(dir, name, meta.size, meta.hash, n);
+        if (dest.present)
+            return {dest.path, true, false};
+    }
+    // Outside the lock, so that filings copy side by side. An unnamed file
+    // until complete, so a crash during the copy of a large video leaves
+    // nothing in the user's folder; on the disk before it gets its name.
+    std::error_code ec;
+    auto copy = PendingCopy::make(file, dir, Flush::toDisk, ec);
     if (ec)
         throw failure(ec, "Couldn't copy " + name + " to " + dir.string());
     applyFileDates(copy.fd(), meta);
+    std::lock_guard lock(mutex_);
     for (;;) {
+        // Never over an existing file: another writer may have taken the
+        // name meanwhile.
         auto e = copy.link(dest.path);
         if (!e)
-            return dest.path;
+            return {dest.path, false, false};
         if (e != std::errc::file_exists || n >= maxNumberedNames)
             throw failure(e, "Couldn't copy " + name + " to " + dir.string());
         dest = findDestination(dir, name, meta.size, meta.hash, n);
         if (dest.present)
-            return dest.path;
+            return {dest.path, true, false};
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// Copies staged files into the destination folder tree:
+// Files staged files into the destination folder tree:
 // <root>/<device folder>/<year>/<month>/ or <root>/<device folder>/Screenshots/,
-// with numbered names ("photo 2.jpg") when another file has the name.
+// with numbered names ("photo 2.jpg") when another file has the name. A file
+// is on the disk, name and folders included, when write returns.
 
 #include "IncomingMeta.h"
 #include "state/Records.h"
@@ -15,12 +16,19 @@ namespace tavro {
 
 class FolderWriter {
 public:
-    // Copies file (never moves or changes it) into the tree below root and
-    // returns the path of the copy, or of the identical file already there.
-    // The copy appears under its final name only when complete. Throws
-    // std::system_error with a readable what().
+    // copy leaves the file as it is. move takes it: renamed into the tree on
+    // the same file system, else copied and then removed; also removed when
+    // the tree holds it already.
+    enum class Filing { copy, move };
+
+    // Files file into the tree below root and returns its path there, or the
+    // path of the identical file already there. The file appears under its
+    // final name only when complete, and write returns only once its bytes,
+    // its name and any folder made for it are flushed to the disk. Throws
+    // std::system_error with a readable what(): a failed move leaves the file
+    // where it was, a failed flush leaves it filed.
     std::filesystem::path write(const std::filesystem::path& file, const IncomingMeta& meta,
-                                const PairedDevice& device, const std::filesystem::path& root);
+                                const PairedDevice& device, const std::filesystem::path& root, Filing filing);
 
     // The first of name, "base 2.ext", "base 3.ext", ... in dir that is free
     // or holds this very file (same size and SHA-256 as given). Never fails.
@@ -35,6 +43,13 @@ public:
     static std::string numberedName(const std::string& name, int n);
 
 private:
+    struct Filed;
+    Filed moveIn(const std::filesystem::path& file, const IncomingMeta& meta, const std::filesystem::path& dir,
+                 const std::string& name);
+    Filed copyIn(const std::filesystem::path& file, const IncomingMeta& meta, const std::filesystem::path& dir,
+                 const std::string& name);
+
+    // Held while a name is chosen and taken, never during a copy or a flush.
     std::mutex mutex_;
 };
 

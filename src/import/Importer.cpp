@@ -152,7 +152,12 @@ struct Importer::Parts {
         applyFileDates(staged, meta);
 
         const auto album = Importer::albumTitle(settings, device);
-        const auto toFolder = [&] { return folder.write(staged, meta, device, settings.folder).string(); };
+        // Where the folder is the file's only place the staged file itself
+        // goes there (one write per byte); with both, Photos takes it after
+        // the folder got a copy.
+        const auto toFolder = [&](FolderWriter::Filing filing) {
+            return folder.write(staged, meta, device, settings.folder, filing).string();
+        };
 
         switch (settings.destinationFor(meta.kind)) {
         case Destination::photos:
@@ -161,7 +166,7 @@ struct Importer::Parts {
             } catch (const std::exception& e1) {
                 const std::string photosError = e1.what();
                 try {
-                    auto path = toFolder();
+                    auto path = toFolder(FolderWriter::Filing::move);
                     return {std::nullopt, path, fallbackNote(photosError)};
                 } catch (const std::exception& e2) {
                     throw ImportError::nothingSaved(tr("%1 Saving to the folder also failed: %2")
@@ -171,9 +176,9 @@ struct Importer::Parts {
                 }
             }
         case Destination::folder:
-            return {std::nullopt, toFolder(), std::nullopt};
+            return {std::nullopt, toFolder(FolderWriter::Filing::move), std::nullopt};
         case Destination::both: {
-            auto path = toFolder(); // Photos is not tried when this fails
+            auto path = toFolder(FolderWriter::Filing::copy); // Photos is not tried when this fails
             try {
                 return {saveToPhotos(staged, meta, album), path, std::nullopt};
             } catch (const std::exception& e1) {

@@ -63,9 +63,10 @@ public:
     Importer& operator=(const Importer&) = delete;
 
     // Blocking: call it on a worker thread, never the main thread. Several
-    // calls may run at once. Throws only when nothing was saved: a
-    // std::system_error of the staging steps, the folder writer's
-    // std::system_error, or ImportError::nothingSaved.
+    // calls may run at once. Returns once whatever it filed is on the disk
+    // (bytes, name, new folders), so the phone may be told at once. Throws
+    // only when nothing was saved: a std::system_error of the staging steps,
+    // the folder writer's std::system_error, or ImportError::nothingSaved.
     ImportResult importFile(const std::filesystem::path& file, const IncomingMeta& meta,
                             const PairedDevice& device, const ImportSettings& settings);
 

@@ -196,26 +196,16 @@ std::error_code PendingCopy::link(const std::filesystem::path& to)
         hidden_.clear();
         return {};
     }
-    // linkat refuses an existing name. The /proc path needs no privilege,
-    // unlike AT_EMPTY_PATH.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) != 0
-        && (errno == EEXIST || ::linkat(fd_, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) != 0))
-        return lastError();
+    if (const int e = FileLayer::current().linkUnnamed(fd_, to))
+        return {e, std::generic_category()};
     drop();
     return {};
 }
 
 std::error_code renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to)
 {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return {};
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return lastError();
-    // File systems without RENAME_NOREPLACE: link() refuses an existing name too.
-    if (::link(from.c_str(), to.c_str()) != 0)
-        return lastError();
-    ::unlink(from.c_str());
+    if (const int e = FileLayer::current().renameNoReplace(from, to))
+        return {e, std::generic_category()};
     return {};
 }
 
@@ -238,6 +228,51 @@ std::error_code moveFile(const std::filesystem::path& from, const std::filesyste
         return e;
     }
     return {};
+}
+
+std::error_code flushData(const std::filesystem::path& file)
+{
+    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.fd < 0)
+        return lastError();
+    if (const int e = FileLayer::current().flushData(fd.fd))
+        return {e, std::generic_category()};
+    return {};
+}
+
+std::vector<std::filesystem::path> createFolders(const std::filesystem::path& dir, std::error_code& ec)
+{
+    ec.clear();
+    std::vector<std::filesystem::path> missing;
+    auto p = dir;
+    struct stat st {};
+    // Up to the first that exists; mkdir below tells why any other fails.
+    while (::stat(p.c_str(), &st) != 0) {
+        missing.push_back(p);
+        auto parent = p.parent_path();
+        if (parent.empty() || parent == p)
+            break;
+        p = std::move(parent);
+    }
+    if (missing.empty() && !S_ISDIR(st.st_mode)) {
+        ec = std::make_error_code(std::errc::not_a_directory);
+        return {};
+    }
+    std::vector<std::filesystem::path> made;
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0777) != 0) {
+            if (errno != EEXIST) {
+                ec = lastError();
+                return {};
+            }
+            if (::stat(it->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+                ec = std::make_error_code(std::errc::not_a_directory);
+                return {};
+            }
+        }
+        made.push_back(*it);
+    }
+    return made;
 }
 
 void syncFolder(const std::filesystem::path& dir) { (void)FileLayer::current().flushFolder(dir); }

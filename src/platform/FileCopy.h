@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace tavro {
 
@@ -56,9 +57,19 @@ std::error_code renameNoReplace(const std::filesystem::path& from, const std::fi
 // was and to does not exist.
 std::error_code moveFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// The file's bytes on the disk (FileLayer::flushData); cheap when they
+// already are.
+std::error_code flushData(const std::filesystem::path& file);
+
 // Writes every byte, retrying short and interrupted writes; false with errno
 // set on failure.
 bool writeAll(int fd, const void* data, std::size_t size);
+
+// Creates dir with its missing parents and returns the folders it made,
+// outermost first: their names survive a power cut only once their parents
+// are flushed. A folder that another filing made meanwhile counts as made
+// here, since that filing may not have flushed it yet.
+std::vector<std::filesystem::path> createFolders(const std::filesystem::path& dir, std::error_code& ec);
 
 // Writes the folder's entries (a rename into it) to disk; failures ignored.
 void syncFolder(const std::filesystem::path& dir);

@@ -3,7 +3,10 @@
 #include <atomic>
 #include <cerrno>
 
+#include <string>
+
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 namespace tavro {
@@ -54,5 +57,30 @@ FileLayer& FileLayer::current()
 }
 
 void FileLayer::install(FileLayer* layer) { installed.store(layer, std::memory_order_release); }
+
+int FileLayer::renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return errno;
+    // File systems without RENAME_NOREPLACE: link() refuses an existing name too.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+int FileLayer::linkUnnamed(int fd, const std::filesystem::path& to)
+{
+    // linkat refuses an existing name. The /proc path needs no privilege,
+    // unlike AT_EMPTY_PATH.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    if (errno == EEXIST)
+        return errno;
+    return ::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+}
 
 } // namespace tavro

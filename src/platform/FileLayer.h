@@ -26,6 +26,13 @@ public:
     // Tests: installs layer (nullptr: the real one again). Call while no
     // file work runs; the layer must outlive its use.
     static void install(FileLayer* layer);
+
+    // rename(2) that never replaces: EEXIST when to exists, EXDEV across file
+    // systems. 0 or an errno.
+    virtual int renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+    // Names an unnamed file (O_TMPFILE) to, never over an existing file.
+    // 0 or an errno.
+    virtual int linkUnnamed(int fd, const std::filesystem::path& to);
 };
 
 } // namespace tavro

@@ -1,5 +1,7 @@
 #include "PhotoCatalog.h"
 
+#include "FileCopy.h"
+#include "FolderFlusher.h"
 #include "JsonPhotoCatalog.h"
 
 #include <QUuid>
@@ -134,9 +136,13 @@ std::string_view fileInOriginals(std::string_view path)
 PhotoCatalog::PhotoCatalog(std::filesystem::path folder) : folder_(std::move(folder))
 {
     std::error_code ec;
-    fs::create_directories(folder_, ec);
+    const auto made = createFolders(folder_, ec);
     if (ec)
         throw PhotoLibraryError("Couldn't create the photo library: " + ec.message());
+    // The library's own name on the disk; SQLite flushes the folder for the
+    // files it makes in it.
+    if (!made.empty())
+        (void)FolderFlusher::shared().flushFiled(folder_, made);
     try {
         open();
         return;

@@ -1,6 +1,7 @@
 #include "PhotoLibrary.h"
 
 #include "FileCopy.h"
+#include "FolderFlusher.h"
 #include "PhotoCatalog.h"
 #include "StandardPaths.h"
 
@@ -62,19 +63,6 @@ std::optional<Sha256Digest> digestFromHex(const std::string& hex)
     if (!valid)
         throw PhotoLibraryError("Not a content hash: \"" + hex + "\"");
     return digest;
-}
-
-// The file's data on the disk before any catalog row points at it.
-std::error_code flushFile(const fs::path& file)
-{
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {errno, std::generic_category()};
-    std::error_code ec;
-    if (::fdatasync(fd) != 0)
-        ec = {errno, std::generic_category()};
-    ::close(fd);
-    return ec;
 }
 
 } // namespace
@@ -305,7 +293,7 @@ std::string PhotoLibrary::createAsset(const AssetCreationRequest& request)
 
     const auto originals = folder_ / originalsName;
     std::error_code ec;
-    std::filesystem::create_directories(originals, ec);
+    const auto made = createFolders(originals, ec);
     if (ec)
         throw PhotoLibraryError("Couldn't create the photo library: " + errorText(ec));
 
@@ -320,6 +308,10 @@ std::string PhotoLibrary::createAsset(const AssetCreationRequest& request)
     asset.albumIdentifier = request.albumIdentifier;
     const auto dest = originals / stored;
 
+    // The bytes reach the disk before any name in originals/ points at them:
+    // a catalog rebuilt after a power cut takes in whatever it finds there.
+    if (auto e = flushData(request.file))
+        throw PhotoLibraryError("Couldn't move the file into the photo library: " + errorText(e));
     // Take the file in, on the caller's thread so that imports move and
     // flush their files side by side: a rename on the same file system;
     // across file systems a flushed copy, and the source goes only once the
@@ -350,13 +342,14 @@ std::string PhotoLibrary::createAsset(const AssetCreationRequest& request)
             (void)renameNoReplace(dest, request.file);
     };
 
-    // The file and its name in originals/ reach the disk before the row that
-    // points at them is committed.
-    if (auto e = copied ? std::error_code() : flushFile(dest)) {
+    // Its name in originals/ reaches the disk before the row that points at
+    // it is committed; the folder's flush is shared with the other imports
+    // filing now.
+    if (const int e = FolderFlusher::shared().flushFiled(originals, made)) {
         takeBack();
-        throw PhotoLibraryError("Couldn't save the file in the photo library: " + errorText(e));
+        throw PhotoLibraryError("Couldn't save the file in the photo library: "
+                                + errorText({e, std::generic_category()}));
     }
-    syncFolder(originals);
 
     PhotoCatalog::Recorded recorded;
     try {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/FileCopy.h"
+#include "support/RecordingFileLayer.h"
 
 #include <csignal>
 #include <ctime>
@@ -23,10 +24,18 @@ protected:
     fs::path root = home.root() / "Tree";
     fs::path staging = home.root() / "staged";
     PairedDevice pixel = deviceNamed("Pixel 8");
+    FolderWriter::Filing filing = FolderWriter::Filing::copy;
 
+    // A move takes the file in every case; a copy never touches it.
+    fs::path write(const fs::path& file, const IncomingMeta& meta, const fs::path& into)
+    {
+        auto path = writer.write(file, meta, pixel, into, filing);
+        EXPECT_EQ(fs::exists(file), filing == FolderWriter::Filing::copy) << file;
+        return path;
+    }
     fs::path write(const std::string& name, const std::string& bytes, IncomingMeta meta)
     {
-        return writer.write(makeFile(staging, name, bytes), meta, pixel, root);
+        return write(makeFile(staging, name, bytes), meta, root);
     }
     fs::path write(const std::string& name, const std::string& bytes) { return write(name, bytes, metaFor(name, bytes)); }
 
@@ -40,6 +49,16 @@ protected:
     }
 };
 
+// What the tree shows is the same whether the file was copied or moved in.
+class FolderWriterFilingTest : public FolderWriterTest, public ::testing::WithParamInterface<FolderWriter::Filing> {
+protected:
+    FolderWriterFilingTest() { filing = GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Filings, FolderWriterFilingTest,
+                         ::testing::Values(FolderWriter::Filing::copy, FolderWriter::Filing::move),
+                         [](const auto& info) { return info.param == FolderWriter::Filing::copy ? "copy" : "move"; });
+
 static std::string yearMonthOf(Date d)
 {
     const std::time_t t = Clock::to_time_t(d);
@@ -50,7 +69,7 @@ static std::string yearMonthOf(Date d)
     return buf;
 }
 
-TEST_F(FolderWriterTest, TreeByDateOrScreenshots)
+TEST_P(FolderWriterFilingTest, TreeByDateOrScreenshots)
 {
     const Date taken = utc(2026, 3, 15);
     const Date modified = utc(2024, 11, 15);
@@ -78,17 +97,17 @@ TEST_F(FolderWriterTest, TreeByDateOrScreenshots)
     }
 }
 
-TEST_F(FolderWriterTest, DeviceFolderAndSafeName)
+TEST_P(FolderWriterFilingTest, DeviceFolderAndSafeName)
 {
     pixel = deviceNamed("..");
     auto meta = metaFor("a/b.jpg", "x");
     meta.taken = utc(2026, 3, 15);
-    const auto path = writer.write(makeFile(staging, "in.jpg", "x"), meta, pixel, root);
+    const auto path = write(makeFile(staging, "in.jpg", "x"), meta, root);
     EXPECT_EQ(path, root / "Android" / yearMonthOf(*meta.taken) / "a_b.jpg");
     EXPECT_EQ(readText(path), "x");
 }
 
-TEST_F(FolderWriterTest, ClashesAreNumbered)
+TEST_P(FolderWriterFilingTest, ClashesAreNumbered)
 {
     // Each case writes its files in turn into one folder; the last one's
     // path is checked, and that every distinct content is kept.
@@ -112,7 +131,7 @@ TEST_F(FolderWriterTest, ClashesAreNumbered)
         fs::path last;
         for (const auto& bytes : c.contents) {
             auto meta = metaFor(c.name, bytes);
-            last = writer.write(makeFile(staging, c.name, bytes), meta, pixel, dir);
+            last = write(makeFile(staging, c.name, bytes), meta, dir);
             EXPECT_EQ(readText(last), bytes) << c.what;
         }
         EXPECT_EQ(last.filename(), c.expected) << c.what;
@@ -120,7 +139,7 @@ TEST_F(FolderWriterTest, ClashesAreNumbered)
     }
 }
 
-TEST_F(FolderWriterTest, OverlongNameStillGetsANumber)
+TEST_P(FolderWriterFilingTest, OverlongNameStillGetsANumber)
 {
     const std::string name = std::string(251, 'a') + ".jpg";
     write(name, "one");
@@ -132,7 +151,7 @@ TEST_F(FolderWriterTest, OverlongNameStillGetsANumber)
 TEST_F(FolderWriterTest, CopyIsNotAMoveAndKeepsNoTemporaryFile)
 {
     const auto source = makeFile(staging, "p.jpg", "data");
-    const auto path = writer.write(source, metaFor("p.jpg", "data"), pixel, root);
+    const auto path = write(source, metaFor("p.jpg", "data"), root);
     EXPECT_EQ(readText(source), "data");
     EXPECT_EQ(entries(path.parent_path()), std::vector<std::string>{"p.jpg"});
 }
@@ -143,9 +162,9 @@ TEST_F(FolderWriterTest, FailedCopyLeavesNothingBehind)
     auto meta = metaFor("odd.jpg", "data");
     meta.taken = utc(2026, 3, 15);
     fs::create_directories(staging / "odd.jpg");
-    EXPECT_THROW(writer.write(staging / "odd.jpg", meta, pixel, root), std::system_error);
+    EXPECT_THROW(writer.write(staging / "odd.jpg", meta, pixel, root, filing), std::system_error);
     // And one that is gone fails before anything is written.
-    EXPECT_THROW(writer.write(staging / "gone.jpg", meta, pixel, root), std::system_error);
+    EXPECT_THROW(writer.write(staging / "gone.jpg", meta, pixel, root, filing), std::system_error);
     EXPECT_TRUE(entries(root / "Pixel 8" / yearMonthOf(*meta.taken)).empty());
 }
 
@@ -166,7 +185,7 @@ TEST_F(FolderWriterTest, CopyKilledHalfwayLeavesNothingInTheFolder)
     ASSERT_GE(child, 0);
     if (child == 0) {
         try {
-            writer.write(source, meta, pixel, root);
+            writer.write(source, meta, pixel, root, filing);
         } catch (...) {
         }
         ::_exit(0);
@@ -214,18 +233,19 @@ TEST_F(FolderWriterTest, HiddenTemporaryNameIsRemovedWhenTheCopyFails)
     EXPECT_EQ(readText(root / "q.jpg"), "data");
 }
 
-TEST_F(FolderWriterTest, UncreatableFolderThrowsAReadableError)
+TEST_P(FolderWriterFilingTest, UncreatableFolderThrowsAReadableError)
 {
     writeText(home.root() / "blocker", "a file where the tree should be");
     try {
-        writer.write(makeFile(staging, "p.jpg", "data"), metaFor("p.jpg", "data"), pixel, home.root() / "blocker");
+        writer.write(makeFile(staging, "p.jpg", "data"), metaFor("p.jpg", "data"), pixel, home.root() / "blocker",
+                     filing);
         FAIL() << "no error";
     } catch (const std::system_error& e) {
         EXPECT_NE(std::string(e.what()).find("Couldn't create the folder"), std::string::npos) << e.what();
     }
 }
 
-TEST_F(FolderWriterTest, Dates)
+TEST_P(FolderWriterFilingTest, Dates)
 {
     const Date taken = utc(2025, 7, 1), modified = utc(2025, 8, 1);
     struct Case {
@@ -251,7 +271,7 @@ TEST_F(FolderWriterTest, Dates)
     EXPECT_GE(mtimeSeconds(path), before);
 }
 
-TEST_F(FolderWriterTest, PresentFileKeepsItsDates)
+TEST_P(FolderWriterFilingTest, PresentFileKeepsItsDates)
 {
     auto meta = metaFor("p.jpg", "same");
     meta.taken = utc(2019, 6, 1);
@@ -260,4 +280,119 @@ TEST_F(FolderWriterTest, PresentFileKeepsItsDates)
     meta.modified = utc(2021, 1, 1);
     EXPECT_EQ(write("p.jpg", "same", meta), first);
     EXPECT_EQ(mtimeSeconds(first), Clock::to_time_t(utc(2020, 1, 1)));
+}
+
+static ino_t inodeOf(const fs::path& p)
+{
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A "done" with ok may follow write at once: the bytes, the name and every
+// folder made for it must be on the disk by then, and the folder flushes of
+// a month happen once, not again for the next file.
+TEST_P(FolderWriterFilingTest, FiledFileIsOnTheDiskWhenWriteReturns)
+{
+    RecordingFileLayer layer;
+    auto meta = metaFor("p.jpg", "first");
+    meta.taken = utc(2026, 3, 15);
+    const auto first = write("p.jpg", "first", meta);
+    EXPECT_EQ(layer.durabilityFault(first), "");
+    const auto dir = first.parent_path();
+    using Call = RecordingFileLayer::Call;
+    // Made here: the month, the year, the device folder and the root.
+    for (auto made = dir; made != root.parent_path(); made = made.parent_path())
+        EXPECT_EQ(layer.count(Call::flushFolder, made.parent_path()), 1u) << made;
+    EXPECT_EQ(layer.count(Call::flushFolder, dir), 1u);
+
+    meta = metaFor("q.jpg", "second");
+    meta.taken = utc(2026, 3, 16);
+    const auto second = write("q.jpg", "second", meta);
+    EXPECT_EQ(layer.durabilityFault(second), "");
+    EXPECT_EQ(layer.count(Call::flushFolder, dir), 2u);
+    EXPECT_EQ(layer.count(Call::flushFolder, dir.parent_path()), 1u);
+    EXPECT_EQ(layer.count(Call::flushFolder, root), 1u);
+}
+
+TEST_F(FolderWriterTest, MoveRenamesTheFileItself)
+{
+    filing = FolderWriter::Filing::move;
+    const auto source = makeFile(staging, "p.jpg", "data");
+    const auto inode = inodeOf(source);
+    const auto path = write(source, metaFor("p.jpg", "data"), root);
+    EXPECT_EQ(inodeOf(path), inode);
+    EXPECT_EQ(readText(path), "data");
+    EXPECT_EQ(entries(path.parent_path()), std::vector<std::string>{"p.jpg"});
+}
+
+// Another writer (the other importer) takes the chosen name between the look
+// and the rename.
+TEST_F(FolderWriterTest, NameTakenDuringTheMove)
+{
+    filing = FolderWriter::Filing::move;
+    struct Case {
+        const char* what;
+        std::string appearing;
+        std::string expected;
+        std::vector<std::string> files;
+    } const cases[] = {
+        {"a different file: the next number", "other", "p 2.jpg", {"p 2.jpg", "p.jpg"}},
+        {"this very file: present", "mine", "p.jpg", {"p.jpg"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root);
+        RecordingFileLayer layer;
+        layer.beforeRename = [&, done = false](const fs::path&, const fs::path& to) mutable {
+            if (!done && to.filename() == "p.jpg") {
+                writeText(to, c.appearing);
+                done = true;
+            }
+            return 0;
+        };
+        const auto path = write("p.jpg", "mine");
+        EXPECT_EQ(path.filename(), c.expected);
+        EXPECT_EQ(readText(path), "mine");
+        EXPECT_EQ(readText(path.parent_path() / "p.jpg"), c.appearing);
+        EXPECT_EQ(entries(path.parent_path()), c.files);
+    }
+}
+
+// Staging on another file system than the tree (a tree on a USB disk): the
+// rename is refused and the file is copied, then removed.
+TEST_F(FolderWriterTest, MoveAcrossFileSystemsCopies)
+{
+    filing = FolderWriter::Filing::move;
+    RecordingFileLayer layer;
+    layer.beforeRename = [&](const fs::path&, const fs::path& to) {
+        return to.string().starts_with(root.string()) ? EXDEV : 0;
+    };
+    auto meta = metaFor("v.mp4", "video bytes", AssetKind::video);
+    meta.modified = utc(2025, 8, 1);
+    const auto source = makeFile(staging, "v.mp4", "video bytes");
+    const auto inode = inodeOf(source);
+    const auto path = write(source, meta, root);
+    EXPECT_EQ(readText(path), "video bytes");
+    EXPECT_NE(inodeOf(path), inode);
+    EXPECT_EQ(mtimeSeconds(path), Clock::to_time_t(*meta.modified));
+    EXPECT_EQ(entries(path.parent_path()), std::vector<std::string>{"v.mp4"});
+    EXPECT_EQ(layer.durabilityFault(path), "");
+}
+
+// A failed flush is no save: the caller must not tell the phone "ok".
+TEST_P(FolderWriterFilingTest, FailedFolderFlushThrows)
+{
+    RecordingFileLayer layer;
+    auto meta = metaFor("p.jpg", "data");
+    meta.taken = utc(2026, 3, 15);
+    layer.failNextFlush(FolderWriter::folderFor(meta, pixel, root), EIO);
+    try {
+        writer.write(makeFile(staging, "p.jpg", "data"), meta, pixel, root, filing);
+        FAIL() << "no error";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code().value(), EIO);
+        EXPECT_NE(std::string(e.what()).find("Couldn't save p.jpg in "), std::string::npos) << e.what();
+    }
+    // Filed all the same; filing it again flushes again and succeeds.
+    EXPECT_EQ(write("p.jpg", "data", meta).filename(), "p.jpg");
 }

@@ -3,11 +3,13 @@
 #include "platform/MainThread.h"
 #include "platform/PhotoLibrary.h"
 #include "state/SupportFolder.h"
+#include "support/RecordingFileLayer.h"
 
 #include <gtest/gtest.h>
 
 #include <QTest>
 
+#include <sys/stat.h>
 #include <thread>
 
 using namespace tavro;
@@ -20,6 +22,12 @@ const std::string accessText =
     "Tavro doesn't have access to Photos. Allow it in System Settings → Privacy & Security → Photos.";
 
 bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+ino_t inodeOf(const fs::path& p)
+{
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
 
 } // namespace
 
@@ -388,4 +396,90 @@ TEST_F(ImporterTest, BackgroundImportReportsOnTheMainThread)
     ASSERT_TRUE(outcome->result);
     EXPECT_TRUE(outcome->result->filePath);
     EXPECT_FALSE(outcome->error);
+}
+
+// The phone hears "ok" as soon as importFile returns, and may then delete
+// its photo: whatever was filed is on the disk by then, bytes, name and the
+// folders made for it. A folder-only import files the received file itself.
+TEST_F(ImporterTest, FiledFilesAreOnTheDiskWhenImportReturns)
+{
+    using Call = RecordingFileLayer::Call;
+    struct Case {
+        const char* what;
+        Destination destination;
+        bool inPhotos, inFolder;
+    } const cases[] = {
+        {"folder", Destination::folder, false, true},
+        {"both", Destination::both, true, true},
+        {"photos", Destination::photos, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingFileLayer layer;
+        auto w = world(std::string("durable-") + c.what);
+        w.settings.destination = c.destination;
+        auto meta = metaFor("IMG_1.jpg", c.what);
+        meta.taken = utc(2026, 3, 15);
+        const auto file = makeFile(incoming, "upload.part", c.what);
+        const auto received = inodeOf(file);
+        const auto result = w.importer->importFile(file, meta, pixel, w.settings);
+
+        ASSERT_EQ(result.filePath.has_value(), c.inFolder);
+        if (c.inFolder) {
+            const fs::path filed = *result.filePath;
+            EXPECT_EQ(layer.durabilityFault(filed), "");
+            for (auto made = filed.parent_path(); made != w.settings.folder.parent_path(); made = made.parent_path())
+                EXPECT_GE(layer.count(Call::flushFolder, made.parent_path()), 1u) << made;
+            // One write per byte: moved, not copied, when nothing else needs it.
+            EXPECT_EQ(inodeOf(filed) == received, c.destination == Destination::folder);
+        }
+        ASSERT_EQ(result.photosID.has_value(), c.inPhotos);
+        if (c.inPhotos) {
+            const auto assets = w.library->assets();
+            ASSERT_EQ(assets.size(), 1u);
+            const auto original = w.library->folder() / assets[0].path;
+            EXPECT_EQ(layer.durabilityFault(original), "");
+            EXPECT_GE(layer.count(Call::flushFolder, w.library->folder()), 1u);
+            EXPECT_EQ(inodeOf(original), received);
+        }
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_FALSE(fs::exists(stagingFor(meta)));
+    }
+}
+
+// A flush that fails is no save: the folder's error, or for Photos its
+// failure and the folder instead.
+TEST_F(ImporterTest, AFailedFlushIsNotASave)
+{
+    for (const auto destination : {Destination::folder, Destination::photos}) {
+        const bool toFolder = destination == Destination::folder;
+        SCOPED_TRACE(toFolder ? "folder" : "photos");
+        RecordingFileLayer layer;
+        auto w = world(toFolder ? "flush-folder" : "flush-photos");
+        w.settings.destination = destination;
+        auto meta = metaFor("IMG_1.jpg", "bytes");
+        meta.taken = utc(2026, 3, 15);
+        layer.failNextFlush(toFolder ? FolderWriter::folderFor(meta, pixel, w.settings.folder)
+                                     : w.library->folder() / "originals",
+                            EIO);
+        const auto file = makeFile(incoming, "upload.part", "bytes");
+        if (toFolder) {
+            try {
+                w.importer->importFile(file, meta, pixel, w.settings);
+                ADD_FAILURE() << "no error";
+            } catch (const std::system_error& e) {
+                EXPECT_TRUE(startsWith(e.what(), "Couldn't save IMG_1.jpg in ")) << e.what();
+            }
+        } else {
+            const auto result = w.importer->importFile(file, meta, pixel, w.settings);
+            EXPECT_FALSE(result.photosID);
+            ASSERT_TRUE(result.filePath && result.note);
+            EXPECT_EQ(readText(*result.filePath), "bytes");
+            EXPECT_TRUE(startsWith(*result.note, "Photos couldn't import the file: Couldn't save the file in the "
+                                                 "photo library: "))
+                << *result.note;
+            EXPECT_TRUE(w.library->assets().empty());
+        }
+        EXPECT_FALSE(fs::exists(stagingFor(meta)));
+    }
 }

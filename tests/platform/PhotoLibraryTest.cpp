@@ -1,4 +1,5 @@
 #include "platform/PhotoLibrary.h"
+#include "support/RecordingFileLayer.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -399,4 +400,39 @@ TEST_F(PhotoLibraryTest, MoveAcrossFileSystems)
     EXPECT_EQ(readText(r.file), "again");
     EXPECT_EQ(entries(folder / "originals"), 1u);
     EXPECT_FALSE(id.empty());
+}
+
+// Once createAsset returns the asset survives a power cut: the original's
+// bytes flushed before it is named in originals/, the folder flushed after.
+// A flush that fails is a failed change. Across file systems (injected here)
+// the move is a flushed copy.
+TEST_F(PhotoLibraryTest, OriginalsAreOnTheDiskBeforeTheChangeSucceeds)
+{
+    for (const bool across : {false, true}) {
+        SCOPED_TRACE(across ? "across file systems" : "rename");
+        RecordingFileLayer layer;
+        const auto originals = folder / "originals";
+        if (across)
+            layer.beforeRename = [&](const fs::path& from, const fs::path& to) {
+                return to.parent_path() == originals || from.parent_path() == originals ? EXDEV : 0;
+            };
+        const auto source = sourceFile(across ? "across" : "here");
+        struct stat before {};
+        ::stat(source.c_str(), &before);
+        library->createAsset(request(source));
+        EXPECT_FALSE(fs::exists(source));
+        const auto assets = library->assets();
+        const auto original = folder / assets.back().path;
+        EXPECT_EQ(layer.durabilityFault(original), "");
+        struct stat after {};
+        ::stat(original.c_str(), &after);
+        EXPECT_EQ(after.st_ino == before.st_ino, !across);
+
+        const auto kept = sourceFile("kept");
+        layer.failNextFlush(originals, EIO);
+        EXPECT_THROW(library->createAsset(request(kept)), PhotoLibraryError);
+        EXPECT_EQ(readText(kept), "kept") << "the caller still has its file";
+        EXPECT_EQ(library->assets().size(), assets.size());
+        EXPECT_EQ(entries(originals), assets.size());
+    }
 }

@@ -160,22 +160,28 @@ TEST_F(UploadTest, FullUploadIsFiledIndexedAndMakesHistory)
 
 TEST_F(UploadTest, DoneOkComesOnlyOnceTheFileIsOnTheDisk)
 {
+    using Call = RecordingFileLayer::Call;
     RecordingFileLayer disk;
     TestPhone phone;
     connect(phone);
     // Large enough that the bytes are sent on to the disk while they arrive.
     const Blob file = randomBlob(20 * 1024 * 1024 + 5, 3);
     const std::string hash = sha256Hex(file);
-    const std::string partial = fs::weakly_canonical(part(hash)).string();
+    const fs::path partial = fs::weakly_canonical(part(hash));
     const json done = upload(phone, file);
     disk.note("done");
     EXPECT_EQ(done, json({{"t", "done"}, {"hash", hash}, {"ok", true}}));
 
-    const long flushed = disk.indexOf("flushData " + partial);
-    ASSERT_GE(flushed, 0) << ::testing::PrintToString(disk.journal());
-    EXPECT_LT(flushed, disk.indexOf("done"));
-    EXPECT_GE(disk.countOf("writeBehind " + partial), 2);
-    EXPECT_LT(disk.indexOf("writeBehind " + partial), flushed);
+    const auto files = filed();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(disk.durabilityFault(files[0]), "");
+    const long told = disk.indexOf(Call::note, "done");
+    const long flushed = disk.indexOf(Call::flushData, partial);
+    ASSERT_GE(flushed, 0);
+    EXPECT_LT(flushed, told);
+    EXPECT_LT(disk.indexOf(Call::flushFolder, files[0].parent_path()), told);
+    EXPECT_GE(disk.count(Call::writeBehind, partial), 2u);
+    EXPECT_LT(disk.indexOf(Call::writeBehind, partial), flushed);
 }
 
 TEST_F(UploadTest, ResumeAfterADroppedConnection)
