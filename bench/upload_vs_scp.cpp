@@ -337,6 +337,16 @@ struct Sshd {
         return run(argv);
     }
 
+    // ssh 127.0.0.1 true.
+    bool login(bool quiet = false) const
+    {
+        std::vector<std::string> argv{"ssh"};
+        for (auto& o : clientOptions())
+            argv.push_back(o);
+        argv.insert(argv.end(), {"-p", std::to_string(port), "127.0.0.1", "true"});
+        return run(argv, quiet);
+    }
+
     void start(const fs::path& dir)
     {
         if (::access(kSshd, X_OK) != 0) {
@@ -383,21 +393,17 @@ struct Sshd {
             return;
         }
         // Ready when a login works; its refusals while it starts stay quiet.
-        std::vector<std::string> check{"ssh"};
-        for (auto& o : clientOptions())
-            check.push_back(o);
-        check.insert(check.end(), {"-p", std::to_string(port), "127.0.0.1", "true"});
         for (int i = 0; i < 100; ++i) {
             if (::waitpid(pid, nullptr, WNOHANG) == pid) {
                 pid = -1;
                 whyNot = "sshd exited at start (see its errors above)";
                 return;
             }
-            if (run(check, true))
+            if (login(true))
                 return;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        if (!run(check)) {
+        if (!login()) {
             stop();
             whyNot = "ssh to the local sshd failed (see its errors above)";
         }
@@ -533,6 +539,20 @@ Plan parse(int argc, char** argv)
     return plan;
 }
 
+// "name: median unit", with the spread of the rounds beside it; the median.
+double report(const std::string& name, const std::vector<double>& values, const char* unit,
+              const std::string& note = {})
+{
+    const double m = median(values);
+    std::printf("%s: %.0f %s", name.c_str(), m, unit);
+    if (values.size() > 1) {
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        std::printf(" (rounds %.0f-%.0f)", *low, *high);
+    }
+    std::printf("%s\n", note.empty() ? "" : (" (" + note + ")").c_str());
+    return m;
+}
+
 void ratio(double ours, double theirs, const std::string& what)
 {
     std::printf("ratio: %.2f (%s)\n", theirs > 0 ? ours / theirs : 0.0, what.c_str());
@@ -575,8 +595,11 @@ int benchmark(const Plan& plan, int argc, char** argv)
     std::printf("disk_folder: %s\n", diskRoot.c_str());
     std::printf("tmpfs_folder: %s\n", shmRoot.c_str());
     std::printf("rounds: %d\n", plan.rounds);
-    if (haveScp)
+    if (haveScp) {
         std::printf("sshd: 127.0.0.1:%u (cipher %s)\n", unsigned(sshd.port), kCipher);
+        // Each scp pays for one login; it is in the figures below.
+        std::printf("ssh_login: %.0f ms\n", 1000 * timed([&] { return sshd.login(); }, "ssh"));
+    }
     else
         std::printf("scp: skipped (%s)\n", sshd.whyNot.c_str());
     std::fflush(stdout);
@@ -623,16 +646,13 @@ int benchmark(const Plan& plan, int argc, char** argv)
     }
     const std::string label = sizeLabel(plan.bigSize);
     for (const auto& m : media) {
-        const double ours = median(m.ours);
+        const double scp = haveScp ? report("scp_" + label + "_" + m.name, m.scp, "MB/s") : 0;
+        const double ours = report("one_phone_" + label + "_" + m.name, m.ours, "MB/s");
         if (haveScp)
-            std::printf("scp_%s_%s: %.0f MB/s\n", label.c_str(), m.name, median(m.scp));
-        std::printf("one_phone_%s_%s: %.0f MB/s\n", label.c_str(), m.name, ours);
-        if (haveScp)
-            ratio(ours, median(m.scp),
+            ratio(ours, scp,
                   std::string("one phone / scp, ") + m.name + "; target >= " + (m.root == diskRoot ? "1.2" : "1.8"));
         if (m.root == diskRoot) {
-            std::printf("dd_fsync_%s_disk: %.0f MB/s\n", label.c_str(), median(dd));
-            ratio(ours, median(dd), "one phone / dd conv=fsync, disk; target >= 0.8");
+            ratio(ours, report("dd_fsync_" + label + "_disk", dd, "MB/s"), "one phone / dd conv=fsync, disk; target >= 0.8");
         }
     }
     std::fflush(stdout);
@@ -650,8 +670,7 @@ int benchmark(const Plan& plan, int argc, char** argv)
         peak = std::max(peak, peakKiB(shm.pid));
         clearOut(shm.received(), shmRoot, true);
     }
-    const double sixteenMedian = median(sixteen);
-    std::printf("sixteen_phones_%s_each_tmpfs: %.0f MB/s\n", sizeLabel(plan.eachOfSixteen).c_str(), sixteenMedian);
+    const double sixteenMedian = report("sixteen_phones_" + sizeLabel(plan.eachOfSixteen) + "_each_tmpfs", sixteen, "MB/s");
     ratio(sixteenMedian, median(media[1].ours), "16 phones / one phone, tmpfs; target >= 8");
     std::printf("peak_memory_16_phones: %.1f MB (target < 150)\n", peak / 1024.0);
     std::fflush(stdout);
@@ -683,15 +702,14 @@ int benchmark(const Plan& plan, int argc, char** argv)
             scpRound();
     }
     const std::string files = std::to_string(plan.smallFiles) + "_files_30kB_disk";
+    const double scp = haveScp ? report("scp_r_" + files, scpSmall, "files/s") : 0;
+    const double one = report("one_phone_" + files, oneSmall, "files/s");
     if (haveScp)
-        std::printf("scp_r_%s: %.0f files/s\n", files.c_str(), median(scpSmall));
-    std::printf("one_phone_%s: %.0f files/s\n", files.c_str(), median(oneSmall));
+        ratio(one, scp, "one phone / scp -r");
+    const double many = report("sixteen_phones_" + files, sixteenSmall, "files/s");
     if (haveScp)
-        ratio(median(oneSmall), median(scpSmall), "one phone / scp -r");
-    std::printf("sixteen_phones_%s: %.0f files/s\n", files.c_str(), median(sixteenSmall));
-    if (haveScp)
-        ratio(median(sixteenSmall), median(scpSmall), "16 phones / scp -r; target >= 1.5");
-    std::printf("main_thread_cpu_16_phones: %.0f %% (target < 50)\n", median(mainCpu));
+        ratio(many, scp, "16 phones / scp -r; target >= 1.5");
+    report("main_thread_cpu_16_phones", mainCpu, "%", "target < 50");
 
     return 0;
 }
