@@ -599,9 +599,9 @@ int benchmark(const Plan& plan, int argc, char** argv)
         std::printf("sshd: 127.0.0.1:%u (cipher %s)\n", unsigned(sshd.port), kCipher);
         // Each scp pays for one login; it is in the figures below.
         std::printf("ssh_login: %.0f ms\n", 1000 * timed([&] { return sshd.login(); }, "ssh"));
-    }
-    else
+    } else {
         std::printf("scp: skipped (%s)\n", sshd.whyNot.c_str());
+    }
     std::fflush(stdout);
 
     // The file scp sends; the phones send files like it, each of its own content.
@@ -618,9 +618,10 @@ int benchmark(const Plan& plan, int argc, char** argv)
         const char* name;
         Server& server;
         fs::path root;
+        const char* target; // against scp
         std::vector<double> scp, ours;
     };
-    Medium media[] = {{"disk", disk, diskRoot, {}, {}}, {"tmpfs", shm, shmRoot, {}, {}}};
+    Medium media[] = {{"disk", disk, diskRoot, "1.2", {}, {}}, {"tmpfs", shm, shmRoot, "1.8", {}, {}}};
     std::vector<double> dd;
     std::uint64_t seed = 1000;
     for (int r = 0; r < plan.rounds; ++r) {
@@ -649,11 +650,10 @@ int benchmark(const Plan& plan, int argc, char** argv)
         const double scp = haveScp ? report("scp_" + label + "_" + m.name, m.scp, "MB/s") : 0;
         const double ours = report("one_phone_" + label + "_" + m.name, m.ours, "MB/s");
         if (haveScp)
-            ratio(ours, scp,
-                  std::string("one phone / scp, ") + m.name + "; target >= " + (m.root == diskRoot ? "1.2" : "1.8"));
-        if (m.root == diskRoot) {
-            ratio(ours, report("dd_fsync_" + label + "_disk", dd, "MB/s"), "one phone / dd conv=fsync, disk; target >= 0.8");
-        }
+            ratio(ours, scp, std::string("one phone / scp, ") + m.name + "; target >= " + m.target);
+        if (&m.server == &disk)
+            ratio(ours, report("dd_fsync_" + label + "_disk", dd, "MB/s"),
+                  "one phone / dd conv=fsync, disk; target >= 0.8");
     }
     std::fflush(stdout);
 
@@ -670,7 +670,8 @@ int benchmark(const Plan& plan, int argc, char** argv)
         peak = std::max(peak, peakKiB(shm.pid));
         clearOut(shm.received(), shmRoot, true);
     }
-    const double sixteenMedian = report("sixteen_phones_" + sizeLabel(plan.eachOfSixteen) + "_each_tmpfs", sixteen, "MB/s");
+    const double sixteenMedian =
+        report("sixteen_phones_" + sizeLabel(plan.eachOfSixteen) + "_each_tmpfs", sixteen, "MB/s");
     ratio(sixteenMedian, median(media[1].ours), "16 phones / one phone, tmpfs; target >= 8");
     std::printf("peak_memory_16_phones: %.1f MB (target < 150)\n", peak / 1024.0);
     std::fflush(stdout);
