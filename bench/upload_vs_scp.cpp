@@ -61,6 +61,7 @@ constexpr const char* kCipher = "aes256-gcm@openssh.com";
 
 struct Plan {
     int rounds = 5;
+    bool quick = false;
     std::size_t bigSize = 1024 * kMiB;
     std::size_t eachOfSixteen = 256 * kMiB;
     std::size_t smallFiles = 2000;
@@ -350,7 +351,7 @@ struct Sshd {
     void start(const fs::path& dir)
     {
         if (::access(kSshd, X_OK) != 0) {
-            whyNot = std::string(kSshd) + " is not installed (Debian: openssh-server)";
+            whyNot = std::string(kSshd) + " is not installed, Debian package openssh-server";
             return;
         }
         fs::create_directories(dir);
@@ -521,6 +522,7 @@ Plan parse(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--quick") {
+            plan.quick = true;
             plan.rounds = 1;
             plan.bigSize = 128 * kMiB;
             plan.eachOfSixteen = 32 * kMiB;
@@ -595,6 +597,8 @@ int benchmark(const Plan& plan, int argc, char** argv)
     std::printf("disk_folder: %s\n", diskRoot.c_str());
     std::printf("tmpfs_folder: %s\n", shmRoot.c_str());
     std::printf("rounds: %d\n", plan.rounds);
+    if (plan.quick)
+        std::printf("mode: quick (a smoke run: too small for the targets, scp's login weighs in)\n");
     if (haveScp) {
         std::printf("sshd: 127.0.0.1:%u (cipher %s)\n", unsigned(sshd.port), kCipher);
         // Each scp pays for one login; it is in the figures below.
