@@ -12,6 +12,7 @@
 #include "sync/SessionCipher.h"
 #include "sync/WireConstants.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -24,16 +25,17 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace tavro::bench {
 
 inline constexpr std::size_t kBlock = 1024 * 1024; // one data frame's payload
 
-// The process's peak resident memory (VmHWM), in KiB.
-inline long peakKiB()
+// A process's peak resident memory (VmHWM), in KiB: this one's without a pid.
+inline long peakKiB(pid_t pid = 0)
 {
-    std::ifstream status("/proc/self/status");
+    std::ifstream status(pid ? "/proc/" + std::to_string(pid) + "/status" : std::string("/proc/self/status"));
     std::string line;
     while (std::getline(status, line))
         if (line.rfind("VmHWM:", 0) == 0)
@@ -67,16 +69,42 @@ inline bool readAll(int fd, void* data, std::size_t n)
     return true;
 }
 
-// 1 MiB of xorshift noise from a seed: files are this block repeated.
-inline Bytes block(std::uint64_t seed)
+// Writes all of parts in as few writes as the socket takes: one, normally.
+inline bool writevAll(int fd, iovec* parts, int count)
 {
-    Bytes b(kBlock);
+    while (count > 0) {
+        ssize_t k = ::writev(fd, parts, count);
+        if (k <= 0)
+            return false;
+        while (count > 0 && static_cast<std::size_t>(k) >= parts->iov_len) {
+            k -= static_cast<ssize_t>(parts->iov_len);
+            ++parts;
+            --count;
+        }
+        if (count > 0) {
+            parts->iov_base = static_cast<std::uint8_t*>(parts->iov_base) + k;
+            parts->iov_len -= static_cast<std::size_t>(k);
+        }
+    }
+    return true;
+}
+
+// size bytes of xorshift noise from a seed.
+inline Bytes noise(std::uint64_t seed, std::size_t size)
+{
+    Bytes b(size);
     std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
     for (std::size_t i = 0; i < b.size(); i += 8) {
         x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-        std::memcpy(b.data() + i, &x, 8);
+        std::memcpy(b.data() + i, &x, std::min<std::size_t>(8, b.size() - i));
     }
     return b;
+}
+
+// 1 MiB of noise: large files are this block repeated.
+inline Bytes block(std::uint64_t seed)
+{
+    return noise(seed, kBlock);
 }
 
 // The SHA-256 of size bytes of block(seed) repeated, as hex.
@@ -127,9 +155,14 @@ struct Phone {
                                         std::uint8_t(n)};
         return writeAll(fd, header, 4);
     }
+    // Header and body in one write, as a phone does: with two, a small
+    // frame's body can wait for the Mac's delayed ACK.
     bool sendFrame(std::span<const std::uint8_t> body)
     {
-        return sendHeader(static_cast<std::uint32_t>(body.size())) && writeAll(fd, body.data(), body.size());
+        const auto n = static_cast<std::uint32_t>(body.size());
+        std::uint8_t header[4] = {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)};
+        iovec parts[2] = {{header, 4}, {const_cast<std::uint8_t*>(body.data()), body.size()}};
+        return writevAll(fd, parts, 2);
     }
     std::optional<Bytes> readFrame()
     {
@@ -150,6 +183,35 @@ struct Phone {
         return Message::decode(opened.payload);
     }
     bool send(const Message& m) { return sendFrame(cipher->seal(wire::kFrameMessage, m.encode())); }
+
+    // Uploads one new file of size bytes, content repeated (one data frame
+    // each), and waits for its "done". False unless it was filed.
+    bool sendFile(const std::string& name, const std::string& mime, const std::string& hash,
+                  std::span<const std::uint8_t> content, std::size_t size)
+    {
+        Message begin("begin");
+        begin.hash = hash;
+        begin.size = static_cast<std::int64_t>(size);
+        begin.name = name;
+        begin.mime = mime;
+        if (!send(begin))
+            return false;
+        auto offset = receive();
+        if (!offset || offset->t != "offset" || offset->offset.value_or(-1) != 0)
+            return false;
+        Bytes sealed;
+        for (std::size_t at = 0; at < size; at += content.size()) {
+            cipher->sealInto(wire::kFrameData, content.first(std::min(content.size(), size - at)), sealed);
+            if (!sendFrame(sealed))
+                return false;
+        }
+        Message end("end");
+        end.hash = hash;
+        if (!send(end))
+            return false;
+        auto done = receive();
+        return done && done->t == "done" && done->ok.value_or(false) && !done->duplicate.value_or(false);
+    }
 
     // Connects and says hello as the phone id; with a key (the phone's own),
     // derives the session keys from "hello_ok". False when refused.

@@ -57,29 +57,7 @@ bool upload(std::uint16_t port, const P256PrivateKey& key, const Bytes& macKey, 
 {
     const Bytes data = block(seed);
     Phone p;
-    if (!p.hello(port, id, &key, macKey))
-        return false;
-
-    Message begin("begin");
-    begin.hash = hash;
-    begin.size = static_cast<std::int64_t>(size);
-    begin.name = id + ".mp4";
-    begin.mime = "video/mp4";
-    p.send(begin);
-    auto offset = p.receive();
-    if (!offset || offset->t != "offset")
-        return false;
-    Bytes sealed;
-    for (std::size_t at = 0; at < size; at += kChunk) {
-        p.cipher->sealInto(wire::kFrameData, data, sealed);
-        if (!p.sendFrame(sealed))
-            return false;
-    }
-    Message end("end");
-    end.hash = hash;
-    p.send(end);
-    auto done = p.receive();
-    return done && done->t == "done" && done->ok.value_or(false);
+    return p.hello(port, id, &key, macKey) && p.sendFile(id + ".mp4", "video/mp4", hash, data, size);
 }
 
 int runPhones(int toServer, int fromServer)
