@@ -179,8 +179,9 @@ FolderWriter::Filed FolderWriter::moveIn(const std::filesystem::path& file, cons
 {
     applyFileDates(file, meta);
     // Its bytes on the disk before a name in the tree points at them.
-    if (auto e = flushData(file))
-        throw failure(e, "Couldn't move " + name + " to " + dir.string());
+    if (!meta.onDisk)
+        if (auto e = flushData(file))
+            throw failure(e, "Couldn't move " + name + " to " + dir.string());
     std::unique_lock lock(mutex_);
     int n = 1;
     for (;;) {

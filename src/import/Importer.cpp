@@ -123,6 +123,7 @@ struct Importer::Parts {
         request.type = meta.kind == AssetKind::video ? PhotoResourceType::video : PhotoResourceType::photo;
         request.creationDate = systemTime(meta.taken); // none for a date the library cannot hold
         request.sha256 = meta.hash;
+        request.dataOnDisk = meta.onDisk;
         try {
             return library->createAsset(request);
         } catch (const PhotoLibraryError& e) {

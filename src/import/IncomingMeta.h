@@ -19,6 +19,9 @@ struct IncomingMeta {
     std::optional<Date> taken;
     std::optional<Date> modified;
     std::string path; // on the phone; empty when unknown
+    // The file's bytes are on the disk already (a verified upload flushed
+    // them): filing it moves it without flushing them a second time.
+    bool onDisk = false;
 };
 
 } // namespace tavro

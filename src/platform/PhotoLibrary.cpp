@@ -310,8 +310,9 @@ std::string PhotoLibrary::createAsset(const AssetCreationRequest& request)
 
     // The bytes reach the disk before any name in originals/ points at them:
     // a catalog rebuilt after a power cut takes in whatever it finds there.
-    if (auto e = flushData(request.file))
-        throw PhotoLibraryError("Couldn't move the file into the photo library: " + errorText(e));
+    if (!request.dataOnDisk)
+        if (auto e = flushData(request.file))
+            throw PhotoLibraryError("Couldn't move the file into the photo library: " + errorText(e));
     // Take the file in, on the caller's thread so that imports move and
     // flush their files side by side: a rename on the same file system;
     // across file systems a flushed copy, and the source goes only once the

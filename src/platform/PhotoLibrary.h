@@ -52,6 +52,8 @@ struct AssetCreationRequest {
     // The file's SHA-256 in hex, when known: content the library already
     // holds is never stored twice.
     std::string sha256;
+    // The file's bytes are already on the disk: they are not flushed again.
+    bool dataOnDisk = false;
 };
 
 class PhotoLibrary {

@@ -119,8 +119,8 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
     auto expected = std::make_shared<std::int64_t>(0);
     auto indexed = std::make_shared<bool>(false);
     try {
-        auto op3 = [meta, expected] { *expected = IncomingUpload::expectedResume(meta); };
-        co_await offload(ctx_.blocking, std::move(op3));
+        // One stat of a file in the support folder: not worth a trip to the workers.
+        *expected = IncomingUpload::expectedResume(meta);
         auto op4 = [id, meta, expected, indexed](AppModel& m) {
             *indexed = m.isIndexed(meta.hash);
             if (*indexed)
@@ -270,8 +270,31 @@ asio::awaitable<void> SyncSession::handleEnd(const Message& end)
     const PairedDevice device = *device_;
     Claim claim{*ctx_.inFlight, meta.hash}; // held until "done" has been answered
 
-    auto finished = std::make_shared<std::optional<IncomingUpload::Outcome>>();
-    auto op7 = [u = upload.get(), finished] { *finished = u->finish(); };
+    // Flushed, checked and filed in one trip to the workers.
+    const ImportSettings settings = ImportSettings::current();
+    struct Ended {
+        std::optional<IncomingUpload::Outcome> outcome;
+        std::optional<ImportResult> result;
+        std::string localized;
+        std::string plain;
+    };
+    auto ended = std::make_shared<Ended>();
+    auto op7 = [u = upload.get(), ended, importer = ctx_.importer, meta, device, settings] {
+        Ended& r = *ended;
+        r.outcome = u->finish();
+        if (r.outcome->kind != IncomingUpload::OutcomeKind::verified)
+            return;
+        IncomingMeta flushed = meta;
+        flushed.onDisk = true; // finish() flushed the very file that is filed
+        try {
+            r.result = importer->importFile(r.outcome->file, flushed, device, settings);
+        } catch (const ImportError& e) {
+            r.localized = e.what();
+            r.plain = e.plainDescription();
+        } catch (const std::exception& e) {
+            r.localized = r.plain = e.what();
+        }
+    };
     std::exception_ptr writeFailed;
     try {
         co_await offload(ctx_.blocking, std::move(op7));
@@ -287,37 +310,15 @@ asio::awaitable<void> SyncSession::handleEnd(const Message& end)
         co_await onModel(std::move(op7b), true);
         std::rethrow_exception(writeFailed);
     }
-    const IncomingUpload::Outcome outcome = **finished;
+    const Ended imported = *ended;
     const std::int64_t received = upload->received();
     upload.reset();
 
     Message reply = done(meta.hash, true);
     LiveSession::Item::State state = LiveSession::Item::State::done();
     std::optional<ReceivedAsset> recorded;
-    switch (outcome.kind) {
+    switch (imported.outcome->kind) {
     case IncomingUpload::OutcomeKind::verified: {
-        const ImportSettings settings = ImportSettings::current();
-        struct Imported {
-            std::optional<ImportResult> result;
-            std::string localized;
-            std::string plain;
-        };
-        auto importer = ctx_.importer;
-        const auto file = outcome.file;
-        auto slot = std::make_shared<Imported>();
-        auto op8 = [importer, file, meta, device, settings, slot] {
-            Imported& r = *slot;
-            try {
-                r.result = importer->importFile(file, meta, device, settings);
-            } catch (const ImportError& e) {
-                r.localized = e.what();
-                r.plain = e.plainDescription();
-            } catch (const std::exception& e) {
-                r.localized = r.plain = e.what();
-            }
-        };
-        co_await offload(ctx_.blocking, std::move(op8));
-        const Imported imported = *slot;
         if (imported.result) {
             recorded = receivedAsset(meta, device.id, *imported.result);
             if (meta.kind == AssetKind::video)
