@@ -16,8 +16,10 @@ unsigned hardwareThreads() { return std::max(1u, std::thread::hardware_concurren
 // The connection threads read and open every frame: enough for many phones
 // at once, each on a core of its own.
 unsigned connectionThreadCount() { return std::clamp(hardwareThreads() / 2, 2u, 16u); }
-// Every phone may be hashing, writing or importing at once.
-unsigned blockingThreadCount() { return std::max(4u, hardwareThreads()); }
+// Every phone may be hashing, writing or importing at once, and a thread
+// waiting for the disk to flush a file uses no core: twice the cores, so that
+// phones waiting for their flushes do not hold up the others' frames.
+unsigned blockingThreadCount() { return std::max(16u, 2 * hardwareThreads()); }
 
 // A handler that throws must not take the whole service down.
 void runForever(asio::io_context& io)
