@@ -64,6 +64,26 @@ Bytes readFile(const fs::path& path)
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
+// Hands file to the pipeline in frames of these sizes, as a session would;
+// counts the frames pushed and the most in flight.
+asio::awaitable<void> pushFrames(UploadPipeline& pipeline, const std::shared_ptr<IncomingUpload>& upload,
+                                 const Bytes& file, const std::vector<std::size_t>& sizes, int& pushed,
+                                 std::size_t& most)
+{
+    std::size_t at = 0;
+    for (const std::size_t n : sizes) {
+        const Bytes payload(file.begin() + static_cast<std::ptrdiff_t>(at),
+                            file.begin() + static_cast<std::ptrdiff_t>(at + n));
+        at += n;
+        auto frame = frameOf(payload);
+        co_await pipeline.reserve(frame.capacity);
+        std::span<const std::uint8_t> body(frame.data.get() + 1, n);
+        pipeline.push(upload, std::move(frame), body);
+        ++pushed;
+        most = std::max(most, pipeline.framesInFlight());
+    }
+}
+
 class UploadPipelineTest : public ::testing::Test {
 protected:
     test::TempHome home;
@@ -91,17 +111,8 @@ TEST_F(UploadPipelineTest, FramesOfManySizesArriveInOrder)
     asio::co_spawn(
         strand,
         [&]() -> asio::awaitable<void> {
-            std::size_t at = 0;
-            for (const std::size_t n : sizes) {
-                const Bytes payload(file.begin() + static_cast<std::ptrdiff_t>(at),
-                                    file.begin() + static_cast<std::ptrdiff_t>(at + n));
-                at += n;
-                auto frame = frameOf(payload);
-                co_await pipeline.reserve(frame.capacity);
-                std::span<const std::uint8_t> body(frame.data.get() + 1, n);
-                pipeline.push(upload, std::move(frame), body);
-                most = std::max(most, pipeline.framesInFlight());
-            }
+            int pushed = 0;
+            co_await pushFrames(pipeline, upload, file, sizes, pushed, most);
             co_await pipeline.drain();
             finished = true;
         },
@@ -124,19 +135,14 @@ TEST_F(UploadPipelineTest, ASessionWaitsWhileItsFramesAreInFlight)
     auto budget = std::make_shared<ByteBudget>(1 << 20);
     UploadPipeline pipeline(strand, workers.get_executor(), budget, 3);
 
+    const std::vector<std::size_t> eight(8, 1000);
     int pushed = 0;
     bool drained = false;
     asio::co_spawn(
         strand,
         [&]() -> asio::awaitable<void> {
-            for (int i = 0; i < 8; ++i) {
-                const Bytes payload(file.begin() + i * 1000, file.begin() + (i + 1) * 1000);
-                auto frame = frameOf(payload);
-                co_await pipeline.reserve(frame.capacity);
-                std::span<const std::uint8_t> body(frame.data.get() + 1, payload.size());
-                pipeline.push(upload, std::move(frame), body);
-                ++pushed;
-            }
+            std::size_t most = 0;
+            co_await pushFrames(pipeline, upload, file, eight, pushed, most);
             co_await pipeline.drain();
             drained = true;
         },
@@ -209,17 +215,14 @@ TEST_F(UploadPipelineTest, AFailedWriteIsReportedOnceAndLaterFramesAreNotWritten
     asio::thread_pool workers(2);
     UploadPipeline pipeline(strand, workers.get_executor(), std::make_shared<ByteBudget>(1 << 20), 3);
 
+    const std::vector<std::size_t> three(3, 1000);
     std::vector<std::string> errors;
     asio::co_spawn(
         strand,
         [&]() -> asio::awaitable<void> {
-            for (int i = 0; i < 3; ++i) {
-                const Bytes payload(file.begin() + i * 1000, file.begin() + (i + 1) * 1000);
-                auto frame = frameOf(payload);
-                co_await pipeline.reserve(frame.capacity);
-                std::span<const std::uint8_t> body(frame.data.get() + 1, payload.size());
-                pipeline.push(upload, std::move(frame), body);
-            }
+            int pushed = 0;
+            std::size_t most = 0;
+            co_await pushFrames(pipeline, upload, file, three, pushed, most);
             for (int i = 0; i < 2; ++i) {
                 try {
                     co_await pipeline.drain();
