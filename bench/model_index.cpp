@@ -209,6 +209,13 @@ int main(int argc, char** argv)
     const std::vector<std::string> check1m = checkList(model, rng);
     model.waitForIndexSave();
     t = Steady::now();
+    {
+        const SyncIndex read = readIndexFile(indexPath);
+        std::printf("read_index_file_1m: %.1f ms (%zu entries)\n", msSince(t), read.size());
+        t = Steady::now();
+    }
+    std::printf("free_index_1m: %.1f ms\n", msSince(t));
+    t = Steady::now();
     const AppModel loaded;
     const double load1mMs = msSince(t);
     const double check1mMs = checkMs(loaded, check1m, found);

@@ -57,7 +57,7 @@ void IndexSaver::run()
         job.swap(pending_);
         busy_ = true;
         lock.unlock();
-        writeStateFile(indexPath_, encodeIndex(job->index));
+        writeIndexFile(indexPath_, job->index);
         if (job->devices) {
             std::lock_guard devicesLock(devicesMutex_);
             if (job->devicesVersion == devicesVersion_)

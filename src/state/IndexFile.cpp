@@ -1,0 +1,393 @@
+// "index.json" at a million entries: written in pieces by a writer made for
+// this one shape, read with simdjson. The general JsonReader/JsonWriter pair
+// stays the reference: every byte written here is what JsonWriter writes, and
+// the reader falls back on JsonReader for anything it cannot vouch for, so
+// both accept exactly the same files and read them to the same values.
+
+#include "StateFiles.h"
+
+#include "JsonCoding.h"
+#include "StateFileReading.h"
+#include "platform/AtomicFileWriter.h"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tavro {
+namespace {
+
+// ------------------------------------------------------------------ writing
+
+// Whether s can be written between quotes as it is: no control character,
+// quote, backslash or byte past ASCII (those take JsonWriter's careful path).
+bool isPlain(std::string_view s)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    const char* p = s.data();
+    std::size_t n = s.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t x;
+        std::memcpy(&x, p, 8);
+        const std::uint64_t quote = x ^ (ones * '"'), backslash = x ^ (ones * '\\');
+        const std::uint64_t special = ((x - ones * 0x20) & ~x) | ((quote - ones) & ~quote)
+                                      | ((backslash - ones) & ~backslash) | x;
+        if (special & highs)
+            return false;
+    }
+    for (; n > 0; ++p, --n) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// An output buffer that is written through a pointer, room made first.
+class Buffer {
+public:
+    char* room(std::size_t n)
+    {
+        if (capacity_ - size_ < n)
+            grow(size_ + n);
+        return data_.get() + size_;
+    }
+    void done(char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+    std::size_t size() const { return size_; }
+    std::string_view view() const { return {data_.get(), size_}; }
+    void clear() { size_ = 0; }
+
+private:
+    void grow(std::size_t need)
+    {
+        const std::size_t capacity = std::max(need, capacity_ * 2);
+        auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+        if (size_)
+            std::memcpy(bigger.get(), data_.get(), size_);
+        data_ = std::move(bigger);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0, capacity_ = 0;
+};
+
+template <std::size_t N>
+char* put(char* p, const char (&literal)[N])
+{
+    std::memcpy(p, literal, N - 1);
+    return p + N - 1;
+}
+
+char* putString(char* p, std::string_view s)
+{
+    if (isPlain(s)) {
+        *p++ = '"';
+        std::memcpy(p, s.data(), s.size());
+        p += s.size();
+        *p++ = '"';
+        return p;
+    }
+    thread_local std::string escaped;
+    escaped.clear();
+    JsonWriter::appendEscaped(escaped, s);
+    std::memcpy(p, escaped.data(), escaped.size());
+    return p + escaped.size();
+}
+
+char* putDate(char* p, Date date)
+{
+    char buf[20];
+    formatISODateInto(date, buf);
+    *p++ = '"';
+    std::memcpy(p, buf, sizeof buf);
+    p += sizeof buf;
+    *p++ = '"';
+    return p;
+}
+
+// One member of the index object, with the keys in the order encode() uses.
+void putEntry(Buffer& out, bool first, const std::string& key, const ReceivedAsset& a)
+{
+    // An escaped character takes at most 6 bytes; the rest is literals, two
+    // dates and a number.
+    std::size_t strings = key.size() + a.hash.size() + a.name.size() + a.deviceID.size();
+    strings += a.photosID ? a.photosID->size() : 0;
+    strings += a.filePath ? a.filePath->size() : 0;
+    char* p = out.room(6 * strings + 256);
+    if (!first)
+        *p++ = ',';
+    p = putString(p, key);
+    p = put(p, ":{\"hash\":");
+    p = putString(p, a.hash);
+    p = put(p, ",\"size\":");
+    p = std::to_chars(p, p + 24, a.size).ptr;
+    p = put(p, ",\"name\":");
+    p = putString(p, a.name);
+    p = put(p, ",\"kind\":");
+    const std::string_view kind = rawValue(a.kind);
+    *p++ = '"';
+    std::memcpy(p, kind.data(), kind.size());
+    p += kind.size();
+    *p++ = '"';
+    p = put(p, ",\"deviceID\":");
+    p = putString(p, a.deviceID);
+    if (a.takenAt) {
+        p = put(p, ",\"takenAt\":");
+        p = putDate(p, *a.takenAt);
+    }
+    p = put(p, ",\"receivedAt\":");
+    p = putDate(p, a.receivedAt);
+    if (a.photosID) {
+        p = put(p, ",\"photosID\":");
+        p = putString(p, *a.photosID);
+    }
+    if (a.filePath) {
+        p = put(p, ",\"filePath\":");
+        p = putString(p, *a.filePath);
+    }
+    *p++ = '}';
+    out.done(p);
+}
+
+// Encodes the index, handing out pieces of about chunk bytes.
+template <class Emit>
+void encodeIndexInPieces(const SyncIndex& index, std::size_t chunk, Emit emit)
+{
+    Buffer out;
+    *out.room(1) = '{';
+    out.done(out.room(1) + 1);
+    bool first = true;
+    for (const auto& [hash, asset] : index) {
+        putEntry(out, first, hash, asset);
+        first = false;
+        if (out.size() >= chunk) {
+            emit(out.view());
+            out.clear();
+        }
+    }
+    char* p = out.room(1);
+    *p = '}';
+    out.done(p + 1);
+    emit(out.view());
+}
+
+// ------------------------------------------------------------------ reading
+
+namespace dom = simdjson::dom;
+using simdjson::dom::element_type;
+
+// JsonReader's limit on nested arrays and objects.
+constexpr std::size_t kMaxDepth = 64;
+
+// Whether text has a \u escape in the surrogate range (or what could be one
+// after an escaped backslash): those are left to JsonReader, whose rules for
+// pairs are the reference.
+bool mayHoldEscapedSurrogate(std::string_view text)
+{
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while ((p = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p))))) {
+        if (end - p >= 4 && p[1] == 'u' && (p[2] == 'd' || p[2] == 'D')) {
+            const char c = p[3];
+            if ((c >= '8' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))
+                return true;
+        }
+        ++p;
+    }
+    return false;
+}
+
+bool readString(dom::element value, std::string& out)
+{
+    std::string_view s;
+    if (value.get_string().get(s))
+        return false;
+    out.assign(s);
+    return true;
+}
+
+bool readDate(dom::element value, Date& out)
+{
+    std::string_view s;
+    if (value.get_string().get(s))
+        return false;
+    const auto date = parseISODate(s);
+    if (!date)
+        return false;
+    out = *date;
+    return true;
+}
+
+// One record, with decode()'s rules: members in order, a later one of the
+// same key wins, null counts as absent, unknown keys are skipped. False when
+// decode() could fail or read it otherwise.
+bool readAsset(dom::element value, ReceivedAsset& a)
+{
+    dom::object object;
+    if (value.get_object().get(object))
+        return false;
+    enum : unsigned { hash = 1, size = 2, name = 4, kind = 8, device = 16, received = 32, all = 63 };
+    unsigned seen = 0;
+    for (const dom::key_value_pair member : object) {
+        const dom::element v = member.value;
+        if (v.type() == element_type::NULL_VALUE)
+            continue;
+        const std::string_view key = member.key;
+        bool ok = true;
+        if (key == "hash") {
+            ok = readString(v, a.hash);
+            seen |= hash;
+        } else if (key == "size") {
+            ok = !v.get_int64().get(a.size);
+            seen |= size;
+        } else if (key == "name") {
+            ok = readString(v, a.name);
+            seen |= name;
+        } else if (key == "kind") {
+            std::string_view raw;
+            const auto k = v.get_string().get(raw) ? std::nullopt : assetKindFromRaw(raw);
+            ok = k.has_value();
+            if (ok)
+                a.kind = *k;
+            seen |= kind;
+        } else if (key == "deviceID") {
+            ok = readString(v, a.deviceID);
+            seen |= device;
+        } else if (key == "takenAt") {
+            ok = readDate(v, a.takenAt.emplace());
+        } else if (key == "receivedAt") {
+            ok = readDate(v, a.receivedAt);
+            seen |= received;
+        } else if (key == "photosID") {
+            ok = readString(v, a.photosID.emplace());
+        } else if (key == "filePath") {
+            ok = readString(v, a.filePath.emplace());
+        }
+        if (!ok)
+            return false;
+    }
+    return seen == all;
+}
+
+// nullopt when JsonReader must decide.
+std::optional<SyncIndex> decodeIndexFast(const simdjson::padded_string_view text)
+{
+    if (mayHoldEscapedSurrogate(text))
+        return std::nullopt;
+    dom::parser parser;
+    // Deeper documents fail here and JsonReader gives the verdict.
+    if (parser.allocate(text.size(), kMaxDepth))
+        return std::nullopt;
+    dom::element root;
+    if (parser.parse(text).get(root))
+        return std::nullopt;
+    dom::object members;
+    if (root.get_object().get(members))
+        return std::nullopt;
+    SyncIndex index;
+    index.reserve(members.size());
+    for (const dom::key_value_pair member : members) {
+        ReceivedAsset asset;
+        if (!readAsset(member.value, asset))
+            return std::nullopt;
+        index.insert_or_assign(std::string(member.key), std::move(asset));
+    }
+    return index;
+}
+
+// The file's bytes with simdjson's padding after them; nullopt when it is
+// missing or cannot be read.
+std::optional<simdjson::padded_string> readPadded(const std::filesystem::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    std::optional<simdjson::padded_string> out;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        simdjson::padded_string bytes(static_cast<std::size_t>(st.st_size));
+        std::size_t got = 0;
+        const std::size_t want = bytes.size();
+        for (;;) {
+            if (got == want) {
+                out = std::move(bytes);
+                break;
+            }
+            const ssize_t n = ::read(fd, bytes.data() + got, want - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
+} // namespace
+
+std::string encodeIndex(const SyncIndex& index)
+{
+    std::string out;
+    encodeIndexInPieces(index, std::size_t(1) << 20, [&](std::string_view piece) { out.append(piece); });
+    return out;
+}
+
+bool writeIndexFile(const std::filesystem::path& path, const SyncIndex& index)
+{
+    AtomicFileWriter file(path, 0600);
+    // Pieces of 8 MiB: big enough for the disk, small beside the index.
+    encodeIndexInPieces(index, std::size_t(8) << 20, [&](std::string_view piece) { file.write(piece); });
+    if (auto err = file.commit()) {
+        logError("Could not write " + path.filename().string() + ": " + *err);
+        return false;
+    }
+    return true;
+}
+
+SyncIndex decodeIndexWithReader(std::string_view text)
+{
+    JsonReader r(text);
+    SyncIndex index;
+    index.reserve(text.size() / 300 + 16);
+    r.beginObject();
+    std::string hash;
+    while (r.nextKey(hash)) {
+        ReceivedAsset asset;
+        decode(r, asset);
+        index.insert_or_assign(std::move(hash), std::move(asset));
+    }
+    r.finish();
+    return index;
+}
+
+SyncIndex decodeIndex(std::string_view text)
+{
+    const simdjson::padded_string padded(text);
+    if (auto index = decodeIndexFast(padded))
+        return std::move(*index);
+    return decodeIndexWithReader(text);
+}
+
+SyncIndex readIndexFile(const std::filesystem::path& path)
+{
+    return readStateFile<SyncIndex>(
+        path, [&] { return readPadded(path); },
+        [](const simdjson::padded_string& bytes) {
+            if (auto index = decodeIndexFast(bytes))
+                return std::move(*index);
+            return decodeIndexWithReader(bytes);
+        });
+}
+
+} // namespace tavro
