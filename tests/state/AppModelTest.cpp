@@ -3,11 +3,15 @@
 #include "ModelFixture.h"
 #include "support/FakeLoginItem.h"
 
+#include "platform/FileLayer.h"
 #include "platform/LoginItem.h"
 #include "state/Log.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+
+#include <condition_variable>
+#include <mutex>
 
 #include <sys/stat.h>
 
@@ -118,6 +122,82 @@ TEST_F(ModelTest, ChangesDuringASaveReachTheNextSave)
     EXPECT_FALSE(first.count(std::string(60, 'b') + "1000"));
     model->saveNow();
     EXPECT_EQ(decodeIndex(file("index.json")).size(), 4000u);
+}
+
+namespace {
+
+// Holds every flush of the index file until let go, and counts them.
+class HeldFlushes : public FileLayer {
+public:
+    HeldFlushes() { FileLayer::install(this); }
+    ~HeldFlushes() override
+    {
+        release();
+        FileLayer::install(nullptr);
+    }
+    int flushData(int fd) override
+    {
+        std::unique_lock lock(mutex_);
+        ++started_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return released_; });
+        lock.unlock();
+        return FileLayer::flushData(fd);
+    }
+    void waitForFlushes(int n)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return started_ >= n; });
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    int started()
+    {
+        std::lock_guard lock(mutex_);
+        return started_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int started_ = 0;
+    bool released_ = false;
+};
+
+} // namespace
+
+// Sixteen phones finishing together write the whole index twice, not sixteen
+// times: the saves asked for while one runs happen once, after it, with all
+// that the sessions recorded and stamped.
+TEST_F(ModelTest, SessionEndsDuringASaveMakeOneMoreSave)
+{
+    makeModel();
+    const int phones = 16;
+    for (int i = 0; i < phones; ++i) {
+        const std::string id = "p" + std::to_string(i);
+        model->didPair(phone(id));
+        model->sessionStarted(id);
+        model->record(asset(std::string(62, 'a') + std::to_string(10 + i), id));
+    }
+    HeldFlushes flushes;
+    model->sessionEnded("p0", 1, 0, 100);
+    flushes.waitForFlushes(1); // the first save is writing
+    for (int i = 1; i < phones; ++i)
+        model->sessionEnded("p" + std::to_string(i), 1, 0, 100);
+    EXPECT_EQ(flushes.started(), 1);
+    flushes.release();
+    model->waitForIndexSave();
+    EXPECT_EQ(flushes.started(), 2);
+    EXPECT_EQ(decodeIndex(file("index.json")).size(), std::size_t(phones));
+    const auto devices = decodeDevices(file("devices.json"));
+    ASSERT_EQ(devices.size(), std::size_t(phones));
+    for (const auto& d : devices)
+        EXPECT_TRUE(d.lastSync) << d.id;
+    EXPECT_EQ(decodeHistory(file("history.json")).size(), std::size_t(phones));
 }
 
 TEST_F(ModelTest, SaveNowCancelsPendingSave)
