@@ -13,12 +13,17 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
+#include <condition_variable>
+#include <thread>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,8 +119,9 @@ char* putDate(char* p, Date date)
     return p;
 }
 
-// One member of the index object, with the keys in the order encode() uses.
-void putEntry(Buffer& out, bool first, const std::string& key, const ReceivedAsset& a)
+// One member of the index object after a comma, with the keys in the order
+// encode() uses.
+void putEntry(Buffer& out, const std::string& key, const ReceivedAsset& a)
 {
     // An escaped character takes at most 6 bytes; the rest is literals, two
     // dates and a number.
@@ -123,8 +129,7 @@ void putEntry(Buffer& out, bool first, const std::string& key, const ReceivedAss
     strings += a.photosID ? a.photosID->size() : 0;
     strings += a.filePath ? a.filePath->size() : 0;
     char* p = out.room(6 * strings + 256);
-    if (!first)
-        *p++ = ',';
+    *p++ = ',';
     p = putString(p, key);
     p = put(p, ":{\"hash\":");
     p = putString(p, a.hash);
@@ -158,26 +163,79 @@ void putEntry(Buffer& out, bool first, const std::string& key, const ReceivedAss
     out.done(p);
 }
 
-// Encodes the index, handing out pieces of about chunk bytes.
-template <class Emit>
-void encodeIndexInPieces(const SyncIndex& index, std::size_t chunk, Emit emit)
+// Threads for encoding or decoding an index of that many entries: a big one
+// is mostly waiting for memory, which several threads do at once.
+std::size_t threadsFor(std::size_t entries)
 {
-    Buffer out;
-    *out.room(1) = '{';
-    out.done(out.room(1) + 1);
-    bool first = true;
-    for (const auto& [hash, asset] : index) {
-        putEntry(out, first, hash, asset);
-        first = false;
-        if (out.size() >= chunk) {
-            emit(out.view());
-            out.clear();
+    if (entries < 20'000)
+        return 1;
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+}
+
+// Encodes the index and hands out its bytes in order, in pieces. Runs of
+// shards are encoded on several threads; only a few pieces wait at a time.
+template <class Emit>
+void encodeIndexInPieces(const SyncIndex& index, Emit emit)
+{
+    const std::size_t threads = threadsFor(index.size());
+    const std::size_t shards = index.shardCount();
+    const std::size_t pieces = threads == 1 ? 1 : std::min<std::size_t>(shards, 256);
+    const std::size_t window = 2 * threads;
+    struct Piece {
+        Buffer bytes;
+        bool ready = false;
+    };
+    std::vector<Piece> done(pieces);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t claimed = 0, emitted = 0;
+
+    auto encode = [&](std::size_t piece) {
+        Buffer& out = done[piece].bytes;
+        for (std::size_t s = piece * shards / pieces; s < (piece + 1) * shards / pieces; ++s)
+            index.forEachInShard(s, [&](const std::string& key, const ReceivedAsset& asset) { putEntry(out, key, asset); });
+    };
+    auto work = [&] {
+        for (;;) {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return claimed == pieces || claimed < emitted + window; });
+            if (claimed == pieces)
+                return;
+            const std::size_t piece = claimed++;
+            lock.unlock();
+            encode(piece);
+            lock.lock();
+            done[piece].ready = true;
+            changed.notify_all();
         }
+    };
+    std::vector<std::jthread> workers;
+    if (threads > 1)
+        for (std::size_t i = 0; i < threads; ++i)
+            workers.emplace_back(work);
+
+    emit(std::string_view("{"));
+    bool first = true;
+    for (std::size_t piece = 0; piece < pieces; ++piece) {
+        if (threads == 1) {
+            encode(piece);
+        } else {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return done[piece].ready; });
+        }
+        std::string_view bytes = done[piece].bytes.view();
+        if (first && !bytes.empty()) {
+            bytes.remove_prefix(1); // the comma before the first entry
+            first = false;
+        }
+        if (!bytes.empty())
+            emit(bytes);
+        done[piece].bytes = Buffer();
+        std::lock_guard lock(mutex);
+        ++emitted;
+        changed.notify_all();
     }
-    char* p = out.room(1);
-    *p = '}';
-    out.done(p + 1);
-    emit(out.view());
+    emit(std::string_view("}"));
 }
 
 // ------------------------------------------------------------------ reading
@@ -293,14 +351,41 @@ std::optional<SyncIndex> decodeIndexFast(const simdjson::padded_string_view text
     dom::object members;
     if (root.get_object().get(members))
         return std::nullopt;
+    std::vector<std::pair<std::string_view, dom::element>> entries;
+    entries.reserve(members.size());
+    for (const dom::key_value_pair member : members)
+        entries.emplace_back(member.key, member.value);
+
+    // Each thread takes the shards of its own: every entry of one key goes
+    // to one thread, in the file's order, so the last one still wins.
     SyncIndex index;
-    index.reserve(members.size());
-    for (const dom::key_value_pair member : members) {
-        ReceivedAsset asset;
-        if (!readAsset(member.value, asset))
-            return std::nullopt;
-        index.insert_or_assign(std::string(member.key), std::move(asset));
+    index.reserve(entries.size());
+    const std::size_t threads = threadsFor(entries.size());
+    std::atomic<bool> failed = false;
+    auto fill = [&](std::size_t part) {
+        for (const auto& [key, value] : entries) {
+            const std::size_t shard = index.shardOf(key);
+            if (shard % threads != part)
+                continue;
+            ReceivedAsset asset;
+            if (!readAsset(value, asset)) {
+                failed = true;
+                return;
+            }
+            index.assignInShard(shard, std::string(key), std::move(asset));
+            if (failed.load(std::memory_order_relaxed))
+                return;
+        }
+    };
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t part = 1; part < threads; ++part)
+            workers.emplace_back(fill, part);
+        fill(0);
     }
+    if (failed)
+        return std::nullopt;
+    index.recount();
     return index;
 }
 
@@ -339,15 +424,14 @@ std::optional<simdjson::padded_string> readPadded(const std::filesystem::path& p
 std::string encodeIndex(const SyncIndex& index)
 {
     std::string out;
-    encodeIndexInPieces(index, std::size_t(1) << 20, [&](std::string_view piece) { out.append(piece); });
+    encodeIndexInPieces(index, [&](std::string_view piece) { out.append(piece); });
     return out;
 }
 
 bool writeIndexFile(const std::filesystem::path& path, const SyncIndex& index)
 {
     AtomicFileWriter file(path, 0600);
-    // Pieces of 8 MiB: big enough for the disk, small beside the index.
-    encodeIndexInPieces(index, std::size_t(8) << 20, [&](std::string_view piece) { file.write(piece); });
+    encodeIndexInPieces(index, [&](std::string_view piece) { file.write(piece); });
     if (auto err = file.commit()) {
         logError("Could not write " + path.filename().string() + ": " + *err);
         return false;
