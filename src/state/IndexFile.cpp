@@ -23,7 +23,9 @@
 #include <mutex>
 #include <condition_variable>
 #include <thread>
+#include <utility>
 #include <vector>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -389,35 +391,85 @@ std::optional<SyncIndex> decodeIndexFast(const simdjson::padded_string_view text
     return index;
 }
 
-// The file's bytes with simdjson's padding after them; nullopt when it is
-// missing or cannot be read.
-std::optional<simdjson::padded_string> readPadded(const std::filesystem::path& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat st {};
-    std::optional<simdjson::padded_string> out;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        simdjson::padded_string bytes(static_cast<std::size_t>(st.st_size));
-        std::size_t got = 0;
-        const std::size_t want = bytes.size();
-        for (;;) {
-            if (got == want) {
-                out = std::move(bytes);
-                break;
-            }
-            const ssize_t n = ::read(fd, bytes.data() + got, want - got);
+// A file's bytes with simdjson's padding after them: mapped from the page
+// cache where that works (no copy of a 400 MB file), else read.
+class FileBytes {
+public:
+    // nullopt when the file is missing or cannot be read.
+    static std::optional<FileBytes> read(const std::filesystem::path& path)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return std::nullopt;
+        std::optional<FileBytes> out;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            out.emplace();
+            if (!out->map(fd, static_cast<std::size_t>(st.st_size)) && !out->copy(fd, static_cast<std::size_t>(st.st_size)))
+                out.reset();
+        }
+        ::close(fd);
+        return out;
+    }
+
+    FileBytes() = default;
+    FileBytes(FileBytes&& o) noexcept
+        : map_(std::exchange(o.map_, nullptr)), mapped_(o.mapped_), size_(o.size_), copy_(std::move(o.copy_))
+    {
+    }
+    FileBytes& operator=(FileBytes&&) = delete;
+    ~FileBytes()
+    {
+        if (map_)
+            ::munmap(map_, mapped_);
+    }
+
+    simdjson::padded_string_view padded() const
+    {
+        const char* p = map_ ? map_ : copy_.data();
+        return simdjson::padded_string_view(p, size_, size_ + simdjson::SIMDJSON_PADDING);
+    }
+
+private:
+    bool map(int fd, std::size_t size)
+    {
+        // Zeroed pages first, then the file over their start: the padding
+        // after the file's end is readable whatever its length.
+        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        mapped_ = (size + simdjson::SIMDJSON_PADDING + page - 1) / page * page;
+        void* base = ::mmap(nullptr, mapped_, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED)
+            return false;
+        if (size > 0
+            && ::mmap(base, size, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0) == MAP_FAILED) {
+            ::munmap(base, mapped_);
+            return false;
+        }
+        map_ = static_cast<char*>(base);
+        size_ = size;
+        return true;
+    }
+
+    bool copy(int fd, std::size_t size)
+    {
+        simdjson::padded_string bytes(size);
+        for (std::size_t got = 0; got < size;) {
+            const ssize_t n = ::pread(fd, bytes.data() + got, size - got, static_cast<off_t>(got));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
-                break;
+                return false;
             got += static_cast<std::size_t>(n);
         }
+        copy_ = std::move(bytes);
+        size_ = size;
+        return true;
     }
-    ::close(fd);
-    return out;
-}
+
+    char* map_ = nullptr;
+    std::size_t mapped_ = 0, size_ = 0;
+    simdjson::padded_string copy_;
+};
 
 } // namespace
 
@@ -466,11 +518,12 @@ SyncIndex decodeIndex(std::string_view text)
 SyncIndex readIndexFile(const std::filesystem::path& path)
 {
     return readStateFile<SyncIndex>(
-        path, [&] { return readPadded(path); },
-        [](const simdjson::padded_string& bytes) {
-            if (auto index = decodeIndexFast(bytes))
+        path, [&] { return FileBytes::read(path); },
+        [](const FileBytes& bytes) {
+            const auto text = bytes.padded();
+            if (auto index = decodeIndexFast(text))
                 return std::move(*index);
-            return decodeIndexWithReader(bytes);
+            return decodeIndexWithReader(text);
         });
 }
 
