@@ -338,46 +338,119 @@ bool readAsset(dom::element value, ReceivedAsset& a)
     return seen == all;
 }
 
+using Members = std::vector<std::pair<std::string_view, dom::element>>;
+
+// Parses text as one object and lists its members in order; the parser
+// holds what they refer to. False on any error.
+bool parseMembers(dom::parser& parser, const simdjson::padded_string_view text, Members& out)
+{
+    // Deeper documents fail here and JsonReader gives the verdict.
+    if (parser.allocate(text.size(), kMaxDepth))
+        return false;
+    dom::element root;
+    dom::object members;
+    if (parser.parse(text).get(root) || root.get_object().get(members))
+        return false;
+    out.reserve(members.size());
+    for (const dom::key_value_pair member : members)
+        out.emplace_back(member.key, member.value);
+    return true;
+}
+
+// Where text can be cut into runs of whole members: before the '"' of
+// '},"' near each of parts equal shares. A cut in the wrong place (in a
+// string, or deeper than the top object) makes some run fail to parse.
+std::vector<std::size_t> cutsFor(std::string_view text, std::size_t parts)
+{
+    std::vector<std::size_t> cuts;
+    for (std::size_t i = 1; i < parts; ++i) {
+        const std::size_t from = std::max(text.size() * i / parts, cuts.empty() ? 0 : cuts.back());
+        const std::size_t at = text.find("},\"", from);
+        if (at == std::string_view::npos || at + 2 >= text.size())
+            break;
+        cuts.push_back(at + 2);
+    }
+    return cuts;
+}
+
+// The members of a big document, parsed in runs on several threads: each
+// run made an object of its own. Every run starts where the one before
+// ended, and one that parses ends between two members of the top object, so
+// when all parse they are the document's members in order.
+bool parseMembersInRuns(std::vector<dom::parser>& parsers, const simdjson::padded_string_view text,
+                        std::vector<Members>& runs, std::size_t threads)
+{
+    const std::vector<std::size_t> cuts = cutsFor(text, threads);
+    const std::size_t count = cuts.size() + 1;
+    parsers = std::vector<dom::parser>(count);
+    runs = std::vector<Members>(count);
+    if (count == 1)
+        return parseMembers(parsers[0], text, runs[0]);
+    std::vector<simdjson::padded_string> pieces(count);
+    std::atomic<bool> failed = false;
+    auto parse = [&](std::size_t run) {
+        const std::size_t from = run == 0 ? 0 : cuts[run - 1];
+        const std::size_t to = run == cuts.size() ? text.size() : cuts[run] - 1; // without the comma
+        std::string piece;
+        piece.reserve(to - from + 2);
+        if (run > 0)
+            piece += '{';
+        piece.append(text.substr(from, to - from));
+        if (run < cuts.size())
+            piece += '}';
+        pieces[run] = simdjson::padded_string(piece);
+        if (!parseMembers(parsers[run], pieces[run], runs[run]))
+            failed = true;
+    };
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t run = 1; run < count; ++run)
+            workers.emplace_back(parse, run);
+        parse(0);
+    }
+    if (!failed) {
+        // The parsed strings live in the parsers; the pieces can go.
+        return true;
+    }
+    parsers = std::vector<dom::parser>(1);
+    runs = std::vector<Members>(1);
+    return parseMembers(parsers[0], text, runs[0]);
+}
+
 // nullopt when JsonReader must decide.
 std::optional<SyncIndex> decodeIndexFast(const simdjson::padded_string_view text)
 {
     if (mayHoldEscapedSurrogate(text))
         return std::nullopt;
-    dom::parser parser;
-    // Deeper documents fail here and JsonReader gives the verdict.
-    if (parser.allocate(text.size(), kMaxDepth))
+    std::vector<dom::parser> parsers;
+    std::vector<Members> runs;
+    if (!parseMembersInRuns(parsers, text, runs, threadsFor(text.size() / 300)))
         return std::nullopt;
-    dom::element root;
-    if (parser.parse(text).get(root))
-        return std::nullopt;
-    dom::object members;
-    if (root.get_object().get(members))
-        return std::nullopt;
-    std::vector<std::pair<std::string_view, dom::element>> entries;
-    entries.reserve(members.size());
-    for (const dom::key_value_pair member : members)
-        entries.emplace_back(member.key, member.value);
+    std::size_t entries = 0;
+    for (const auto& run : runs)
+        entries += run.size();
 
     // Each thread takes the shards of its own: every entry of one key goes
     // to one thread, in the file's order, so the last one still wins.
     SyncIndex index;
-    index.reserve(entries.size());
-    const std::size_t threads = threadsFor(entries.size());
+    index.reserve(entries);
+    const std::size_t threads = threadsFor(entries);
     std::atomic<bool> failed = false;
     auto fill = [&](std::size_t part) {
-        for (const auto& [key, value] : entries) {
-            const std::size_t shard = index.shardOf(key);
-            if (shard % threads != part)
-                continue;
-            ReceivedAsset asset;
-            if (!readAsset(value, asset)) {
-                failed = true;
-                return;
+        for (const auto& run : runs)
+            for (const auto& [key, value] : run) {
+                const std::size_t shard = index.shardOf(key);
+                if (shard % threads != part)
+                    continue;
+                ReceivedAsset asset;
+                if (!readAsset(value, asset)) {
+                    failed = true;
+                    return;
+                }
+                index.assignInShard(shard, std::string(key), std::move(asset));
+                if (failed.load(std::memory_order_relaxed))
+                    return;
             }
-            index.assignInShard(shard, std::string(key), std::move(asset));
-            if (failed.load(std::memory_order_relaxed))
-                return;
-        }
     };
     {
         std::vector<std::jthread> workers;
