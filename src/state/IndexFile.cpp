@@ -166,20 +166,23 @@ void putEntry(Buffer& out, const std::string& key, const ReceivedAsset& a)
 }
 
 // Threads for encoding or decoding an index of that many entries: a big one
-// is mostly waiting for memory, which several threads do at once.
-std::size_t threadsFor(std::size_t entries)
+// is mostly waiting for memory, which several threads do at once. Loading
+// happens once, at start, and may take more of them than saving.
+std::size_t threadsFor(std::size_t entries, std::size_t most)
 {
     if (entries < 20'000)
         return 1;
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, most);
 }
+
+constexpr std::size_t kSavingThreads = 4, kLoadingThreads = 8;
 
 // Encodes the index and hands out its bytes in order, in pieces. Runs of
 // shards are encoded on several threads; only a few pieces wait at a time.
 template <class Emit>
 void encodeIndexInPieces(const SyncIndex& index, Emit emit)
 {
-    const std::size_t threads = threadsFor(index.size());
+    const std::size_t threads = threadsFor(index.size(), kSavingThreads);
     const std::size_t shards = index.shardCount();
     const std::size_t pieces = threads == 1 ? 1 : std::min<std::size_t>(shards, 256);
     const std::size_t window = 2 * threads;
@@ -338,22 +341,45 @@ bool readAsset(dom::element value, ReceivedAsset& a)
     return seen == all;
 }
 
-using Members = std::vector<std::pair<std::string_view, dom::element>>;
+struct Member {
+    std::string_view key;
+    dom::element value;
+    std::size_t shard;
+};
+using Members = std::vector<Member>;
 
-// Parses text as one object and lists its members in order; the parser
-// holds what they refer to. False on any error.
-bool parseMembers(dom::parser& parser, const simdjson::padded_string_view text, Members& out)
+// Asks for huge pages under a big buffer: at a million entries the parse
+// would otherwise spend much of its time in page faults.
+void preferHugePages(const void* p, std::size_t n)
+{
+    constexpr std::uintptr_t huge = 2 << 20;
+    const auto from = (reinterpret_cast<std::uintptr_t>(p) + huge - 1) & ~(huge - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(huge - 1);
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+// Parses text as one object and lists its members in order, each with the
+// index shard its key goes to; the parser holds what they refer to. False on
+// any error.
+bool parseMembers(dom::parser& parser, const simdjson::padded_string_view text, const SyncIndex& index, Members& out)
 {
     // Deeper documents fail here and JsonReader gives the verdict.
     if (parser.allocate(text.size(), kMaxDepth))
         return false;
+    if (text.size() > (std::size_t(16) << 20)) {
+        // The sizes simdjson allocates for a document of this size.
+        preferHugePages(parser.doc.tape.get(), (text.size() + 3) * sizeof(std::uint64_t));
+        preferHugePages(parser.doc.string_buf.get(), 5 * text.size() / 3);
+        preferHugePages(parser.implementation->structural_indexes.get(), text.size() * sizeof(std::uint32_t));
+    }
     dom::element root;
     dom::object members;
     if (parser.parse(text).get(root) || root.get_object().get(members))
         return false;
     out.reserve(members.size());
     for (const dom::key_value_pair member : members)
-        out.emplace_back(member.key, member.value);
+        out.push_back({member.key, member.value, index.shardOf(member.key)});
     return true;
 }
 
@@ -378,28 +404,29 @@ std::vector<std::size_t> cutsFor(std::string_view text, std::size_t parts)
 // ended, and one that parses ends between two members of the top object, so
 // when all parse they are the document's members in order.
 bool parseMembersInRuns(std::vector<dom::parser>& parsers, const simdjson::padded_string_view text,
-                        std::vector<Members>& runs, std::size_t threads)
+                        const SyncIndex& index, std::vector<Members>& runs, std::size_t threads)
 {
     const std::vector<std::size_t> cuts = cutsFor(text, threads);
     const std::size_t count = cuts.size() + 1;
     parsers = std::vector<dom::parser>(count);
     runs = std::vector<Members>(count);
     if (count == 1)
-        return parseMembers(parsers[0], text, runs[0]);
+        return parseMembers(parsers[0], text, index, runs[0]);
     std::vector<simdjson::padded_string> pieces(count);
     std::atomic<bool> failed = false;
     auto parse = [&](std::size_t run) {
         const std::size_t from = run == 0 ? 0 : cuts[run - 1];
         const std::size_t to = run == cuts.size() ? text.size() : cuts[run] - 1; // without the comma
-        std::string piece;
-        piece.reserve(to - from + 2);
-        if (run > 0)
-            piece += '{';
-        piece.append(text.substr(from, to - from));
-        if (run < cuts.size())
-            piece += '}';
-        pieces[run] = simdjson::padded_string(piece);
-        if (!parseMembers(parsers[run], pieces[run], runs[run]))
+        const bool open = run > 0, close = run < cuts.size();
+        simdjson::padded_string piece(to - from + open + close);
+        char* p = piece.data();
+        if (open)
+            *p++ = '{';
+        std::memcpy(p, text.data() + from, to - from);
+        if (close)
+            p[to - from] = '}';
+        pieces[run] = std::move(piece);
+        if (!parseMembers(parsers[run], pieces[run], index, runs[run]))
             failed = true;
     };
     {
@@ -414,7 +441,7 @@ bool parseMembersInRuns(std::vector<dom::parser>& parsers, const simdjson::padde
     }
     parsers = std::vector<dom::parser>(1);
     runs = std::vector<Members>(1);
-    return parseMembers(parsers[0], text, runs[0]);
+    return parseMembers(parsers[0], text, index, runs[0]);
 }
 
 // nullopt when JsonReader must decide.
@@ -422,9 +449,10 @@ std::optional<SyncIndex> decodeIndexFast(const simdjson::padded_string_view text
 {
     if (mayHoldEscapedSurrogate(text))
         return std::nullopt;
+    SyncIndex index;
     std::vector<dom::parser> parsers;
     std::vector<Members> runs;
-    if (!parseMembersInRuns(parsers, text, runs, threadsFor(text.size() / 300)))
+    if (!parseMembersInRuns(parsers, text, index, runs, threadsFor(text.size() / 300, kLoadingThreads)))
         return std::nullopt;
     std::size_t entries = 0;
     for (const auto& run : runs)
@@ -432,14 +460,12 @@ std::optional<SyncIndex> decodeIndexFast(const simdjson::padded_string_view text
 
     // Each thread takes the shards of its own: every entry of one key goes
     // to one thread, in the file's order, so the last one still wins.
-    SyncIndex index;
     index.reserve(entries);
-    const std::size_t threads = threadsFor(entries);
+    const std::size_t threads = threadsFor(entries, kLoadingThreads);
     std::atomic<bool> failed = false;
     auto fill = [&](std::size_t part) {
         for (const auto& run : runs)
-            for (const auto& [key, value] : run) {
-                const std::size_t shard = index.shardOf(key);
+            for (const auto& [key, value, shard] : run) {
                 if (shard % threads != part)
                     continue;
                 ReceivedAsset asset;
