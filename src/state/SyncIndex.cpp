@@ -8,9 +8,9 @@
 namespace tavro {
 namespace {
 
-// At a million entries a shard holds about 250 of them: copying one while a
+// At a million entries a shard holds about 60 of them: copying one while a
 // save runs takes well under a millisecond.
-constexpr std::size_t kShards = 4096;
+constexpr std::size_t kShards = 16384;
 
 } // namespace
 
