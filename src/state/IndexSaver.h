@@ -2,7 +2,8 @@
 // Writes "index.json" on a thread of its own: at a million entries encoding,
 // writing and flushing take about a second, which the main thread must not
 // wait for. One save runs at a time; a snapshot handed in while one runs
-// waits, and a newer one replaces it (only the latest state matters).
+// waits, and a newer one replaces it (only the latest state matters), so
+// any number of saves asked for during one make one more, after it.
 //
 // The device list saved with the index goes the same way, after it. It is
 // also written directly by the main thread (pairing, renaming); a list
