@@ -1,7 +1,5 @@
 #include "AtomicFileWriter.h"
 
-#include "FileLayer.h"
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -56,7 +54,8 @@ const std::optional<std::string>& AtomicFileWriter::write(std::string_view bytes
         bytes.remove_prefix(static_cast<std::size_t>(n));
         written_ += n;
     }
-    FileLayer::current().writeBehind(fd_, start, written_ - start);
+    // The disk starts on this piece now, not all of them at the flush.
+    ::sync_file_range(fd_, start, written_ - start, SYNC_FILE_RANGE_WRITE);
     return error_;
 }
 
@@ -64,8 +63,10 @@ std::optional<std::string> AtomicFileWriter::commit()
 {
     if (error_)
         return error_;
-    if (const int e = FileLayer::current().flushData(fd_)) {
-        errno = e;
+    int flushed;
+    while ((flushed = ::fdatasync(fd_)) != 0 && errno == EINTR) {
+    }
+    if (flushed != 0) {
         failWith("Cannot flush");
         return error_;
     }
@@ -82,7 +83,11 @@ std::optional<std::string> AtomicFileWriter::commit()
         return error_;
     }
     // The new name must survive a power cut too, not only the bytes.
-    FileLayer::current().flushFolder(path_.parent_path());
+    const int dir = ::open(path_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
     return std::nullopt;
 }
 

@@ -2,7 +2,8 @@
 // A whole-file write in pieces that a reader never sees half done, as
 // writeFileAtomically but for a file too big to build in memory first: each
 // piece goes to the temporary file as it comes and the disk starts on it at
-// once, so the flush at the end has little left to wait for.
+// once, so the flush at the end has little left to wait for. A state file,
+// not a received one: its flushes stay out of FileLayer.
 
 #include <filesystem>
 #include <optional>

@@ -61,7 +61,7 @@ AppModel::AppModel(Environment env, QObject* parent)
 {
     const auto& folder = supportDirectory();
     store_ = Store{folder / "devices.json", folder / "index.json", folder / "history.json"};
-    indexSaver_ = std::make_unique<IndexSaver>(store_.indexURL, store_.devicesURL);
+    indexSaver_ = std::make_unique<IndexSaver>(store_.indexURL, store_.devicesURL, env_.writeIndex);
     devices_ = readDevicesFile(store_.devicesURL);
     history_ = readHistoryFile(store_.historyURL);
     index_ = readIndexFile(store_.indexURL);

@@ -58,6 +58,8 @@ struct AppModelEnvironment {
     std::shared_ptr<LoginItemService> loginItem = autostartLoginItem();
     // Starts the server and the USB importer (the wiring); nullptr starts nothing.
     std::function<void(AppModel&)> startServices;
+    // Writes the index on the saver's thread; empty is writeIndexFile.
+    IndexSaver::WriteIndex writeIndex;
 };
 
 class AppModel : public QObject {

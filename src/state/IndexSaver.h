@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,7 +25,10 @@ namespace tavro {
 
 class IndexSaver {
 public:
-    IndexSaver(std::filesystem::path indexPath, std::filesystem::path devicesPath);
+    // Writes a snapshot to "index.json"; writeIndexFile unless a test holds it.
+    using WriteIndex = std::function<bool(const std::filesystem::path&, const SyncIndex&)>;
+
+    IndexSaver(std::filesystem::path indexPath, std::filesystem::path devicesPath, WriteIndex write = {});
     // Finishes the save that runs and the one that waits.
     ~IndexSaver();
     IndexSaver(const IndexSaver&) = delete;
@@ -47,6 +51,7 @@ private:
     void run();
 
     std::filesystem::path indexPath_, devicesPath_;
+    WriteIndex write_;
     std::mutex mutex_;
     std::condition_variable wake_, idle_;
     std::optional<Job> pending_;

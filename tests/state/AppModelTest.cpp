@@ -3,7 +3,6 @@
 #include "ModelFixture.h"
 #include "support/FakeLoginItem.h"
 
-#include "platform/FileLayer.h"
 #include "platform/LoginItem.h"
 #include "state/Log.h"
 
@@ -11,6 +10,7 @@
 #include <QSignalSpy>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include <sys/stat.h>
@@ -126,25 +126,21 @@ TEST_F(ModelTest, ChangesDuringASaveReachTheNextSave)
 
 namespace {
 
-// Holds every flush of the index file until let go, and counts them.
-class HeldFlushes : public FileLayer {
+// Holds every write of the index until let go, and counts them.
+class HeldWrites : public std::enable_shared_from_this<HeldWrites> {
 public:
-    HeldFlushes() { FileLayer::install(this); }
-    ~HeldFlushes() override
+    IndexSaver::WriteIndex writer()
     {
-        release();
-        FileLayer::install(nullptr);
+        return [self = shared_from_this()](const std::filesystem::path& path, const SyncIndex& index) {
+            std::unique_lock lock(self->mutex_);
+            ++self->started_;
+            self->changed_.notify_all();
+            self->changed_.wait(lock, [&] { return self->released_; });
+            lock.unlock();
+            return writeIndexFile(path, index);
+        };
     }
-    int flushData(int fd) override
-    {
-        std::unique_lock lock(mutex_);
-        ++started_;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return released_; });
-        lock.unlock();
-        return FileLayer::flushData(fd);
-    }
-    void waitForFlushes(int n)
+    void waitForWrites(int n)
     {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return started_ >= n; });
@@ -175,7 +171,11 @@ private:
 // that the sessions recorded and stamped.
 TEST_F(ModelTest, SessionEndsDuringASaveMakeOneMoreSave)
 {
-    makeModel();
+    const auto writes = std::make_shared<HeldWrites>();
+    const std::shared_ptr<void> letGoAtTheEnd(nullptr, [&](void*) { writes->release(); });
+    auto env = environment();
+    env.writeIndex = writes->writer();
+    model = std::make_unique<AppModel>(env);
     const int phones = 16;
     for (int i = 0; i < phones; ++i) {
         const std::string id = "p" + std::to_string(i);
@@ -183,15 +183,14 @@ TEST_F(ModelTest, SessionEndsDuringASaveMakeOneMoreSave)
         model->sessionStarted(id);
         model->record(asset(std::string(62, 'a') + std::to_string(10 + i), id));
     }
-    HeldFlushes flushes;
     model->sessionEnded("p0", 1, 0, 100);
-    flushes.waitForFlushes(1); // the first save is writing
+    writes->waitForWrites(1); // the first save is writing
     for (int i = 1; i < phones; ++i)
         model->sessionEnded("p" + std::to_string(i), 1, 0, 100);
-    EXPECT_EQ(flushes.started(), 1);
-    flushes.release();
+    EXPECT_EQ(writes->started(), 1);
+    writes->release();
     model->waitForIndexSave();
-    EXPECT_EQ(flushes.started(), 2);
+    EXPECT_EQ(writes->started(), 2);
     EXPECT_EQ(decodeIndex(file("index.json")).size(), std::size_t(phones));
     const auto devices = decodeDevices(file("devices.json"));
     ASSERT_EQ(devices.size(), std::size_t(phones));
