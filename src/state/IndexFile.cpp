@@ -348,17 +348,6 @@ struct Member {
 };
 using Members = std::vector<Member>;
 
-// Asks for huge pages under a big buffer: at a million entries the parse
-// would otherwise spend much of its time in page faults.
-void preferHugePages(const void* p, std::size_t n)
-{
-    constexpr std::uintptr_t huge = 2 << 20;
-    const auto from = (reinterpret_cast<std::uintptr_t>(p) + huge - 1) & ~(huge - 1);
-    const auto to = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(huge - 1);
-    if (to > from)
-        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-}
-
 // Parses text as one object and lists its members in order, each with the
 // index shard its key goes to; the parser holds what they refer to. False on
 // any error.
@@ -367,12 +356,6 @@ bool parseMembers(dom::parser& parser, const simdjson::padded_string_view text, 
     // Deeper documents fail here and JsonReader gives the verdict.
     if (parser.allocate(text.size(), kMaxDepth))
         return false;
-    if (text.size() > (std::size_t(16) << 20)) {
-        // The sizes simdjson allocates for a document of this size.
-        preferHugePages(parser.doc.tape.get(), (text.size() + 3) * sizeof(std::uint64_t));
-        preferHugePages(parser.doc.string_buf.get(), 5 * text.size() / 3);
-        preferHugePages(parser.implementation->structural_indexes.get(), text.size() * sizeof(std::uint32_t));
-    }
     dom::element root;
     dom::object members;
     if (parser.parse(text).get(root) || root.get_object().get(members))

@@ -337,11 +337,33 @@ TEST(IndexWriting, FileInPiecesIsTheWholeIndex)
     const std::string text = test::readText(dir / "index.json");
     EXPECT_GT(text.size(), std::size_t(8) << 20);
     EXPECT_EQ(text, encodeIndex(index));
-    EXPECT_EQ(readIndexFile(dir / "index.json").size(), index.size());
+    EXPECT_EQ(dump(readIndexFile(dir / "index.json")), dump(index));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
 
     EXPECT_FALSE(writeIndexFile(dir / "missing" / "index.json", index));
     flushLog();
     EXPECT_NE(test::readText(home.support() / "tavro.log").find("[ERROR] Could not write index.json: "),
               std::string::npos);
+}
+
+// A big document is parsed in runs cut at '},"'; a cut that falls at the end
+// of a string, or a key seen again in a later run, must not change a thing.
+TEST(IndexDecoding, BigDocumentsReadAsJsonReaderReadsThem)
+{
+    for (const int every : {1, 997}) {
+        SyncIndex index;
+        for (int i = 0; i < 30'000; ++i) {
+            ReceivedAsset a = tricky(std::to_string(1'000'000 + i) + std::string(57, 'e'));
+            if (i % every == 0)
+                a.name = "odd},";
+            a.filePath = "/p/" + std::string(300, 'x') + (i % every == 0 ? "}," : "");
+            index.insert_or_assign(a.hash, a);
+        }
+        std::string text = encodeIndex(index);
+        const std::string again = "\"" + index.begin()->first + "\":" + withMember("size", "999");
+        text.insert(text.size() - 1, "," + again);
+        const std::string expected = dump(decodeIndexWithReader(text));
+        EXPECT_NE(expected.find(" 999 "), std::string::npos);
+        EXPECT_EQ(dump(decodeIndex(text)), expected) << every;
+    }
 }
