@@ -16,41 +16,8 @@
 #include <QCoreApplication>
 
 #include <algorithm>
-#include <thread>
 
 namespace tavro {
-namespace {
-
-// The keys of a big index are made on several threads; only the set's
-// inserts are left to this one.
-std::unordered_set<std::string> nameSizeKeysOf(const SyncIndex& index)
-{
-    const std::size_t parts = index.size() < 20'000 ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    std::vector<std::vector<std::string>> keys(parts);
-    auto make = [&](std::size_t part) {
-        const std::size_t shards = index.shardCount();
-        keys[part].reserve(index.size() / parts + 16);
-        for (std::size_t s = part * shards / parts; s < (part + 1) * shards / parts; ++s)
-            index.forEachInShard(s, [&](const std::string&, const ReceivedAsset& a) {
-                keys[part].push_back(nameSizeKey(a.name, a.size));
-            });
-    };
-    {
-        std::vector<std::jthread> workers;
-        for (std::size_t part = 1; part < parts; ++part)
-            workers.emplace_back(make, part);
-        make(0);
-    }
-    std::unordered_set<std::string> out;
-    out.reserve(index.size());
-    for (auto& part : keys)
-        for (auto& key : part)
-            out.insert(std::move(key));
-    return out;
-}
-
-} // namespace
-
 AppModel::AppModel(Environment env, QObject* parent)
     : QObject(parent), env_(std::move(env)),
       identity_([] {
@@ -66,7 +33,7 @@ AppModel::AppModel(Environment env, QObject* parent)
     history_ = readHistoryFile(store_.historyURL);
     index_ = readIndexFile(store_.indexURL);
     indexCount_ = static_cast<std::int64_t>(index_.size());
-    nameSizeKeys_ = nameSizeKeysOf(index_);
+    nameSizeKeys_ = NameSizeKeys::of(index_);
 
     // The status reads these; any change may change it.
     for (auto sig : {&AppModel::serverErrorChanged, &AppModel::devicesChanged, &AppModel::liveChanged,

@@ -8,6 +8,7 @@
 #include "IndexSaver.h"
 #include "LiveSession.h"
 #include "MacIdentity.h"
+#include "NameSizeKeys.h"
 #include "Records.h"
 #include "StateFiles.h"
 #include "SyncSessionHandle.h"
@@ -182,7 +183,7 @@ public:
     }
     const std::map<std::string, std::int64_t>& sessionCounts() const { return sessionCounts_; }
     const std::map<std::string, Totals>& pendingTotals() const { return pendingTotals_; }
-    const std::unordered_set<std::string>& nameSizeKeys() const { return nameSizeKeys_; }
+    const NameSizeKeys& nameSizeKeys() const { return nameSizeKeys_; }
     const std::shared_ptr<SyncServer>& server() const { return server_; }
     const std::shared_ptr<USBImporter>& usb() const { return usb_; }
     Date now() const { return env_.now(); }
@@ -242,7 +243,7 @@ private:
     std::set<std::string> queuedRequests_;
     std::map<std::string, std::shared_ptr<SyncSessionHandle>> standbySessions_;
     std::map<std::string, std::int64_t> sessionCounts_;
-    std::unordered_set<std::string> nameSizeKeys_;
+    NameSizeKeys nameSizeKeys_;
     std::shared_ptr<USBImporter> usb_;
     std::map<std::string, Totals> pendingTotals_;
     // When a phone on standby began to sync again: its first file since "listen".
