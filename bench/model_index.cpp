@@ -1,5 +1,7 @@
-// The sync index at 100,000 entries: a "check" of 500 hashes, and loading and
-// saving "index.json".
+// The sync index at 100,000 and at 1,000,000 entries: a "check" of 500
+// hashes, loading and saving "index.json", the main thread's share of a save
+// and the memory a save takes. dd with conv=fsync of as many bytes into the
+// same folder is the disk's limit for a durable save.
 
 #include "state/AppModel.h"
 #include "state/StateFiles.h"
@@ -11,7 +13,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <algorithm>
+#include <fstream>
 #include <random>
+#include <string>
+#include <vector>
 
 using namespace tavro;
 using Steady = std::chrono::steady_clock;
@@ -30,6 +35,52 @@ std::string hexHash(std::mt19937_64& rng)
 double msSince(Steady::time_point t)
 {
     return std::chrono::duration<double, std::milli>(Steady::now() - t).count();
+}
+
+// "VmRSS" or "VmHWM" of this process, in MB.
+double memoryMB(const char* field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(in, line))
+        if (line.rfind(prefix, 0) == 0)
+            return std::stod(line.substr(prefix.size())) / 1024.0;
+    return 0;
+}
+
+// Starts a new peak for VmHWM.
+void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// 500 hashes, half of them indexed.
+std::vector<std::string> checkList(const AppModel& model, std::mt19937_64& rng)
+{
+    std::vector<std::string> check;
+    for (const auto& [hash, asset] : model.index()) {
+        if (check.size() == 250)
+            break;
+        check.push_back(hash);
+    }
+    while (check.size() < 500)
+        check.push_back(hexHash(rng));
+    return check;
+}
+
+double checkMs(const AppModel& model, const std::vector<std::string>& check, std::size_t& found)
+{
+    constexpr int kRounds = 1000;
+    found = 0;
+    const auto t = Steady::now();
+    for (int i = 0; i < kRounds; ++i)
+        found += model.knownHashes(check).size();
+    found /= kRounds;
+    return msSince(t) / kRounds;
 }
 
 } // namespace
@@ -67,20 +118,8 @@ int main(int argc, char** argv)
     AppModel model;
     const double loadMs = msSince(t);
 
-    std::vector<std::string> check;
-    for (const auto& [hash, asset] : model.index()) {
-        if (check.size() == 250)
-            break;
-        check.push_back(hash);
-    }
-    while (check.size() < 500)
-        check.push_back(hexHash(rng));
-    constexpr int kRounds = 1000;
     std::size_t found = 0;
-    t = Steady::now();
-    for (int i = 0; i < kRounds; ++i)
-        found += model.knownHashes(check).size();
-    const double checkMs = msSince(t) / kRounds;
+    const double check100kMs = checkMs(model, checkList(model, rng), found);
 
     t = Steady::now();
     const std::string encoded = encodeIndex(model.index());
@@ -127,12 +166,66 @@ int main(int argc, char** argv)
     std::printf("ratio: %.3f (1m save main thread / 50 ms)\n", bigMainMs / 50.0);
 
     std::printf("index_entries: %d\n", kEntries);
-    std::printf("check_500_hashes: %.4f ms (found %zu)\n", checkMs, found / kRounds);
+    std::printf("check_500_hashes: %.4f ms (found %zu)\n", check100kMs, found);
     std::printf("load_index: %.1f ms\n", loadMs);
     std::printf("save_index: %.1f ms (main thread %.2f ms)\n", saveMs, saveMainMs);
-    std::printf("ratio: %.3f (check / 1 ms)\n", checkMs / 1.0);
+    std::printf("ratio: %.3f (check / 1 ms)\n", check100kMs / 1.0);
     std::printf("ratio: %.3f (load / 1000 ms)\n", loadMs / 1000.0);
     std::printf("ratio: %.3f (save / 500 ms)\n", saveMs / 500.0);
+
+    // A million entries, each save on its own: three rounds, medians.
+    const auto indexPath = dir / "Tavro" / "index.json";
+    std::vector<double> saves, blocks, peaks, rises;
+    for (int round = 0; round < 3; ++round) {
+        model.waitForIndexSave();
+        const double rss = memoryMB("VmRSS");
+        resetPeakMemory();
+        t = Steady::now();
+        model.saveNow();
+        blocks.push_back(msSince(t));
+        model.waitForIndexSave();
+        saves.push_back(msSince(t));
+        peaks.push_back(memoryMB("VmHWM"));
+        rises.push_back(peaks.back() - rss);
+    }
+    const auto fileBytes = std::filesystem::file_size(indexPath);
+    // The peer: the same number of bytes written and flushed by dd.
+    const std::string dd = "dd if=/dev/zero of='" + (dir / "dd.out").string() + "' bs=1M count="
+                           + std::to_string((fileBytes + (1 << 20) - 1) >> 20) + " conv=fsync status=none";
+    t = Steady::now();
+    const bool ddRan = std::system(dd.c_str()) == 0;
+    const double ddMs = msSince(t);
+    std::filesystem::remove(dir / "dd.out");
+    std::printf("index_entries_1m: %zu (%ju bytes)\n", model.index().size(), static_cast<std::uintmax_t>(fileBytes));
+    std::printf("save_index_1m: %.1f ms\n", median(saves));
+    if (ddRan)
+        std::printf("dd_fsync_same_bytes: %.1f ms\n", ddMs);
+    std::printf("save_main_thread_block_1m: %.2f ms (max %.2f ms)\n", median(blocks),
+                *std::max_element(blocks.begin(), blocks.end()));
+    std::printf("save_peak_memory_1m: %.0f MB (%.0f MB above the resident size before the save)\n", median(peaks),
+                median(rises));
+
+    // Loading a million entries, as at start.
+    const std::vector<std::string> check1m = checkList(model, rng);
+    model.waitForIndexSave();
+    t = Steady::now();
+    {
+        const SyncIndex read = readIndexFile(indexPath);
+        std::printf("read_index_file_1m: %.1f ms (%zu entries)\n", msSince(t), read.size());
+        t = Steady::now();
+    }
+    std::printf("free_index_1m: %.1f ms\n", msSince(t));
+    t = Steady::now();
+    const AppModel loaded;
+    const double load1mMs = msSince(t);
+    const double check1mMs = checkMs(loaded, check1m, found);
+    std::printf("load_index_1m: %.1f ms (%zu entries)\n", load1mMs, loaded.index().size());
+    std::printf("check_500_hashes_1m: %.4f ms (found %zu)\n", check1mMs, found);
+    std::printf("ratio: %.3f (1m load / 1500 ms)\n", load1mMs / 1500.0);
+    std::printf("ratio: %.3f (1m save / 1000 ms)\n", median(saves) / 1000.0);
+    std::printf("ratio: %.3f (1m save main thread block / 50 ms)\n", median(blocks) / 50.0);
+    std::printf("ratio: %.3f (1m check / 1 ms)\n", check1mMs / 1.0);
+
     if (!getenv("KEEP")) std::filesystem::remove_all(dir); else printf("%s\n", dir.c_str());
     return 0;
 }

@@ -18,7 +18,6 @@
 #include <algorithm>
 
 namespace tavro {
-
 AppModel::AppModel(Environment env, QObject* parent)
     : QObject(parent), env_(std::move(env)),
       identity_([] {
@@ -29,14 +28,12 @@ AppModel::AppModel(Environment env, QObject* parent)
 {
     const auto& folder = supportDirectory();
     store_ = Store{folder / "devices.json", folder / "index.json", folder / "history.json"};
-    indexSaver_ = std::make_unique<IndexSaver>(store_.indexURL, store_.devicesURL);
+    indexSaver_ = std::make_unique<IndexSaver>(store_.indexURL, store_.devicesURL, env_.writeIndex);
     devices_ = readDevicesFile(store_.devicesURL);
     history_ = readHistoryFile(store_.historyURL);
     index_ = readIndexFile(store_.indexURL);
     indexCount_ = static_cast<std::int64_t>(index_.size());
-    nameSizeKeys_.reserve(index_.size());
-    for (const auto& [hash, asset] : index_)
-        nameSizeKeys_.insert(nameSizeKey(asset.name, asset.size));
+    nameSizeKeys_ = NameSizeKeys::of(index_);
 
     // The status reads these; any change may change it.
     for (auto sig : {&AppModel::serverErrorChanged, &AppModel::devicesChanged, &AppModel::liveChanged,

@@ -8,6 +8,7 @@
 #include "IndexSaver.h"
 #include "LiveSession.h"
 #include "MacIdentity.h"
+#include "NameSizeKeys.h"
 #include "Records.h"
 #include "StateFiles.h"
 #include "SyncSessionHandle.h"
@@ -58,6 +59,8 @@ struct AppModelEnvironment {
     std::shared_ptr<LoginItemService> loginItem = autostartLoginItem();
     // Starts the server and the USB importer (the wiring); nullptr starts nothing.
     std::function<void(AppModel&)> startServices;
+    // Writes the index on the saver's thread; empty is writeIndexFile.
+    IndexSaver::WriteIndex writeIndex;
 };
 
 class AppModel : public QObject {
@@ -180,7 +183,7 @@ public:
     }
     const std::map<std::string, std::int64_t>& sessionCounts() const { return sessionCounts_; }
     const std::map<std::string, Totals>& pendingTotals() const { return pendingTotals_; }
-    const std::unordered_set<std::string>& nameSizeKeys() const { return nameSizeKeys_; }
+    const NameSizeKeys& nameSizeKeys() const { return nameSizeKeys_; }
     const std::shared_ptr<SyncServer>& server() const { return server_; }
     const std::shared_ptr<USBImporter>& usb() const { return usb_; }
     Date now() const { return env_.now(); }
@@ -240,7 +243,7 @@ private:
     std::set<std::string> queuedRequests_;
     std::map<std::string, std::shared_ptr<SyncSessionHandle>> standbySessions_;
     std::map<std::string, std::int64_t> sessionCounts_;
-    std::unordered_set<std::string> nameSizeKeys_;
+    NameSizeKeys nameSizeKeys_;
     std::shared_ptr<USBImporter> usb_;
     std::map<std::string, Totals> pendingTotals_;
     // When a phone on standby began to sync again: its first file since "listen".

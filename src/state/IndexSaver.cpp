@@ -4,8 +4,9 @@
 
 namespace tavro {
 
-IndexSaver::IndexSaver(std::filesystem::path indexPath, std::filesystem::path devicesPath)
-    : indexPath_(std::move(indexPath)), devicesPath_(std::move(devicesPath)), thread_([this] { run(); })
+IndexSaver::IndexSaver(std::filesystem::path indexPath, std::filesystem::path devicesPath, WriteIndex write)
+    : indexPath_(std::move(indexPath)), devicesPath_(std::move(devicesPath)),
+      write_(write ? std::move(write) : WriteIndex(writeIndexFile)), thread_([this] { run(); })
 {
 }
 
@@ -57,7 +58,7 @@ void IndexSaver::run()
         job.swap(pending_);
         busy_ = true;
         lock.unlock();
-        writeStateFile(indexPath_, encodeIndex(job->index));
+        write_(indexPath_, job->index);
         if (job->devices) {
             std::lock_guard devicesLock(devicesMutex_);
             if (job->devicesVersion == devicesVersion_)

@@ -2,7 +2,8 @@
 // Writes "index.json" on a thread of its own: at a million entries encoding,
 // writing and flushing take about a second, which the main thread must not
 // wait for. One save runs at a time; a snapshot handed in while one runs
-// waits, and a newer one replaces it (only the latest state matters).
+// waits, and a newer one replaces it (only the latest state matters), so
+// any number of saves asked for during one make one more, after it.
 //
 // The device list saved with the index goes the same way, after it. It is
 // also written directly by the main thread (pairing, renaming); a list
@@ -14,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,7 +25,10 @@ namespace tavro {
 
 class IndexSaver {
 public:
-    IndexSaver(std::filesystem::path indexPath, std::filesystem::path devicesPath);
+    // Writes a snapshot to "index.json"; writeIndexFile unless a test holds it.
+    using WriteIndex = std::function<bool(const std::filesystem::path&, const SyncIndex&)>;
+
+    IndexSaver(std::filesystem::path indexPath, std::filesystem::path devicesPath, WriteIndex write = {});
     // Finishes the save that runs and the one that waits.
     ~IndexSaver();
     IndexSaver(const IndexSaver&) = delete;
@@ -46,6 +51,7 @@ private:
     void run();
 
     std::filesystem::path indexPath_, devicesPath_;
+    WriteIndex write_;
     std::mutex mutex_;
     std::condition_variable wake_, idle_;
     std::optional<Job> pending_;

@@ -1,7 +1,7 @@
 #pragma once
 // A small, strict, fast JSON reader and writer for the state files. The sync
-// index can hold 100,000 entries; a general DOM is several times too slow for
-// loading and saving it at start and after every burst of files.
+// index has a faster pair of its own (IndexFile.cpp) that must read and write
+// exactly as these do.
 
 #include "Records.h"
 

@@ -1,6 +1,7 @@
 #include "StateFiles.h"
 
 #include "Log.h"
+#include "StateFileReading.h"
 #include "platform/AtomicFile.h"
 
 #include "JsonCoding.h"
@@ -52,73 +53,23 @@ std::string utcStamp()
     return buf;
 }
 
-template <class T, class Decode>
-T readStateFile(const std::filesystem::path& path, Decode decode)
-{
-    auto bytes = readWholeFile(path);
-    if (!bytes)
-        return T{};
-    try {
-        return decode(*bytes);
-    } catch (const std::exception& e) {
-        const std::string name = path.filename().string();
-        logError("Could not read " + name + ": " + e.what());
-        auto aside = moveAsideCorrupt(path);
-        if (!aside.empty())
-            logError("Moved the unreadable " + name + " to " + aside.string());
-        return T{};
-    }
-}
-
 } // namespace
 
 std::string encodeDevices(const std::vector<PairedDevice>& devices) { return encodeArray(devices); }
 std::string encodeHistory(const std::vector<HistoryEntry>& history) { return encodeArray(history); }
 
-std::string encodeIndex(const SyncIndex& index)
-{
-    std::string out;
-    out.reserve(index.size() * 450 + 2); // no regrowth of a 40 MB buffer
-    JsonWriter w(out);
-    w.beginObject();
-    for (const auto& [hash, asset] : index) {
-        w.key(hash);
-        encode(w, asset);
-    }
-    w.endObject();
-    return out;
-}
-
 std::vector<PairedDevice> decodeDevices(std::string_view text) { return decodeArray<PairedDevice>(text); }
 std::vector<HistoryEntry> decodeHistory(std::string_view text) { return decodeArray<HistoryEntry>(text); }
 
-SyncIndex decodeIndex(std::string_view text)
-{
-    JsonReader r(text);
-    SyncIndex index;
-    index.reserve(text.size() / 300 + 16);
-    r.beginObject();
-    std::string hash;
-    while (r.nextKey(hash)) {
-        ReceivedAsset asset;
-        decode(r, asset);
-        index.insert_or_assign(std::move(hash), std::move(asset));
-    }
-    r.finish();
-    return index;
-}
-
 std::vector<PairedDevice> readDevicesFile(const std::filesystem::path& path)
 {
-    return readStateFile<std::vector<PairedDevice>>(path, decodeDevices);
+    return readStateFile<std::vector<PairedDevice>>(path, [&] { return readWholeFile(path); }, decodeDevices);
 }
 
 std::vector<HistoryEntry> readHistoryFile(const std::filesystem::path& path)
 {
-    return readStateFile<std::vector<HistoryEntry>>(path, decodeHistory);
+    return readStateFile<std::vector<HistoryEntry>>(path, [&] { return readWholeFile(path); }, decodeHistory);
 }
-
-SyncIndex readIndexFile(const std::filesystem::path& path) { return readStateFile<SyncIndex>(path, decodeIndex); }
 
 bool writeStateFile(const std::filesystem::path& path, const std::string& bytes)
 {

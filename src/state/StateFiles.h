@@ -16,11 +16,17 @@ namespace tavro {
 std::string encodeDevices(const std::vector<PairedDevice>& devices);
 std::string encodeHistory(const std::vector<HistoryEntry>& history);
 std::string encodeIndex(const SyncIndex& index);
+// Writes "index.json" in pieces as it encodes them (atomic and flushed, as
+// writeStateFile); logs a failure as writeStateFile does.
+bool writeIndexFile(const std::filesystem::path& path, const SyncIndex& index);
 
-// Throw DecodingError (or nlohmann's parse error) when the text does not decode.
+// Throw DecodingError when the text does not decode.
 std::vector<PairedDevice> decodeDevices(std::string_view text);
 std::vector<HistoryEntry> decodeHistory(std::string_view text);
+// With simdjson; whatever it cannot vouch for is left to the JsonReader one
+// below, so both accept the same files and read them alike.
 SyncIndex decodeIndex(std::string_view text);
+SyncIndex decodeIndexWithReader(std::string_view text);
 
 std::vector<PairedDevice> readDevicesFile(const std::filesystem::path& path);
 std::vector<HistoryEntry> readHistoryFile(const std::filesystem::path& path);

@@ -8,9 +8,9 @@
 namespace tavro {
 namespace {
 
-// At a million entries a shard holds about 250 of them: copying one while a
+// At a million entries a shard holds about 60 of them: copying one while a
 // save runs takes well under a millisecond.
-constexpr std::size_t kShards = 4096;
+constexpr std::size_t kShards = 16384;
 
 } // namespace
 
@@ -43,7 +43,7 @@ SyncIndex::const_iterator& SyncIndex::const_iterator::operator++()
 
 SyncIndex::SyncIndex() : shards_(kShards) {}
 
-std::size_t SyncIndex::shardOf(const std::string& hash) const
+std::size_t SyncIndex::shardOf(std::string_view hash) const
 {
     return std::hash<std::string_view>{}(hash) % shards_.size();
 }
@@ -97,6 +97,18 @@ ReceivedAsset& SyncIndex::operator[](const std::string& hash)
     auto [it, added] = writable(shardOf(hash)).try_emplace(hash);
     size_ += added ? 1 : 0;
     return it->second;
+}
+
+void SyncIndex::assignInShard(std::size_t shard, std::string hash, ReceivedAsset asset)
+{
+    writable(shard).insert_or_assign(std::move(hash), std::move(asset));
+}
+
+void SyncIndex::recount()
+{
+    size_ = 0;
+    for (const auto& s : shards_)
+        size_ += s ? s->size() : 0;
 }
 
 void SyncIndex::clear()

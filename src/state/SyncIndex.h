@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -76,8 +77,23 @@ public:
     const_iterator begin() const { return {&shards_, 0}; }
     const_iterator end() const { return {&shards_, shards_.size()}; }
 
+    // For work split across threads by shard: each entry lives in the shard
+    // shardOf() names.
+    std::size_t shardCount() const { return shards_.size(); }
+    std::size_t shardOf(std::string_view hash) const;
+    template <class F>
+    void forEachInShard(std::size_t shard, F f) const
+    {
+        if (const auto& s = shards_[shard])
+            for (const auto& [hash, asset] : *s)
+                f(hash, asset);
+    }
+    // As insert_or_assign, into the shard shardOf(hash) names; threads may
+    // fill different shards at once. size() is right again after recount().
+    void assignInShard(std::size_t shard, std::string hash, ReceivedAsset asset);
+    void recount();
+
 private:
-    std::size_t shardOf(const std::string& hash) const;
     // The shard, made this copy's own first when a snapshot shares it.
     Shard& writable(std::size_t shard);
 

@@ -9,6 +9,10 @@
 #include <QCoreApplication>
 #include <QSignalSpy>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 #include <sys/stat.h>
 
 using namespace tavro;
@@ -118,6 +122,81 @@ TEST_F(ModelTest, ChangesDuringASaveReachTheNextSave)
     EXPECT_FALSE(first.count(std::string(60, 'b') + "1000"));
     model->saveNow();
     EXPECT_EQ(decodeIndex(file("index.json")).size(), 4000u);
+}
+
+namespace {
+
+// Holds every write of the index until let go, and counts them.
+class HeldWrites : public std::enable_shared_from_this<HeldWrites> {
+public:
+    IndexSaver::WriteIndex writer()
+    {
+        return [self = shared_from_this()](const std::filesystem::path& path, const SyncIndex& index) {
+            std::unique_lock lock(self->mutex_);
+            ++self->started_;
+            self->changed_.notify_all();
+            self->changed_.wait(lock, [&] { return self->released_; });
+            lock.unlock();
+            return writeIndexFile(path, index);
+        };
+    }
+    void waitForWrites(int n)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return started_ >= n; });
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    int started()
+    {
+        std::lock_guard lock(mutex_);
+        return started_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int started_ = 0;
+    bool released_ = false;
+};
+
+} // namespace
+
+// Sixteen phones finishing together write the whole index twice, not sixteen
+// times: the saves asked for while one runs happen once, after it, with all
+// that the sessions recorded and stamped.
+TEST_F(ModelTest, SessionEndsDuringASaveMakeOneMoreSave)
+{
+    const auto writes = std::make_shared<HeldWrites>();
+    const std::shared_ptr<void> letGoAtTheEnd(nullptr, [&](void*) { writes->release(); });
+    auto env = environment();
+    env.writeIndex = writes->writer();
+    model = std::make_unique<AppModel>(env);
+    const int phones = 16;
+    for (int i = 0; i < phones; ++i) {
+        const std::string id = "p" + std::to_string(i);
+        model->didPair(phone(id));
+        model->sessionStarted(id);
+        model->record(asset(std::string(62, 'a') + std::to_string(10 + i), id));
+    }
+    model->sessionEnded("p0", 1, 0, 100);
+    writes->waitForWrites(1); // the first save is writing
+    for (int i = 1; i < phones; ++i)
+        model->sessionEnded("p" + std::to_string(i), 1, 0, 100);
+    EXPECT_EQ(writes->started(), 1);
+    writes->release();
+    model->waitForIndexSave();
+    EXPECT_EQ(writes->started(), 2);
+    EXPECT_EQ(decodeIndex(file("index.json")).size(), std::size_t(phones));
+    const auto devices = decodeDevices(file("devices.json"));
+    ASSERT_EQ(devices.size(), std::size_t(phones));
+    for (const auto& d : devices)
+        EXPECT_TRUE(d.lastSync) << d.id;
+    EXPECT_EQ(decodeHistory(file("history.json")).size(), std::size_t(phones));
 }
 
 TEST_F(ModelTest, SaveNowCancelsPendingSave)
