@@ -2,15 +2,11 @@
 // A list model whose rows are worked out afresh from the app model and then
 // applied in place: rows whose key stays keep their delegate (and whatever
 // the delegate holds: hover, focus, an open disclosure), changed rows get
-// dataChanged, rows whose key went are removed and rows with a new key are
-// inserted where they belong. Only when kept rows change their order is the
-// run between the unchanged head and tail removed and inserted anew. A Row
-// is a value type with a QString `key` and ==; the model derived from this
-// one keeps its rows and hands them in.
+// dataChanged, and only the run between the unchanged head and tail is
+// removed and inserted. A Row is a value type with a QString `key` and ==;
+// the model derived from this one keeps its rows and hands them in.
 
 #include <QAbstractListModel>
-#include <QHash>
-#include <QString>
 #include <QtQml/qqmlregistration.h>
 
 #include <vector>
@@ -36,73 +32,6 @@ protected:
     // Replaces rows by next; true when their number changed.
     template <class Row>
     bool applyRows(std::vector<Row>& rows, std::vector<Row> next)
-    {
-        // A transfer list gains a row at the top and drops one at the bottom
-        // with each file: removing and inserting just those keeps the other
-        // delegates, where the run between head and tail would be all of them.
-        QHash<QString, std::size_t> at;
-        at.reserve(static_cast<qsizetype>(next.size()));
-        for (std::size_t i = 0; i < next.size(); ++i)
-            at.insert(next[i].key, i);
-        bool inOrder = at.size() == static_cast<qsizetype>(next.size());
-        std::size_t last = 0;
-        bool anyKept = false;
-        for (std::size_t i = 0; inOrder && i < rows.size(); ++i) {
-            const auto it = at.constFind(rows[i].key);
-            if (it == at.constEnd())
-                continue;
-            inOrder = !anyKept || *it > last;
-            last = *it;
-            anyKept = true;
-        }
-        if (!inOrder)
-            return applyRun(rows, std::move(next));
-
-        const std::size_t oldSize = rows.size();
-        // Out with the rows whose keys went, a run at a time from the back.
-        for (std::size_t end = rows.size(); end > 0;) {
-            if (at.contains(rows[end - 1].key)) {
-                --end;
-                continue;
-            }
-            std::size_t begin = end - 1;
-            while (begin > 0 && !at.contains(rows[begin - 1].key))
-                --begin;
-            beginRemoveRows({}, static_cast<int>(begin), static_cast<int>(end - 1));
-            rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(begin),
-                       rows.begin() + static_cast<std::ptrdiff_t>(end));
-            endRemoveRows();
-            end = begin;
-        }
-        // The rows left are next's kept rows in next's order: in with the new
-        // ones between them, a run at a time; kept rows updated in place.
-        for (std::size_t i = 0; i < next.size();) {
-            if (i < rows.size() && rows[i].key == next[i].key) {
-                if (!(rows[i] == next[i])) {
-                    rows[i] = std::move(next[i]);
-                    const QModelIndex changed = index(static_cast<int>(i));
-                    emit dataChanged(changed, changed);
-                }
-                ++i;
-                continue;
-            }
-            std::size_t end = i + 1;
-            while (end < next.size() && !(i < rows.size() && next[end].key == rows[i].key))
-                ++end;
-            beginInsertRows({}, static_cast<int>(i), static_cast<int>(end - 1));
-            rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(i),
-                        std::make_move_iterator(next.begin() + static_cast<std::ptrdiff_t>(i)),
-                        std::make_move_iterator(next.begin() + static_cast<std::ptrdiff_t>(end)));
-            endInsertRows();
-            i = end;
-        }
-        return oldSize != rows.size();
-    }
-
-private:
-    // Kept rows at both ends updated in place, the run between them anew.
-    template <class Row>
-    bool applyRun(std::vector<Row>& rows, std::vector<Row> next)
     {
         const std::size_t oldSize = rows.size(), newSize = next.size();
         std::size_t head = 0;

@@ -117,32 +117,4 @@ TEST_F(QueuePaneTest, ProgressTicksUpdateRowsInPlace)
     EXPECT_EQ(queue->rowCount(), 0) << "the phone's rows go with its live entry";
 }
 
-TEST_F(QueuePaneTest, NewFileOfAFullListInsertsOneRowAndRemovesOne)
-{
-    for (const std::string phone : {"p1", "p2"}) {
-        model->sessionStarted(phone);
-        for (int i = 0; i < 200; ++i)
-            model->uploadBegan(phone, phone + std::to_string(i), "IMG_" + std::to_string(i) + ".jpg", 10, 0);
-    }
-    ASSERT_EQ(queue->rowCount(), 400);
-    const QPersistentModelIndex middle = queue->index(100);
-    const QPersistentModelIndex otherPhone = queue->index(300);
-    const QString middleKey = middle.data(QueueModel::KeyRole).toString();
-    QSignalSpy inserted(queue.get(), &QAbstractItemModel::rowsInserted);
-    QSignalSpy removed(queue.get(), &QAbstractItemModel::rowsRemoved);
-    QSignalSpy reset(queue.get(), &QAbstractItemModel::modelReset);
-
-    model->uploadBegan("p1", "new", "new.jpg", 10, 0);
-    EXPECT_EQ(column(*queue, "name")[0], "new.jpg");
-    EXPECT_EQ(column(*queue, "name")[200], "IMG_199.jpg") << "the other phone's block follows";
-    ASSERT_EQ(inserted.count(), 1);
-    EXPECT_EQ(inserted[0][1].toInt(), 0);
-    ASSERT_EQ(removed.count(), 1) << "only the oldest of the phone's 200 goes";
-    EXPECT_EQ(removed[0][1].toInt(), 199);
-    EXPECT_EQ(reset.count(), 0);
-    EXPECT_EQ(middle.row(), 101) << "the other rows keep their delegates";
-    EXPECT_EQ(middle.data(QueueModel::KeyRole).toString(), middleKey);
-    EXPECT_EQ(otherPhone.row(), 300);
-}
-
 } // namespace
