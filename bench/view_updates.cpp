@@ -8,7 +8,9 @@
 // Each round runs once with the redraws paced (RefreshThrottle with Qt's
 // timers, as the app runs) and once unpaced (every change redraws), on a
 // fresh model; "burst" posts the hops as fast as a thread can, "spread" at
-// 2,000 files a second. The model alone, without views, is the floor.
+// 2,000 files a second. The model alone, without views, is the floor; the
+// paced views loaded but in hidden windows tell the presenters' and
+// bindings' share from the drawing's.
 
 #include "BenchSupport.h"
 #include "state/AppModel.h"
@@ -83,6 +85,8 @@ struct Views {
     std::vector<std::unique_ptr<QQuickItem>> items;
     std::vector<std::unique_ptr<QQuickWindow>> windows;
 
+    bool shown = true;
+
     QQuickItem* load(AppModelBridge& bridge, const char* view, QSize size)
     {
         QQmlComponent component(engine.get(), viewUrl(QString::fromLatin1(view)));
@@ -96,7 +100,8 @@ struct Views {
         window->resize(size);
         item->setParentItem(window->contentItem());
         item->setSize(size);
-        window->show();
+        if (shown)
+            window->show();
         items.emplace_back(item);
         windows.push_back(std::move(window));
         return item;
@@ -116,7 +121,9 @@ struct Cost {
 };
 
 // The 2,000 hops and the redraws after them.
-Cost runRound(bool withViews, bool paced, bool spread)
+enum class Shown { none, hidden, drawn };
+
+Cost runRound(Shown shown, bool paced, bool spread)
 {
     const auto home = bench::makeHome("views");
     AppModel::Environment env;
@@ -137,7 +144,8 @@ Cost runRound(bool withViews, bool paced, bool spread)
         bridgeEnv.makeRefreshTimer = makeQtTimer;
     std::unique_ptr<AppModelBridge> bridge;
     auto views = std::make_unique<Views>();
-    if (withViews) {
+    if (shown != Shown::none) {
+        views->shown = shown == Shown::drawn;
         bridge = std::make_unique<AppModelBridge>(*model, std::move(bridgeEnv));
         views->engine = std::make_unique<QQmlEngine>();
         prepareEngine(*views->engine);
@@ -213,14 +221,16 @@ int main(int argc, char** argv)
     std::printf("view_updates_updates: %d updates\n", updates);
     for (bool spread : {false, true}) {
         const char* mode = spread ? "spread" : "burst";
-        Runs floor, unpaced, paced;
+        Runs floor, unpaced, paced, hidden;
         for (int r = 0; r < kRounds; ++r) {
-            floor.add(runRound(false, false, spread));
-            unpaced.add(runRound(true, false, spread));
-            paced.add(runRound(true, true, spread));
+            floor.add(runRound(Shown::none, false, spread));
+            unpaced.add(runRound(Shown::drawn, false, spread));
+            paced.add(runRound(Shown::drawn, true, spread));
+            hidden.add(runRound(Shown::hidden, true, spread));
         }
         const double f = median(floor.cpu), u = median(unpaced.cpu), p = median(paced.cpu);
         std::printf("view_updates_%s_model_only_main_cpu: %.1f ms\n", mode, f);
+        std::printf("view_updates_%s_paced_undrawn_main_cpu: %.1f ms\n", mode, median(hidden.cpu));
         std::printf("view_updates_%s_unpaced_main_cpu: %.1f ms\n", mode, u);
         std::printf("view_updates_%s_paced_main_cpu: %.1f ms\n", mode, p);
         std::printf("view_updates_%s_unpaced_per_update: %.1f us\n", mode, u * 1000 / updates);

@@ -83,6 +83,19 @@ protected:
             window->grabWindow();
         }
     }
+    // The panel with a phone importing over USB; its Stop button.
+    QQuickItem* showUSBImport(FixtureUSB& usb, int runCount)
+    {
+        usb.list = {readyUSBPhone()};
+        usb.list[0].importing = true;
+        usb.list[0].runCount = runCount;
+        bridge->setUSBSource(&usb);
+        loadPanel();
+        settle();
+        QQuickItem* stop = findItem(view.get(), "usbStop");
+        EXPECT_TRUE(stop && stop->isVisible());
+        return stop;
+    }
     bool visible(const QString& name) const
     {
         QQuickItem* item = findItem(view.get(), name);
@@ -319,14 +332,8 @@ QRectF placeIn(QQuickItem* view, QQuickItem* item)
 TEST_F(MenuBarViewTest, StopHeldAcrossAProgressTickStillStops)
 {
     FixtureUSB usb;
-    usb.list = {readyUSBPhone()};
-    usb.list[0].importing = true;
-    usb.list[0].runCount = 3;
-    bridge->setUSBSource(&usb);
-    loadPanel();
-    settle();
-    QQuickItem* stop = findItem(view.get(), "usbStop");
-    ASSERT_TRUE(stop && stop->isVisible());
+    QQuickItem* stop = showUSBImport(usb, 3);
+    ASSERT_TRUE(stop);
     const QPoint at = stop->mapToScene(QPointF(stop->width() / 2, stop->height() / 2)).toPoint();
 
     QTest::mousePress(window.get(), Qt::LeftButton, {}, at);
@@ -347,14 +354,8 @@ TEST_F(MenuBarViewTest, StopHeldAcrossPacedProgressTicksStillStops)
     env.makeRefreshTimer = pace.factory();
     bridge = std::make_unique<AppModelBridge>(*model, std::move(env));
     FixtureUSB usb;
-    usb.list = {readyUSBPhone()};
-    usb.list[0].importing = true;
-    usb.list[0].runCount = 1000;
-    bridge->setUSBSource(&usb);
-    loadPanel();
-    settle();
-    QQuickItem* stop = findItem(view.get(), "usbStop");
-    ASSERT_TRUE(stop && stop->isVisible());
+    QQuickItem* stop = showUSBImport(usb, 1000);
+    ASSERT_TRUE(stop);
     const QPoint at = stop->mapToScene(QPointF(stop->width() / 2, stop->height() / 2)).toPoint();
 
     QTest::mousePress(window.get(), Qt::LeftButton, {}, at);

@@ -266,6 +266,25 @@ public:
     };
     static std::vector<View> views();
 
+    // 1,000 changes of a kind, the interval ending after every `every` of
+    // them (0: never): how many of these steps redrew the view.
+    int redrawingSteps(const Viewer& view, void (PacedViewsTest::*change)(int), int every = 0)
+    {
+        int steps = 0;
+        const auto step = [&](const auto& fn) {
+            const int before = view.redraws();
+            fn();
+            steps += view.redraws() > before;
+        };
+        for (int i = 0; i < 1000; ++i) {
+            step([&] { (this->*change)(changes++); });
+            if (every && i % every == every - 1)
+                step([&] { endInterval(); });
+        }
+        return steps;
+    }
+
+    int changes = 0; // numbers each change anew
     FixtureUSB usb;
     FakeTimers pace;
     std::unique_ptr<AppModelBridge> paced;
@@ -310,34 +329,25 @@ std::vector<PacedViewsTest::View> PacedViewsTest::views()
 // model as it is.
 TEST_F(PacedViewsTest, BurstOfAThousandChangesRedrawsTwiceAndEndsOnTheLast)
 {
-    int n = 0;
     for (const View& v : views()) {
         SCOPED_TRACE(v.name);
         quiet();
         Viewer view(v.make(*this, *paced));
-        int shown = 0;
-        for (int i = 0; i < 1000; ++i, ++n) {
-            const int before = view.redraws();
-            (this->*v.change)(n);
-            shown += view.redraws() > before;
-        }
-        EXPECT_EQ(shown, 1) << "the first change at once, the others wait";
+        EXPECT_EQ(redrawingSteps(view, v.change), 1) << "the first change at once, the others wait";
         const int before = view.redraws();
         endInterval();
-        shown += view.redraws() > before;
-        EXPECT_EQ(shown, 2);
+        EXPECT_GT(view.redraws(), before) << "then the last, once";
         EXPECT_EQ(view.shown(), text(current(v.make(*this, *plain)))) << "the burst's last state";
     }
 }
 
 TEST_F(PacedViewsTest, LoneChangeShowsAtOnce)
 {
-    int n = 0;
     for (const View& v : views()) {
         SCOPED_TRACE(v.name);
         Viewer view(v.make(*this, *paced));
         quiet();
-        (this->*v.change)(n++);
+        (this->*v.change)(changes++);
         EXPECT_GT(view.redraws(), 0);
         EXPECT_EQ(view.shown(), text(current(v.make(*this, *plain))));
     }
@@ -345,23 +355,12 @@ TEST_F(PacedViewsTest, LoneChangeShowsAtOnce)
 
 TEST_F(PacedViewsTest, ChangesOverOneSecondRedrawAboutTenTimes)
 {
-    int n = 0;
     for (const View& v : views()) {
         SCOPED_TRACE(v.name);
         quiet();
         Viewer view(v.make(*this, *paced));
-        int shown = 0;
-        // 1,000 changes, one every millisecond: ten intervals end meanwhile.
-        for (int i = 0; i < 1000; ++i, ++n) {
-            int before = view.redraws();
-            (this->*v.change)(n);
-            shown += view.redraws() > before;
-            if (i % 100 == 99) {
-                before = view.redraws();
-                endInterval();
-                shown += view.redraws() > before;
-            }
-        }
+        // One change every millisecond: ten intervals end meanwhile.
+        const int shown = redrawingSteps(view, v.change, 100);
         EXPECT_GE(shown, 10) << "the view keeps moving during a long sync";
         EXPECT_LE(shown, 11);
         EXPECT_EQ(view.shown(), text(current(v.make(*this, *plain))));
