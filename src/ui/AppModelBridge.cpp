@@ -31,16 +31,17 @@ QString actionName(USBCardTexts::Action a)
 
 AppModelBridge::AppModelBridge(AppModel& model, Environment env, QObject* parent)
     : QObject(parent), model_(model), env_(std::move(env)),
+      pacer_(std::make_shared<RefreshPacer>(env_.makeRefreshTimer)),
       keeper_(std::make_unique<PairingOfferKeeper>(model, env_.makeTimer, env_.makeOffer)),
-      cards_(std::make_unique<DeviceCardsModel>(model, env_.makeRefreshTimer)),
+      cards_(std::make_unique<DeviceCardsModel>(model, pacer_)),
       usbRows_(std::make_unique<RowsModel>(QByteArrayList{"phoneID", "title", "subtitle", "action", "value", "total",
                                                           "current", "speedText", "importTitle", "message"},
                                            "phoneID")),
       menuRows_(std::make_unique<RowsModel>(QByteArrayList{"key", "title", "symbol", "enabled"}, "key")),
       hasDevices_(!model.devices().empty()),
-      statusRefresh_([this] { emit statusChanged(); }, env_.makeRefreshTimer),
-      errorRefresh_([this] { emit errorChanged(); }, env_.makeRefreshTimer),
-      usbRefresh_([this] { emit usbCardsChanged(); }, env_.makeRefreshTimer)
+      statusRefresh_([this] { emit statusChanged(); }, pacer_),
+      errorRefresh_([this] { emit errorChanged(); }, pacer_),
+      usbRefresh_([this] { emit usbCardsChanged(); }, pacer_)
 {
     connect(this, &AppModelBridge::usbCardsChanged, this, [this] { usbRows_->setRows(usbCards()); });
     connect(this, &AppModelBridge::menuRowsChanged, this, [this] { menuRows_->setRows(menuRows()); });

@@ -73,8 +73,8 @@ public:
 
     AppModel& model() const { return model_; }
     TimerFactory timerFactory() const { return env_.makeTimer; }
-    // For the presenters' RefreshThrottles.
-    TimerFactory refreshTimerFactory() const { return env_.makeRefreshTimer; }
+    // The one interval of every RefreshThrottle under this bridge.
+    const std::shared_ptr<RefreshPacer>& refreshPacer() const { return pacer_; }
     PairingOfferKeeper& pairingKeeper() { return *keeper_; }
     UiActions& actions() { return env_.actions; }
 
@@ -135,6 +135,7 @@ signals:
 private:
     AppModel& model_;
     Environment env_;
+    std::shared_ptr<RefreshPacer> pacer_;
     std::unique_ptr<PairingOfferKeeper> keeper_;
     std::unique_ptr<DeviceCardsModel> cards_;
     std::unique_ptr<RowsModel> usbRows_;

@@ -5,8 +5,8 @@
 
 namespace tavro {
 
-DeviceCardsModel::DeviceCardsModel(AppModel& model, TimerFactory makeRefreshTimer, QObject* parent)
-    : InPlaceListModel(parent), model_(model), throttle_([this] { refresh(); }, std::move(makeRefreshTimer))
+DeviceCardsModel::DeviceCardsModel(AppModel& model, std::shared_ptr<RefreshPacer> pacer, QObject* parent)
+    : InPlaceListModel(parent), model_(model), throttle_([this] { refresh(); }, std::move(pacer))
 {
     rows_ = makeRows();
     for (auto sig : {&AppModel::devicesChanged, &AppModel::connectedChanged, &AppModel::liveChanged,

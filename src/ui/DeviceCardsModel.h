@@ -32,8 +32,8 @@ public:
         ProgressRole, // a map of TransferProgressTexts
     };
 
-    // makeRefreshTimer: paces the updates (see RefreshThrottle); empty: none.
-    explicit DeviceCardsModel(AppModel& model, TimerFactory makeRefreshTimer = {}, QObject* parent = nullptr);
+    // pacer: paces the updates (see RefreshThrottle); nullptr: none.
+    explicit DeviceCardsModel(AppModel& model, std::shared_ptr<RefreshPacer> pacer = {}, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

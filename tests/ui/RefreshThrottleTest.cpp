@@ -41,7 +41,7 @@ TEST(RefreshThrottle, FirstChangeAtOnceTheRestAtTheEndOfTheInterval)
         {"a lone change shows at once", "c", "r"},
         {"a burst shows its first and its last change", "ccccf", "r...r"},
         {"an interval after the last refresh ends the burst", "ccff", "r.r."},
-        {"after a quiet interval a change shows at once again", "cffc", "r..r"},
+        {"after an interval without a refresh a change shows at once again", "cffc", "r..r"},
         {"a change right after the trailing refresh waits", "ccfcf", "r.r.r"},
         {"a steady stream refreshes once per interval", "cccfccfccf", "r..r..r..r"},
         {"the user's change shows at once", "ccu", "r.r"},
@@ -51,7 +51,7 @@ TEST(RefreshThrottle, FirstChangeAtOnceTheRestAtTheEndOfTheInterval)
     for (const auto& c : cases) {
         FakeTimers timers;
         int refreshes = 0;
-        RefreshThrottle throttle([&] { ++refreshes; }, timers.factory());
+        RefreshThrottle throttle([&] { ++refreshes; }, std::make_shared<RefreshPacer>(timers.factory()));
         std::string shown;
         for (const char* s = c.steps; *s; ++s) {
             const int before = refreshes;
@@ -69,14 +69,55 @@ TEST(RefreshThrottle, FirstChangeAtOnceTheRestAtTheEndOfTheInterval)
     }
 }
 
+TEST(RefreshThrottle, ThrottlesOfOnePacerRefreshTogether)
+{
+    // a, b: a change for either of two views; f: the interval ends. Each
+    // step shows which views refreshed.
+    struct Case {
+        const char* name;
+        const char* steps;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"one change of the model shows in both at once", "ab", {"a", "b"}},
+        {"what waits shows at the same end of the interval", "abbaf", {"a", "b", ".", ".", "ab"}},
+        {"a view quiet for an interval shows at once while another streams", "afafafb",
+         {"a", ".", ".", "a", ".", "a", "b"}},
+    };
+    for (const auto& c : cases) {
+        FakeTimers timers;
+        std::string refreshed;
+        auto pacer = std::make_shared<RefreshPacer>(timers.factory());
+        RefreshThrottle a([&] { refreshed += 'a'; }, pacer);
+        RefreshThrottle b([&] { refreshed += 'b'; }, pacer);
+        std::vector<std::string> shown;
+        for (const char* s = c.steps; *s; ++s) {
+            refreshed.clear();
+            if (*s == 'a')
+                a.request();
+            else if (*s == 'b')
+                b.request();
+            else
+                timers.made[0]->fire();
+            std::sort(refreshed.begin(), refreshed.end());
+            shown.push_back(refreshed.empty() ? "." : refreshed);
+        }
+        EXPECT_EQ(shown, c.shown) << c.name;
+        EXPECT_EQ(timers.made.size(), 1u) << c.name << ": one interval for both";
+    }
+}
+
 TEST(RefreshThrottle, WithoutTimersEveryChangeShows)
 {
     int refreshes = 0;
-    RefreshThrottle throttle([&] { ++refreshes; });
-    for (int i = 0; i < 3; ++i)
-        throttle.request();
-    EXPECT_EQ(refreshes, 3);
-    EXPECT_FALSE(throttle.isPending());
+    RefreshThrottle unpaced([&] { ++refreshes; });
+    RefreshThrottle noTimers([&] { ++refreshes; }, std::make_shared<RefreshPacer>());
+    for (int i = 0; i < 3; ++i) {
+        unpaced.request();
+        noTimers.request();
+    }
+    EXPECT_EQ(refreshes, 6);
+    EXPECT_FALSE(unpaced.isPending());
 }
 
 // --- the presenters
@@ -339,6 +380,24 @@ TEST_F(PacedViewsTest, BurstOfAThousandChangesRedrawsTwiceAndEndsOnTheLast)
         EXPECT_GT(view.redraws(), before) << "then the last, once";
         EXPECT_EQ(view.shown(), text(current(v.make(*this, *plain)))) << "the burst's last state";
     }
+}
+
+TEST_F(PacedViewsTest, EveryViewShowsTheBurstAtOneEndOfTheInterval)
+{
+    std::vector<std::unique_ptr<Viewer>> viewers;
+    for (const View& v : views())
+        viewers.push_back(std::make_unique<Viewer>(v.make(*this, *paced)));
+    for (int i = 0; i < 1000; ++i)
+        for (auto change : {&PacedViewsTest::tick, &PacedViewsTest::file, &PacedViewsTest::error,
+                            &PacedViewsTest::usbTick})
+            (this->*change)(changes++);
+    std::vector<int> before;
+    for (const auto& v : viewers)
+        before.push_back(v->redraws());
+    endInterval();
+    for (std::size_t i = 0; i < viewers.size(); ++i)
+        EXPECT_GT(viewers[i]->redraws(), before[i]) << views()[i].name;
+    EXPECT_EQ(pace.made.size(), 1u) << "one interval for every view of the bridge: one frame a window";
 }
 
 TEST_F(PacedViewsTest, LoneChangeShowsAtOnce)
