@@ -86,6 +86,7 @@ struct Views {
     std::vector<std::unique_ptr<QQuickWindow>> windows;
 
     bool shown = true;
+    int frames = 0;
 
     QQuickItem* load(AppModelBridge& bridge, const char* view, QSize size)
     {
@@ -102,6 +103,8 @@ struct Views {
         item->setSize(size);
         if (shown)
             window->show();
+        QObject::connect(window.get(), &QQuickWindow::afterRendering, window.get(), [this] { ++frames; },
+                         Qt::DirectConnection);
         items.emplace_back(item);
         windows.push_back(std::move(window));
         return item;
@@ -118,6 +121,7 @@ struct Views {
 struct Cost {
     double cpuMs = 0;  // the main thread's CPU time
     double wallMs = 0; // from the first hop to the end of the redraws after the last
+    double framesPerWindowPerSecond = 0;
 };
 
 // The 2,000 hops and the redraws after them.
@@ -164,6 +168,7 @@ Cost runRound(Shown shown, bool paced, bool spread)
 
     QEventLoop loop;
     int handled = 0;
+    views->frames = 0;
     const double start = threadCpuMs();
     const auto startWall = std::chrono::steady_clock::now();
     std::thread sessions([&] {
@@ -182,8 +187,11 @@ Cost runRound(Shown shown, bool paced, bool spread)
     });
     loop.exec();
     sessions.join();
-    const Cost cost{threadCpuMs() - start,
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - startWall).count()};
+    Cost cost{threadCpuMs() - start,
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - startWall).count()};
+    if (!views->windows.empty())
+        cost.framesPerWindowPerSecond =
+            views->frames / static_cast<double>(views->windows.size()) / (cost.wallMs / 1000);
 
     views.reset();
     bridge.reset();
@@ -199,11 +207,12 @@ double median(std::vector<double> v)
 }
 
 struct Runs {
-    std::vector<double> cpu, share;
+    std::vector<double> cpu, share, frames;
     void add(Cost c)
     {
         cpu.push_back(c.cpuMs);
         share.push_back(c.cpuMs / c.wallMs * 100);
+        frames.push_back(c.framesPerWindowPerSecond);
     }
 };
 
@@ -238,6 +247,9 @@ int main(int argc, char** argv)
         if (spread) {
             std::printf("view_updates_spread_unpaced_main_busy: %.0f %%\n", median(unpaced.share));
             std::printf("view_updates_spread_paced_main_busy: %.0f %%\n", median(paced.share));
+            // Counting the turning status badge's frames too.
+            std::printf("view_updates_spread_unpaced_frames: %.1f per window per s\n", median(unpaced.frames));
+            std::printf("view_updates_spread_paced_frames: %.1f per window per s\n", median(paced.frames));
         }
         std::printf("view_updates_%s_unpaced_over_paced: %.2f x\n", mode, u / std::max(p, 0.001));
     }
