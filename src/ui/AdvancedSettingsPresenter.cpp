@@ -28,13 +28,14 @@ void AdvancedSettingsPresenter::setBridge(AppModelBridge* bridge)
     if (bridge_ == bridge)
         return;
     bridge_ = bridge;
+    refresh_.follow(bridge, this);
     attach(bridge ? &bridge->model() : nullptr);
     emit bridgeChanged();
 }
 
 void AdvancedSettingsPresenter::attach(AppModel* model)
 {
-    link_.attach(model, this, {&AppModel::indexCountChanged}, [this] { emit indexCountChanged(); });
+    link_.attach(model, this, {&AppModel::indexCountChanged}, [this] { refresh_.request(); });
     emit indexCountChanged();
 }
 
@@ -60,6 +61,7 @@ void AdvancedSettingsPresenter::confirmReset()
     setConfirmingReset(false);
     if (AppModel* model = link_.model())
         model->resetIndex();
+    refresh_.showUserChange();
 }
 
 void AdvancedSettingsPresenter::cancelReset() { setConfirmingReset(false); }

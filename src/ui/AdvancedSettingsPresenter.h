@@ -4,6 +4,7 @@
 // happens only after the user confirms.
 
 #include "ModelLink.h"
+#include "RefreshThrottle.h"
 
 #include <QObject>
 #include <QString>
@@ -61,6 +62,8 @@ private:
     ModelLink link_;
     Reveal reveal_;
     bool confirmingReset_ = false;
+    // Every filed file changes the count: under a bridge, redrawn at most every interval.
+    RefreshThrottle refresh_{[this] { emit indexCountChanged(); }};
 };
 
 } // namespace tavro

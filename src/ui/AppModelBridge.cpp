@@ -31,20 +31,31 @@ QString actionName(USBCardTexts::Action a)
 
 AppModelBridge::AppModelBridge(AppModel& model, Environment env, QObject* parent)
     : QObject(parent), model_(model), env_(std::move(env)),
+      pacer_(std::make_shared<RefreshPacer>(env_.makeRefreshTimer)),
       keeper_(std::make_unique<PairingOfferKeeper>(model, env_.makeTimer, env_.makeOffer)),
-      cards_(std::make_unique<DeviceCardsModel>(model)),
+      cards_(std::make_unique<DeviceCardsModel>(model, pacer_)),
       usbRows_(std::make_unique<RowsModel>(QByteArrayList{"phoneID", "title", "subtitle", "action", "value", "total",
                                                           "current", "speedText", "importTitle", "message"},
                                            "phoneID")),
-      menuRows_(std::make_unique<RowsModel>(QByteArrayList{"key", "title", "symbol", "enabled"}, "key"))
+      menuRows_(std::make_unique<RowsModel>(QByteArrayList{"key", "title", "symbol", "enabled"}, "key")),
+      hasDevices_(!model.devices().empty()),
+      statusRefresh_([this] { emit statusChanged(); }, pacer_),
+      errorRefresh_([this] { emit errorChanged(); }, pacer_),
+      usbRefresh_([this] { emit usbCardsChanged(); }, pacer_)
 {
     connect(this, &AppModelBridge::usbCardsChanged, this, [this] { usbRows_->setRows(usbCards()); });
     connect(this, &AppModelBridge::menuRowsChanged, this, [this] { menuRows_->setRows(menuRows()); });
     menuRows_->setRows(menuRows());
-    connect(&model_, &AppModel::statusChanged, this, &AppModelBridge::statusChanged);
-    connect(&model_, &AppModel::devicesChanged, this, &AppModelBridge::devicesChanged);
-    connect(&model_, &AppModel::lastErrorChanged, this, &AppModelBridge::errorChanged);
-    connect(&model_, &AppModel::serverErrorChanged, this, &AppModelBridge::errorChanged);
+    connect(&model_, &AppModel::statusChanged, this, [this] { statusRefresh_.request(); });
+    // Every filed file changes the devices' counts; only pairing and removal change this.
+    connect(&model_, &AppModel::devicesChanged, this, [this] {
+        if (hasDevices_ == hasDevices())
+            return;
+        hasDevices_ = !hasDevices_;
+        emit devicesChanged();
+    });
+    for (auto sig : {&AppModel::lastErrorChanged, &AppModel::serverErrorChanged})
+        connect(&model_, sig, this, [this] { errorRefresh_.request(); });
     connect(&model_, &AppModel::pairingChanged, this, &AppModelBridge::pairingChanged);
 }
 
@@ -69,7 +80,7 @@ void AppModelBridge::setUSBSource(USBImportSource* source)
         disconnect(usb_, nullptr, this, nullptr);
     usb_ = source;
     if (usb_)
-        connect(usb_, &USBImportSource::phonesChanged, this, &AppModelBridge::usbCardsChanged);
+        connect(usb_, &USBImportSource::phonesChanged, this, [this] { usbRefresh_.request(); });
     emit usbCardsChanged();
 }
 
@@ -183,18 +194,33 @@ void AppModelBridge::connectPhone()
         env_.actions.openWindow(QStringLiteral("onboarding"));
 }
 
-void AppModelBridge::dismissError() { model_.setLastError(std::nullopt); }
+void AppModelBridge::showUserChange()
+{
+    statusRefresh_.flush();
+    errorRefresh_.flush();
+    usbRefresh_.flush();
+    cards_->flushRefresh();
+    emit userChangeMade();
+}
+
+void AppModelBridge::dismissError()
+{
+    model_.setLastError(std::nullopt);
+    showUserChange();
+}
 
 void AppModelBridge::importUSB(const QString& phoneID)
 {
     if (usb_)
         usb_->startImport(phoneID.toStdString());
+    showUserChange();
 }
 
 void AppModelBridge::stopUSB(const QString& phoneID)
 {
     if (usb_)
         usb_->stopImport(phoneID.toStdString());
+    showUserChange();
 }
 
 QString AppModelBridge::badgeSymbol(int status) const { return tavro::badgeSymbol(toStatus(status)); }

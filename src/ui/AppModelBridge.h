@@ -6,6 +6,7 @@
 
 #include "DeviceCardsModel.h"
 #include "PairingOfferKeeper.h"
+#include "RefreshThrottle.h"
 #include "RowsModel.h"
 #include "platform/Timer.h"
 
@@ -62,6 +63,9 @@ public:
         // Empty: offers come from the model's own maker.
         PairingOfferKeeper::OfferMaker makeOffer;
         UiActions actions;
+        // Pace the views' redraws while the model changes fast (RefreshThrottle);
+        // empty: every change redraws at once. The app gives Qt's timers.
+        TimerFactory makeRefreshTimer;
     };
 
     AppModelBridge(AppModel& model, Environment env, QObject* parent = nullptr);
@@ -69,6 +73,8 @@ public:
 
     AppModel& model() const { return model_; }
     TimerFactory timerFactory() const { return env_.makeTimer; }
+    // The one interval of every RefreshThrottle under this bridge.
+    const std::shared_ptr<RefreshPacer>& refreshPacer() const { return pacer_; }
     PairingOfferKeeper& pairingKeeper() { return *keeper_; }
     UiActions& actions() { return env_.actions; }
 
@@ -102,6 +108,10 @@ public:
     Q_INVOKABLE void setPanelShown(bool shown);
     static constexpr std::chrono::minutes kTimesRefresh{1};
 
+    // After a change the user made: every redraw that waits for its interval
+    // runs now, here and in the presenters that follow this bridge.
+    void showUserChange();
+
     Q_INVOKABLE void triggerMenuRow(const QString& key);
     Q_INVOKABLE void connectPhone();
     Q_INVOKABLE void dismissError();
@@ -119,10 +129,13 @@ signals:
     void pairingChanged();
     void menuRowsChanged();
     void updaterChanged();
+    // See showUserChange.
+    void userChangeMade();
 
 private:
     AppModel& model_;
     Environment env_;
+    std::shared_ptr<RefreshPacer> pacer_;
     std::unique_ptr<PairingOfferKeeper> keeper_;
     std::unique_ptr<DeviceCardsModel> cards_;
     std::unique_ptr<RowsModel> usbRows_;
@@ -130,6 +143,10 @@ private:
     std::unique_ptr<SingleShotTimer> timesTimer_;
     QPointer<Updater> updater_;
     QPointer<USBImportSource> usb_;
+    bool hasDevices_ = false;
+    RefreshThrottle statusRefresh_;
+    RefreshThrottle errorRefresh_;
+    RefreshThrottle usbRefresh_;
 };
 
 } // namespace tavro

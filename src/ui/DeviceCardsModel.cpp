@@ -5,12 +5,13 @@
 
 namespace tavro {
 
-DeviceCardsModel::DeviceCardsModel(AppModel& model, QObject* parent) : InPlaceListModel(parent), model_(model)
+DeviceCardsModel::DeviceCardsModel(AppModel& model, std::shared_ptr<RefreshPacer> pacer, QObject* parent)
+    : InPlaceListModel(parent), model_(model), throttle_([this] { refresh(); }, std::move(pacer))
 {
     rows_ = makeRows();
     for (auto sig : {&AppModel::devicesChanged, &AppModel::connectedChanged, &AppModel::liveChanged,
                      &AppModel::standbyChanged})
-        connect(&model_, sig, this, &DeviceCardsModel::refresh);
+        connect(&model_, sig, this, [this] { throttle_.request(); });
 }
 
 int DeviceCardsModel::rowCount(const QModelIndex& parent) const

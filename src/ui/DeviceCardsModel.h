@@ -1,9 +1,11 @@
 #pragma once
 // One row per paired phone, in the model's order, with what its card shows.
 // Rows are updated in place while the phones stay the same, so the cards'
-// own state (a Sync Now caption) survives progress ticks.
+// own state (a Sync Now caption) survives progress ticks, which are paced
+// by a RefreshThrottle.
 
 #include "InPlaceListModel.h"
+#include "RefreshThrottle.h"
 
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -30,7 +32,8 @@ public:
         ProgressRole, // a map of TransferProgressTexts
     };
 
-    explicit DeviceCardsModel(AppModel& model, QObject* parent = nullptr);
+    // pacer: paces the updates (see RefreshThrottle); nullptr: none.
+    explicit DeviceCardsModel(AppModel& model, std::shared_ptr<RefreshPacer> pacer = {}, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -38,6 +41,8 @@ public:
 
     // Works the rows out again from the model.
     void refresh();
+    // An update that waits for its interval happens now.
+    void flushRefresh() { throttle_.flush(); }
 
 private:
     struct Row {
@@ -54,6 +59,7 @@ private:
 
     AppModel& model_;
     std::vector<Row> rows_;
+    RefreshThrottle throttle_;
 };
 
 } // namespace tavro

@@ -29,6 +29,7 @@ void DevicePresenter::setBridge(AppModelBridge* bridge)
     if (bridge_ == bridge)
         return;
     bridge_ = bridge;
+    refresh_.follow(bridge, this);
     attach(bridge ? &bridge->model() : nullptr);
 }
 
@@ -37,7 +38,7 @@ void DevicePresenter::attach(AppModel* model)
     link_.attach(model, this,
                  {&AppModel::devicesChanged, &AppModel::connectedChanged, &AppModel::standbyChanged,
                   &AppModel::liveChanged, &AppModel::historyChanged},
-                 [this] { emit changed(); });
+                 [this] { refresh_.request(); });
     emit changed();
 }
 
@@ -179,6 +180,7 @@ void DevicePresenter::submitName()
 {
     if (link_.model())
         link_.model()->renameDevice(id(), name_.toStdString());
+    refresh_.showUserChange();
 }
 
 void DevicePresenter::remove()
@@ -186,6 +188,7 @@ void DevicePresenter::remove()
     if (!link_.model())
         return;
     link_.model()->removeDevice(id());
+    refresh_.showUserChange();
     emit removed();
 }
 

@@ -8,6 +8,7 @@
 // renames the phone.
 
 #include "ModelLink.h"
+#include "RefreshThrottle.h"
 
 #include <QObject>
 #include <QString>
@@ -101,6 +102,8 @@ private:
 
     AppModelBridge* bridge_ = nullptr;
     ModelLink link_;
+    // Under a bridge, the model's changes redraw the page at most every interval.
+    RefreshThrottle refresh_{[this] { emit changed(); }};
     QTimeZone zone_ = QTimeZone::systemTimeZone();
     QString deviceID_;
     QString name_;

@@ -39,13 +39,14 @@ void DevicesSettingsModel::setBridge(AppModelBridge* bridge)
     if (bridge_ == bridge)
         return;
     bridge_ = bridge;
+    throttle_.follow(bridge, this);
     attach(bridge ? &bridge->model() : nullptr);
     emit bridgeChanged();
 }
 
 void DevicesSettingsModel::attach(AppModel* model)
 {
-    link_.attach(model, this, {&AppModel::devicesChanged}, [this] { refresh(); });
+    link_.attach(model, this, {&AppModel::devicesChanged}, [this] { throttle_.request(); });
     refresh();
 }
 
@@ -85,6 +86,7 @@ void DevicesSettingsModel::removeDevice(const QString& id)
 {
     if (AppModel* model = link_.model())
         model->removeDevice(id.toStdString());
+    throttle_.showUserChange();
 }
 
 std::vector<DevicesSettingsModel::Row> DevicesSettingsModel::makeRows() const

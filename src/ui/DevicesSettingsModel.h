@@ -5,6 +5,7 @@
 
 #include "KeyedListModel.h"
 #include "ModelLink.h"
+#include "RefreshThrottle.h"
 
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -68,6 +69,9 @@ private:
     AppModelBridge* bridge_ = nullptr;
     ModelLink link_;
     std::vector<Row> rows_;
+    // Every filed file changes a phone's counts: under a bridge, the rows
+    // are updated at most every interval.
+    RefreshThrottle throttle_{[this] { refresh(); }};
 };
 
 } // namespace tavro

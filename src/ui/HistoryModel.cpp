@@ -56,17 +56,18 @@ void HistoryModel::setBridge(AppModelBridge* bridge)
     if (bridge_ == bridge)
         return;
     bridge_ = bridge;
+    throttle_.follow(bridge, this);
     attach(bridge ? &bridge->model() : nullptr);
     emit bridgeChanged();
 }
 
 void HistoryModel::attach(AppModel* model)
 {
-    link_.attach(model, this, {&AppModel::historyChanged}, [this] { refresh(); });
+    link_.attach(model, this, {&AppModel::historyChanged}, [this] { throttle_.request(); });
     // A new file in the index may belong to an open sync's list.
     indexLink_.attach(model, this, {&AppModel::indexCountChanged}, [this] {
         if (!expanded_.isEmpty())
-            refresh();
+            throttle_.request();
     });
     refresh();
 }

@@ -10,6 +10,7 @@
 
 #include "KeyedListModel.h"
 #include "ModelLink.h"
+#include "RefreshThrottle.h"
 #include "state/Records.h"
 
 #include <QDate>
@@ -124,6 +125,8 @@ private:
     AppModelBridge* bridge_ = nullptr;
     ModelLink link_;
     ModelLink indexLink_;
+    // Under a bridge, the model's changes update the rows at most every interval.
+    RefreshThrottle throttle_{[this] { refresh(); }};
     QTimeZone zone_ = QTimeZone::systemTimeZone();
     std::function<void(const std::filesystem::path&)> reveal_;
     QSet<QString> expanded_;

@@ -28,12 +28,13 @@ void OverviewPresenter::setBridge(AppModelBridge* bridge)
     if (bridge_ == bridge)
         return;
     bridge_ = bridge;
+    refresh_.follow(bridge, this);
     attach(bridge ? &bridge->model() : nullptr);
 }
 
 void OverviewPresenter::attach(AppModel* model)
 {
-    link_.attach(model, this, {&AppModel::devicesChanged}, [this] { emit changed(); });
+    link_.attach(model, this, {&AppModel::devicesChanged}, [this] { refresh_.request(); });
     emit changed();
 }
 

@@ -4,6 +4,7 @@
 // largest 64-bit value rather than overflow, and then show that value.
 
 #include "ModelLink.h"
+#include "RefreshThrottle.h"
 #include "state/AppModel.h"
 
 #include <QObject>
@@ -54,6 +55,8 @@ private:
 
     AppModelBridge* bridge_ = nullptr;
     ModelLink link_;
+    // Every filed file changes the totals: under a bridge, redrawn at most every interval.
+    RefreshThrottle refresh_{[this] { emit changed(); }};
 };
 
 } // namespace tavro

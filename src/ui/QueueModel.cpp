@@ -44,13 +44,14 @@ void QueueModel::setBridge(AppModelBridge* bridge)
     if (bridge_ == bridge)
         return;
     bridge_ = bridge;
+    throttle_.follow(bridge, this);
     attach(bridge ? &bridge->model() : nullptr);
     emit bridgeChanged();
 }
 
 void QueueModel::attach(AppModel* model)
 {
-    link_.attach(model, this, {&AppModel::liveChanged}, [this] { refresh(); });
+    link_.attach(model, this, {&AppModel::liveChanged}, [this] { throttle_.request(); });
     refresh();
 }
 

@@ -9,6 +9,7 @@
 
 #include "KeyedListModel.h"
 #include "ModelLink.h"
+#include "RefreshThrottle.h"
 #include "state/LiveSession.h"
 
 #include <QString>
@@ -74,6 +75,8 @@ private:
 
     AppModelBridge* bridge_ = nullptr;
     ModelLink link_;
+    // Under a bridge, live changes update the rows at most every interval.
+    RefreshThrottle throttle_{[this] { refresh(); }};
 };
 
 } // namespace tavro

@@ -21,6 +21,7 @@ void SyncNowPresenter::setBridge(AppModelBridge* bridge)
         return;
     bridge_ = bridge;
     makeTimer_ = bridge ? bridge->timerFactory() : TimerFactory{};
+    refresh_.follow(bridge, this);
     attach(bridge ? &bridge->model() : nullptr);
 }
 
@@ -32,7 +33,7 @@ void SyncNowPresenter::attach(AppModel* model)
     model_ = model;
     if (model_)
         for (auto sig : {&AppModel::queuedRequestsChanged, &AppModel::standbyChanged, &AppModel::liveChanged})
-            connections_.push_back(connect(model_, sig, this, &SyncNowPresenter::changed));
+            connections_.push_back(connect(model_, sig, this, [this] { refresh_.request(); }));
     emit changed();
 }
 
@@ -73,6 +74,7 @@ void SyncNowPresenter::tap()
     if (!model_)
         return;
     const bool queued = model_->syncNow(deviceID_.toStdString());
+    refresh_.showUserChange();
     if (queued)
         feedback_.reset();
     else

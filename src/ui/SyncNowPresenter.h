@@ -2,6 +2,7 @@
 // The Sync Now button of one phone: whether it can be pressed, the caption
 // beside it, and the short "Syncing…" feedback after a tap.
 
+#include "RefreshThrottle.h"
 #include "platform/Timer.h"
 
 #include <QObject>
@@ -57,6 +58,8 @@ private:
     // One per tap, as each tap clears the feedback 4 s later on its own.
     std::vector<std::unique_ptr<SingleShotTimer>> clearTimers_;
     std::vector<QMetaObject::Connection> connections_;
+    // Under a bridge, the model's changes redraw the button at most every interval.
+    RefreshThrottle refresh_{[this] { emit changed(); }};
 };
 
 } // namespace tavro

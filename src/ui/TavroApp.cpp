@@ -24,6 +24,7 @@ TavroApp::TavroApp(AppModel& model, bool useTray, QObject* parent) : QObject(par
     engine_ = std::make_unique<QQmlApplicationEngine>();
 
     AppModelBridge::Environment env;
+    env.makeRefreshTimer = makeQtTimer;
     env.makeOffer = [](const MacIdentity& identity, std::uint16_t port, Date now) {
         return PairingOffer::make(identity, port, now);
     };

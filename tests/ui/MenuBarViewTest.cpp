@@ -83,6 +83,19 @@ protected:
             window->grabWindow();
         }
     }
+    // The panel with a phone importing over USB; its Stop button.
+    QQuickItem* showUSBImport(FixtureUSB& usb, int runCount)
+    {
+        usb.list = {readyUSBPhone()};
+        usb.list[0].importing = true;
+        usb.list[0].runCount = runCount;
+        bridge->setUSBSource(&usb);
+        loadPanel();
+        settle();
+        QQuickItem* stop = findItem(view.get(), "usbStop");
+        EXPECT_TRUE(stop && stop->isVisible());
+        return stop;
+    }
     bool visible(const QString& name) const
     {
         QQuickItem* item = findItem(view.get(), name);
@@ -319,20 +332,42 @@ QRectF placeIn(QQuickItem* view, QQuickItem* item)
 TEST_F(MenuBarViewTest, StopHeldAcrossAProgressTickStillStops)
 {
     FixtureUSB usb;
-    usb.list = {readyUSBPhone()};
-    usb.list[0].importing = true;
-    usb.list[0].runCount = 3;
-    bridge->setUSBSource(&usb);
-    loadPanel();
-    settle();
-    QQuickItem* stop = findItem(view.get(), "usbStop");
-    ASSERT_TRUE(stop && stop->isVisible());
+    QQuickItem* stop = showUSBImport(usb, 3);
+    ASSERT_TRUE(stop);
     const QPoint at = stop->mapToScene(QPointF(stop->width() / 2, stop->height() / 2)).toPoint();
 
     QTest::mousePress(window.get(), Qt::LeftButton, {}, at);
     usb.list[0].done = 1;
     usb.list[0].current = "IMG_2.jpg";
     emit usb.phonesChanged(); // the tick between press and release
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(findItem(view.get(), "usbStop"), stop) << "the card was updated, not made anew";
+    EXPECT_EQ(usb.stopped, std::vector<std::string>{"cam1"});
+    bridge->setUSBSource(nullptr);
+}
+
+TEST_F(MenuBarViewTest, StopHeldAcrossPacedProgressTicksStillStops)
+{
+    FakeTimers pace;
+    AppModelBridge::Environment env;
+    env.makeTimer = timers.factory();
+    env.makeRefreshTimer = pace.factory();
+    bridge = std::make_unique<AppModelBridge>(*model, std::move(env));
+    FixtureUSB usb;
+    QQuickItem* stop = showUSBImport(usb, 1000);
+    ASSERT_TRUE(stop);
+    const QPoint at = stop->mapToScene(QPointF(stop->width() / 2, stop->height() / 2)).toPoint();
+
+    QTest::mousePress(window.get(), Qt::LeftButton, {}, at);
+    for (int i = 1; i <= 999; ++i) {
+        usb.list[0].done = i;
+        usb.list[0].current = "IMG_" + std::to_string(i) + ".jpg";
+        emit usb.phonesChanged();
+    }
+    for (FakeTimer* t : std::vector<FakeTimer*>(pace.made))
+        if (t->isActive())
+            t->fire(); // the last tick is shown while the button is held
+    EXPECT_EQ(findItem(view.get(), "usbSubtitle")->property("text").toString().left(10), "999 of 100");
     QTest::mouseRelease(window.get(), Qt::LeftButton, {}, at);
     EXPECT_EQ(findItem(view.get(), "usbStop"), stop) << "the card was updated, not made anew";
     EXPECT_EQ(usb.stopped, std::vector<std::string>{"cam1"});

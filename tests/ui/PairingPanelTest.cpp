@@ -149,7 +149,7 @@ TEST_F(PairingPanelTest, DestroyedPanelWithdrawsItsOffer)
 TEST_F(PairingPanelTest, SpinnerUntilTheServiceHasAPort)
 {
     registerQmlTypes();
-    AppModelBridge bridge(*model, {timers.factory(), environment().makeOffer, {}});
+    AppModelBridge bridge(*model, {timers.factory(), environment().makeOffer, {}, {}});
     QQmlEngine engine;
     prepareEngine(engine);
     QQmlComponent component(&engine, viewUrl("PairingPanel"));
@@ -189,7 +189,7 @@ TEST_F(PairingPanelTest, ScreenshotOfThePanelScansToTheLiveOffer)
         GTEST_SKIP() << "zbarimg is not installed";
     registerQmlTypes();
     model->setServerPort(47813);
-    AppModelBridge bridge(*model, {timers.factory(), environment().makeOffer, {}});
+    AppModelBridge bridge(*model, {timers.factory(), environment().makeOffer, {}, {}});
     QQmlEngine engine;
     prepareEngine(engine);
     // The offer on screen while the panel was drawn (it is withdrawn after).
