@@ -244,6 +244,12 @@ void applyFileDates(const std::filesystem::path& file, const IncomingMeta& meta)
 {
     if (const auto modification = meta.modified ? meta.modified : meta.taken) {
         const timespec times[2] = {{0, UTIME_OMIT}, toTimespec(*modification)};
+        // A file moved on from staging has its date already; setting it again
+        // would wait in the journal behind other files' flushes for nothing.
+        struct stat st {};
+        if (::stat(file.c_str(), &st) == 0 && st.st_mtim.tv_sec == times[1].tv_sec
+            && st.st_mtim.tv_nsec == times[1].tv_nsec)
+            return;
         (void)::utimensat(AT_FDCWD, file.c_str(), times, 0);
     }
 }

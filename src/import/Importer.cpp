@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavro {
@@ -75,9 +78,15 @@ constexpr const char* removingPrefix = ".removing-";
 // the scenes.
 void removeStagingFolder(const std::filesystem::path& dir)
 {
-    std::error_code ec;
-    if (std::filesystem::remove(dir, ec) || !std::filesystem::exists(dir, ec))
+    // Looked at before anything is removed: every removal locks the whole
+    // staging folder, which all imports share, and mostly there is nothing
+    // to remove (before) or one empty folder (after).
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0)
         return;
+    if ((S_ISDIR(st.st_mode) ? ::rmdir(dir.c_str()) : ::unlink(dir.c_str())) == 0 || errno == ENOENT)
+        return;
+    std::error_code ec;
     static std::atomic<unsigned> counter = 0;
     const auto aside = dir.parent_path()
                        / (removingPrefix + dir.filename().string() + "-" + std::to_string(::getpid()) + "-"

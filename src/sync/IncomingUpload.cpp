@@ -84,11 +84,16 @@ IncomingUpload::IncomingUpload(IncomingMeta meta, SteadyClock clock) : meta_(std
     handle_ = ::open(url_.c_str(), O_WRONLY | O_CLOEXEC);
     if (handle_ < 0)
         throwErrno(errno, "Could not open " + url_.string());
-    ::fchmod(handle_, 0600); // a partial from an older run may be readable by all
+    // Each change of a file waits its turn in the journal when the disk is
+    // busy flushing: only what is needed. A partial from an older run may be
+    // readable by all.
+    struct stat st {};
+    const bool known = ::fstat(handle_, &st) == 0;
+    if (!known || (st.st_mode & 07777) != 0600)
+        ::fchmod(handle_, 0600);
     // Cut only when needed: on ext4 a truncated file is flushed whole at its
     // close, which made every resumed or fresh upload wait for the disk.
-    struct stat st {};
-    const bool sized = ::fstat(handle_, &st) == 0 && st.st_size == received_;
+    const bool sized = known && st.st_size == received_;
     if ((!sized && ::ftruncate(handle_, received_) != 0) || ::lseek(handle_, received_, SEEK_SET) != received_) {
         const int error = errno;
         ::close(handle_);
