@@ -125,6 +125,8 @@ private:
     asio::awaitable<void> answerDuplicate(const IncomingMeta& meta);
     static void countDuplicate(AppModel& model, const std::string& deviceID, const IncomingMeta& meta);
     void sendDuplicate(const std::string& hash);
+    // The upload leaves the phone's live state (dropped or failed).
+    static void dropLiveUpload(AppModel& model, const std::string& deviceID, const std::string& hash);
     // Waits until the frames of the upload are written and hashed; rethrows
     // a write failure.
     asio::awaitable<void> settleAppend();

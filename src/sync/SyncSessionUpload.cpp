@@ -150,10 +150,7 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
     }
     if (failed) {
         ctx_.inFlight->remove(hash);
-        auto op5b = [id, hash](AppModel& m) {
-            if (m.live().count(id))
-                m.updateLive(id, [&](LiveSession& live) { live.uploads.erase(hash); });
-        };
+        auto op5b = [id, hash](AppModel& m) { dropLiveUpload(m, id, hash); };
         co_await onModel(std::move(op5b), true);
         std::rethrow_exception(failed);
     }
@@ -204,6 +201,12 @@ void SyncSession::countDuplicate(AppModel& m, const std::string& id, const Incom
         else
             live.items.push_back({meta.hash, meta.name, meta.size, LiveSession::Item::State::duplicate()});
     });
+}
+
+void SyncSession::dropLiveUpload(AppModel& m, const std::string& id, const std::string& hash)
+{
+    if (m.live().count(id))
+        m.updateLive(id, [&](LiveSession& live) { live.uploads.erase(hash); });
 }
 
 void SyncSession::sendDuplicate(const std::string& hash)
@@ -303,10 +306,7 @@ asio::awaitable<void> SyncSession::handleEnd(const Message& end)
     }
     if (writeFailed) {
         // As any failed write: the session ends, the upload leaves the live state.
-        auto op7b = [id = device.id, hash = meta.hash](AppModel& m) {
-            if (m.live().count(id))
-                m.updateLive(id, [&](LiveSession& live) { live.uploads.erase(hash); });
-        };
+        auto op7b = [id = device.id, hash = meta.hash](AppModel& m) { dropLiveUpload(m, id, hash); };
         co_await onModel(std::move(op7b), true);
         std::rethrow_exception(writeFailed);
     }
@@ -383,10 +383,7 @@ asio::awaitable<void> SyncSession::abortUpload()
     }
     ctx_.inFlight->remove(hash);
     if (device_) {
-        auto op12 = [id = device_->id, hash](AppModel& m) {
-            if (m.live().count(id))
-                m.updateLive(id, [&](LiveSession& live) { live.uploads.erase(hash); });
-        };
+        auto op12 = [id = device_->id, hash](AppModel& m) { dropLiveUpload(m, id, hash); };
         co_await onModel(std::move(op12), true);
     }
     if (failed)
