@@ -184,8 +184,8 @@ struct Phone {
     }
     bool send(const Message& m) { return sendFrame(cipher->seal(wire::kFrameMessage, m.encode())); }
 
-    // Uploads one new file of size bytes, content repeated (one data frame
-    // each), and waits for its "done". False unless it was filed.
+    // Uploads one new file of size bytes, content repeated, in data frames
+    // of at most kBlock bytes, and waits for its "done". False unless it was filed.
     bool sendFile(const std::string& name, const std::string& mime, const std::string& hash,
                   std::span<const std::uint8_t> content, std::size_t size)
     {
@@ -200,10 +200,13 @@ struct Phone {
         if (!offset || offset->t != "offset" || offset->offset.value_or(-1) != 0)
             return false;
         Bytes sealed;
-        for (std::size_t at = 0; at < size; at += content.size()) {
-            cipher->sealInto(wire::kFrameData, content.first(std::min(content.size(), size - at)), sealed);
+        for (std::size_t at = 0; at < size;) {
+            const std::size_t from = at % content.size();
+            const std::size_t n = std::min({kBlock, size - at, content.size() - from});
+            cipher->sealInto(wire::kFrameData, content.subspan(from, n), sealed);
             if (!sendFrame(sealed))
                 return false;
+            at += n;
         }
         Message end("end");
         end.hash = hash;

@@ -12,6 +12,7 @@
 #include "SyncSessionHop.h"
 #include "WireConstants.h"
 #include "import/InFlightUploads.h"
+#include "platform/StepTimes.h"
 #include "platform/UserDefaults.h"
 #include "platform/Utf8.h"
 #include "state/ImportSettings.h"
@@ -20,11 +21,13 @@
 #include "sync/UploadPipeline.h"
 
 #include <asio/dispatch.hpp>
+#include <asio/post.hpp>
 #include <nlohmann/json.hpp>
 
 #include <limits>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace tavro {
 namespace {
@@ -413,6 +416,8 @@ asio::awaitable<void> SyncSession::handleHello(const Message& hello)
     co_await onModel(std::move(op6));
     reported_ = true;
     logInfo(device_->name + " connected from " + io_->remoteEndpoint());
+    // A partial file for the first upload, made while the phone gets going.
+    asio::post(ctx_.blocking, &IncomingUpload::prepareSpare);
 
     if (!co_await handleFrame(first.type, first.payload))
         co_return;
@@ -425,7 +430,11 @@ asio::awaitable<SessionCipher::Opened> SyncSession::receive(std::uint32_t maxLen
 {
     if (!cipher_)
         throw WireError::closed();
+    // What the phone took to send the frame after our last reply.
+    const auto waiting = steps::now();
     const auto body = co_await io_->readFrameInPlace(maxLength);
+    steps::since(std::exchange(nextWait_, "wire.read"), waiting);
+    steps::Step opening("wire.open");
     co_return cipher_->open(body);
 }
 

@@ -118,7 +118,12 @@ private:
     // uploads (SyncSessionUpload.cpp)
     asio::awaitable<void> handleBegin(const Message& begin);
     asio::awaitable<void> handleData(std::span<const std::uint8_t> payload);
+    // Hands a data frame to the upload's pipeline.
+    asio::awaitable<void> pushData(std::span<const std::uint8_t> payload);
     asio::awaitable<void> handleEnd(const Message& end);
+    struct Ended;
+    // Fills the reply, live state and record of an upload's outcome.
+    static void conclude(Ended& ended, const IncomingMeta& meta, const std::string& deviceID, std::int64_t received);
     asio::awaitable<void> abortUpload();
     asio::awaitable<bool> isIndexed(const std::string& hash);
     // Answers "done" with "duplicate" and counts the file as done in the live state.
@@ -137,6 +142,14 @@ private:
     // phone too and skips it quietly when the model is gone (the clean-up).
     template <class F>
     asio::awaitable<void> onModel(F&& fn, bool always = false);
+    // onModel's call as a function to run on the main thread (returning fn's result).
+    template <class F>
+    auto modelCall(F&& fn, bool always = false);
+    // Queues fn(model) on the main thread without waiting; skipped when the
+    // phone was removed or the model is gone. Calls queued later, from any
+    // session, run after it. Any thread.
+    template <class F>
+    void postToModel(F&& fn);
 
     void armWatchdog();
     void watchdogFired(std::uint64_t generation);
@@ -169,6 +182,8 @@ private:
     bool timedOut_ = false;
     std::atomic<bool> overflowed_ = false;
     bool removed_ = false;              // main thread only
+    // Which wait the next frame's read is, for the step times.
+    const char* nextWait_ = "wire.read";
 };
 
 // A hash as the phone sent it, in the form the index keys: ASCII lower case.
