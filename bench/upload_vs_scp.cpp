@@ -824,6 +824,27 @@ void sixteenPhones(Run& run)
     std::fflush(stdout);
 }
 
+// One phone sends files to the disk's server, which adds its step times to
+// steps and the time taken to seconds; files/s.
+double onePhoneTraced(Run& run, const FileSet& files, const std::string& tag, StepSums& steps, double& seconds)
+{
+    run.disk.startSteps();
+    const double t = sendFiles(run.disk, run.keys, files, 1, tag);
+    addStepSums(steps, run.disk.takeSteps());
+    seconds += t;
+    clearOut(run.disk.received(), run.diskRoot, true);
+    return double(files.size()) / t;
+}
+
+// scp -r of folder, of count files, into the disk; files/s.
+double scpFolder(const Run& run, const fs::path& folder, const std::string& into, double count)
+{
+    const fs::path to = run.diskRoot / into;
+    const double rate = count / timed([&] { return run.sshd.scp(folder, to, true); }, "scp -r");
+    clearOut(to, run.diskRoot);
+    return rate;
+}
+
 // Small files on disk: scp -r of the folder, one phone, 16 phones; and where
 // one phone's time goes.
 void smallFiles(Run& run)
@@ -846,12 +867,7 @@ void smallFiles(Run& run)
                 const std::string tag = "f" + std::to_string(r);
                 auto files = smallFileSet(plan.smallFiles, run.seed);
                 run.seed += plan.smallFiles;
-                run.disk.startSteps();
-                const double oneTime = sendFiles(run.disk, run.keys, files, 1, tag + "-one");
-                addStepSums(oneSteps, run.disk.takeSteps());
-                oneSeconds += oneTime;
-                oneSmall.push_back(count / oneTime);
-                clearOut(run.disk.received(), run.diskRoot, true);
+                oneSmall.push_back(onePhoneTraced(run, files, tag + "-one", oneSteps, oneSeconds));
                 files = smallFileSet(plan.smallFiles, run.seed);
                 run.seed += plan.smallFiles;
                 const double cpu0 = run.disk.mainThreadCpu();
@@ -860,11 +876,7 @@ void smallFiles(Run& run)
                 sixteenSmall.push_back(count / t);
                 clearOut(run.disk.received(), run.diskRoot, true);
             },
-            [&] {
-                const fs::path to = run.diskRoot / "scp-small";
-                scpSmall.push_back(count / timed([&] { return run.sshd.scp(smallSource, to, true); }, "scp -r"));
-                clearOut(to, run.diskRoot);
-            });
+            [&] { scpSmall.push_back(scpFolder(run, smallSource, "scp-small", count)); });
     }
     const std::string files = std::to_string(plan.smallFiles) + "_files_30kB_disk";
     const double scp = run.haveScp ? report("scp_r_" + files, scpSmall, "files/s") : 0;
@@ -905,18 +917,9 @@ void photoFiles(Run& run)
                 // The phone reads the folder scp sends, each file made its own
                 // for this round by its first bytes.
                 const PhotoFolder folder(paths, run.seed++);
-                run.disk.startSteps();
-                const double t = sendFiles(run.disk, run.keys, folder, 1, "p" + std::to_string(r));
-                addStepSums(oneSteps, run.disk.takeSteps());
-                oneSeconds += t;
-                onePhotos.push_back(count / t);
-                clearOut(run.disk.received(), run.diskRoot, true);
+                onePhotos.push_back(onePhoneTraced(run, folder, "p" + std::to_string(r), oneSteps, oneSeconds));
             },
-            [&] {
-                const fs::path to = run.diskRoot / "scp-photos";
-                scpPhotos.push_back(count / timed([&] { return run.sshd.scp(source, to, true); }, "scp -r"));
-                clearOut(to, run.diskRoot);
-            });
+            [&] { scpPhotos.push_back(scpFolder(run, source, "scp-photos", count)); });
     }
     const std::string files = std::to_string(plan.photoFiles) + "_files_3MB_disk";
     const double scp = run.haveScp ? report("scp_r_" + files, scpPhotos, "files/s") : 0;

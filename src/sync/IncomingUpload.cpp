@@ -121,7 +121,8 @@ bool isPlainName(const std::string& name)
 
 } // namespace
 
-IncomingUpload::IncomingUpload(IncomingMeta meta, SteadyClock clock) : meta_(std::move(meta)), clock_(std::move(clock))
+IncomingUpload::IncomingUpload(IncomingMeta meta, SteadyClock clock, Unopened)
+    : meta_(std::move(meta)), clock_(std::move(clock))
 {
     if (!clock_)
         clock_ = [] { return std::chrono::steady_clock::now(); };
@@ -129,7 +130,11 @@ IncomingUpload::IncomingUpload(IncomingMeta meta, SteadyClock clock) : meta_(std
     if (!isPlainName(meta_.hash))
         throw std::invalid_argument("Upload hash is not a plain file name");
     url_ = incomingDirectory() / (meta_.hash + ".part");
+}
 
+IncomingUpload::IncomingUpload(IncomingMeta meta, SteadyClock clock)
+    : IncomingUpload(std::move(meta), std::move(clock), Unopened{})
+{
     struct stat found {};
     bool exists = ::stat(url_.c_str(), &found) == 0;
     std::int64_t size = exists ? static_cast<std::int64_t>(found.st_size) : 0;
@@ -193,14 +198,9 @@ IncomingUpload::IncomingUpload(IncomingMeta meta, SteadyClock clock) : meta_(std
 }
 
 IncomingUpload::IncomingUpload(IncomingMeta meta, Spare spare, SteadyClock clock)
-    : meta_(std::move(meta)), named_(false), clock_(std::move(clock))
+    : IncomingUpload(std::move(meta), std::move(clock), Unopened{})
 {
-    if (!clock_)
-        clock_ = [] { return std::chrono::steady_clock::now(); };
-    lastTick_ = clock_();
-    if (!isPlainName(meta_.hash))
-        throw std::invalid_argument("Upload hash is not a plain file name");
-    url_ = incomingDirectory() / (meta_.hash + ".part");
+    named_ = false;
     handle_ = std::exchange(spare.fd_, -1);
 }
 

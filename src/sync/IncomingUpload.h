@@ -106,6 +106,10 @@ public:
     void closeHandle();
 
 private:
+    // What both ways of making one share: meta, clock and the partial's name.
+    struct Unopened {};
+    IncomingUpload(IncomingMeta meta, SteadyClock clock, Unopened);
+
     bool flushBuffer();
     bool writeOut(const std::uint8_t* data, std::size_t size);
     // Gives a spare its name; 0 or an errno.

@@ -58,6 +58,6 @@ inline constexpr std::size_t kUploadWriteBuffer = 1024 * 1024;
 
 // Received bytes are sent on to the disk in steps of this size while the
 // upload runs, so the flush before "done" has little left to wait for.
-inline constexpr std::int64_t kWriteBehindStep = 8 * 1024 * 1024;
+inline constexpr std::int64_t kWriteBehindStep = 1024 * 1024;
 
 } // namespace tavro::wire

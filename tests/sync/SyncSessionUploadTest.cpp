@@ -245,6 +245,35 @@ TEST_F(UploadTest, BeginRightAfterManySmallFramesCountsEveryByte)
     EXPECT_TRUE(model->isIndexed(hash));
 }
 
+// "done" is answered without waiting for the main thread, which records the
+// file after it: whatever the phone asks next still finds the file held, and
+// replies keep the order of the messages. Small files are gathered in
+// memory, large ones go through the workers frame by frame.
+TEST_F(UploadTest, WhatThePhoneAsksAfterDoneFindsTheFile)
+{
+    TestPhone phone;
+    connect(phone);
+    for (const std::size_t size : {std::size_t{30'000}, std::size_t{3 * 1024 * 1024 + 1}}) {
+        SCOPED_TRACE(size);
+        const Blob file = randomBlob(size, static_cast<std::uint32_t>(size));
+        const std::string hash = sha256Hex(file);
+        auto offset = phone.request(begin(hash, static_cast<std::int64_t>(size), "f" + std::to_string(size)));
+        ASSERT_TRUE(offset);
+        EXPECT_EQ((*offset)["offset"], 0);
+        sendData(phone, file, 1 << 20);
+        ASSERT_TRUE(phone.send({{"t", "end"}, {"hash", hash}}));
+        ASSERT_TRUE(phone.send({{"t", "check"}, {"hashes", {hash}}}));
+        ASSERT_TRUE(phone.send(begin(hash, static_cast<std::int64_t>(size))));
+        ASSERT_TRUE(phone.send({{"t", "ping"}}));
+        EXPECT_EQ(phone.receive(), json({{"t", "done"}, {"hash", hash}, {"ok", true}}));
+        EXPECT_EQ(phone.receive(), json({{"t", "have"}, {"hashes", {hash}}}));
+        EXPECT_EQ(phone.receive(), json({{"t", "done"}, {"hash", hash}, {"ok", true}, {"duplicate", true}}));
+        EXPECT_EQ(phone.receive(), json({{"t", "pong"}}));
+        EXPECT_EQ(test::readText(model->index().at(hash).filePath.value()).size(), size);
+    }
+    EXPECT_EQ(filed().size(), 2u);
+}
+
 TEST_F(UploadTest, DuplicateIsAnsweredAtOnce)
 {
     const std::string hash = sha256Hex(blob("held"));
