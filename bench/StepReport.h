@@ -117,37 +117,42 @@ struct StepRow {
 inline const std::vector<StepRow>& uploadStepRows()
 {
     static const std::vector<StepRow> rows{
-        {"phone.after_done", 0, "phone's turn-around after \"done\" (network and phone)"},
-        {"begin", 0, "\"begin\" until the session reads on"},
-        {"begin.chain", 1, "main-thread hop, then a worker that answers \"offset\""},
-        {"begin.hop.wait", 2, "waiting for the main thread"},
-        {"begin.hop.run", 2, "on the main thread: index asked, upload shown"},
+        {"file.done_to_next", 0, "\"done\" sent, next \"begin\" read: the phone's turn"},
+        {"file.begin_to_offset", 0, "\"begin\" read, \"offset\" sent"},
+        {"begin", 1, "session: claim, partial looked at, spare taken, handed on"},
+        {"begin.hop.wait", 1, "waiting for the main thread"},
+        {"begin.hop.run", 1, "on the main thread: index asked, upload shown, answered"},
+        {"begin.chain", 1, "(a resume) main-thread hop, then a worker"},
         {"begin.open.wait", 2, "waiting for a worker"},
-        {"begin.open.run", 2, "partial file opened, \"offset\" sent"},
-        {"phone.after_offset", 0, "phone's turn-around after \"offset\" (network and phone)"},
-        {"wire.open", 0, "frames decrypted"},
-        {"data", 0, "data frames handed to the workers"},
-        {"wire.read", 0, "other frame reads (\"end\" behind the data)"},
-        {"end", 0, "\"end\" until the session reads on"},
-        {"end.drain", 1, "waiting for the last frame's hash and write"},
-        {"end.file", 1, "worker trip: flush, verify, file, answer \"done\""},
-        {"end.file.wait", 2, "waiting for a worker"},
-        {"end.file.run", 2, "on the worker"},
-        {"upload.finish", 3, "partial file finished"},
-        {"upload.write", 4, "last write"},
-        {"disk.flush_data", 4, "data flush (fdatasync)"},
-        {"upload.verify", 4, "digest compared"},
-        {"import", 3, "import"},
-        {"import.stage", 4, "staging looked at"},
-        {"disk.rename_staging", 4, "rename into the staging folder"},
-        {"import.dates", 4, "dates set"},
-        {"folder.write", 4, "folder writer"},
-        {"disk.rename", 5, "rename into the tree"},
-        {"folder.flush", 5, "folder flushes, with any wait behind another's"},
-        {"disk.flush_folder", 6, "the fsyncs themselves"},
-        {"import.unstage", 4, "staging cleared"},
-        {"end.reply", 3, "\"done\" sealed and sent"},
-        {"model.record", 0, "beside them, on the main thread: record, upload finished", true},
+        {"begin.open.run", 2, "partial file opened and re-hashed, answered"},
+        {"file.offset_to_end", 0, "\"offset\" sent, \"end\" read: the phone's turn, the data"},
+        {"data", 1, "session: data frames taken"},
+        {"file.end_to_done", 0, "\"end\" read, \"done\" sent"},
+        {"end", 1, "session: last frames written, handed to a worker"},
+        {"end.drain", 2, "waiting for the last frame's hash and write"},
+        {"end.file.wait", 1, "waiting for a worker"},
+        {"end.file.run", 1, "on the worker"},
+        {"upload.finish", 2, "partial file finished"},
+        {"upload.write", 3, "last write"},
+        {"disk.flush_data", 3, "data flush (fdatasync)"},
+        {"upload.verify", 3, "digest compared"},
+        {"import", 2, "import"},
+        {"import.stage", 3, "staging looked at"},
+        {"disk.rename_staging", 3, "rename into the staging folder"},
+        {"import.dates", 3, "dates set"},
+        {"folder.write", 3, "folder writer"},
+        {"disk.rename", 4, "rename into the tree"},
+        {"folder.flush", 4, "folder flushes, with any wait behind another's"},
+        {"disk.flush_folder", 5, "the fsyncs themselves"},
+        {"import.unstage", 3, "staging cleared"},
+        {"end.reply", 2, "\"done\" sealed and sent"},
+        {"wire.open", 0, "beside: frames decrypted as they are read", true},
+        {"handoff.wait", 0, "beside: a frame waiting for the work handed off before it", true},
+        {"model.record", 0, "beside, on the main thread: record, upload finished", true},
+        {"disk.link", 0, "beside: a spare given its name", true},
+        {"pipeline.hash", 0, "beside, on a worker: frames hashed", true},
+        {"pipeline.write", 0, "beside, on a worker: frames written", true},
+        {"disk.write_behind", 0, "beside: bytes sent on to the disk while they arrive", true},
     };
     return rows;
 }
@@ -187,7 +192,7 @@ inline void printStepTree(const std::string& tag, const StepSums& sums, double f
         for (auto r = restAfter[i].rbegin(); r != restAfter[i].rend(); ++r)
             std::printf("  %*s%-*s %8.1f us\n", 2 * r->first, "", 58 - 2 * r->first, "(rest)", r->second);
     }
-    std::printf("  %-58s %8.1f us\n", "(rest: wake-ups between the steps)", seconds * 1e6 / files - top);
+    std::printf("  %-58s %8.1f us\n", "(rest: frames read, wake-ups, other files' gaps)", seconds * 1e6 / files - top);
     for (const auto& [name, s] : sums) {
         bool known = false;
         for (const auto& r : rows)

@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -639,11 +640,23 @@ double sendFiles(const Server& s, const std::vector<P256PrivateKey>& keys, const
                 ++failures;
                 return;
             }
-            Bytes buffer;
-            for (std::size_t f = i; f < files.size(); f += phones) {
-                const auto content = files.content(f, buffer);
-                if (!p.sendFile(tag + "-" + std::to_string(f) + ".jpg", "image/jpeg", files.hash(f), content,
-                                content.size())) {
+            // The phone reads its next file while the Mac files the last.
+            Bytes buffers[2];
+            std::span<const std::uint8_t> next;
+            auto read = std::async(std::launch::deferred, [] {});
+            if (i < files.size())
+                next = files.content(i, buffers[0]);
+            for (std::size_t f = i, k = 0; f < files.size(); f += phones, k ^= 1) {
+                const auto content = next;
+                std::span<const std::uint8_t> following;
+                if (f + phones < files.size())
+                    read = std::async(std::launch::async,
+                                      [&, g = f + phones, b = &buffers[k ^ 1]] { following = files.content(g, *b); });
+                const bool sent = p.sendFile(tag + "-" + std::to_string(f) + ".jpg", "image/jpeg", files.hash(f),
+                                             content, content.size());
+                read.wait();
+                next = following;
+                if (!sent) {
                     ++failures;
                     return;
                 }

@@ -42,6 +42,15 @@ inline void since(const char* name, Clock::time_point start)
         r->add(name, Clock::now() - start);
 }
 
+// Records name as lasting from start to end, two now()s taken earlier.
+inline void between(const char* name, Clock::time_point start, Clock::time_point end)
+{
+    if (start == Clock::time_point{} || end == Clock::time_point{} || end < start)
+        return;
+    if (auto* r = detail::installed.load(std::memory_order_acquire))
+        r->add(name, end - start);
+}
+
 // Times the scope it lives in, or until end().
 class Step {
 public:

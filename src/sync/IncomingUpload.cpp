@@ -33,7 +33,7 @@ namespace {
 // The spares of this process, with the one thread that makes them. Never
 // destroyed: the maker may still be waiting on it while the process exits.
 struct Spares {
-    // About one per phone of a full house: each upload begun asks for one more.
+    // About one per phone of a full house: each upload that ends asks for one more.
     static constexpr std::size_t kMost = 16;
 
     std::mutex mutex;
@@ -236,7 +236,6 @@ IncomingUpload::Spare IncomingUpload::takeSpare()
 {
     auto& s = Spares::shared();
     const fs::path& dir = incomingDirectory();
-    s.ask(dir);
     std::lock_guard lock(s.mutex);
     if (s.dir != dir || s.ready.empty())
         return {};
@@ -346,6 +345,17 @@ void IncomingUpload::writeChunk(std::span<const std::uint8_t> chunk)
         if (writeBuffer_.capacity() < wire::kUploadWriteBuffer)
             writeBuffer_.reserve(wire::kUploadWriteBuffer);
         writeBuffer_.insert(writeBuffer_.end(), chunk.begin(), chunk.end());
+    }
+    // The file's last bytes go out at once, and on to the disk, rather than
+    // wait for finish(): "end" comes right behind them. (Gathered bytes are
+    // written by finish() itself, which flushes them next.)
+    if (written_ + static_cast<std::int64_t>(writeBuffer_.size()) == meta_.size) {
+        if (!flushBuffer())
+            throwErrno(errno, "Could not write " + url_.string());
+        if (written_ > behind_ && gathered_.empty()) {
+            FileLayer::current().writeBehind(handle_, behind_, written_ - behind_);
+            behind_ = written_;
+        }
     }
 }
 

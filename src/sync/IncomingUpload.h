@@ -52,7 +52,6 @@ public:
         std::uint64_t folder_ = 0; // which "Incoming" it lies in (tests change homes)
     };
     // One made earlier, or an empty Spare when none is ready. Any thread.
-    // Each take asks for another, made in the background.
     static Spare takeSpare();
 
     enum class OutcomeKind { verified, sizeMismatch, hashMismatch };
@@ -74,7 +73,8 @@ public:
     // nothing. Blocking (a stat). A new upload resumes from it unless it is
     // larger than announced.
     static std::optional<std::int64_t> partialSize(const IncomingMeta& meta);
-    // Asks for a spare to be made in the background, as a phone connects.
+    // Asks for one more spare, made in the background, unless enough are
+    // ready: as a phone connects, and as each upload ends. Any thread.
     static void prepareSpare();
     IncomingUpload(const IncomingUpload&) = delete;
     IncomingUpload& operator=(const IncomingUpload&) = delete;

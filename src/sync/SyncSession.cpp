@@ -152,6 +152,16 @@ asio::awaitable<void> SyncSession::run()
         failure = std::current_exception();
     }
     disarmWatchdog();
+    // What was handed off last is seen through; its failure counts when the
+    // session had none of its own.
+    try {
+        co_await settleHandoff();
+    } catch (...) {
+        // A failed write ends the session by closing it: its own error is
+        // the one to tell, not the closed read it caused.
+        if (!failure || isClosed(failure))
+            failure = std::current_exception();
+    }
     if (failure)
         logEnding(failure);
 
@@ -430,10 +440,8 @@ asio::awaitable<SessionCipher::Opened> SyncSession::receive(std::uint32_t maxLen
 {
     if (!cipher_)
         throw WireError::closed();
-    // What the phone took to send the frame after our last reply.
-    const auto waiting = steps::now();
     const auto body = co_await io_->readFrameInPlace(maxLength);
-    steps::since(std::exchange(nextWait_, "wire.read"), waiting);
+    frameRead_ = steps::now();
     steps::Step opening("wire.open");
     co_return cipher_->open(body);
 }
@@ -442,6 +450,7 @@ asio::awaitable<void> SyncSession::receiveLoop()
 {
     for (;;) {
         const auto frame = co_await receive();
+        co_await settleHandoff();
         if (!co_await handleFrame(frame.type, frame.payload))
             co_return;
     }

@@ -8,8 +8,10 @@
 #include "state/AppModel.h"
 #include "state/MacIdentity.h"
 #include "state/Records.h"
+#include "platform/StepTimes.h"
 #include "state/SyncSessionHandle.h"
 #include "sync/FramedConnection.h"
+#include "sync/IncomingUpload.h"
 #include "sync/Message.h"
 #include "sync/SessionCipher.h"
 
@@ -32,8 +34,6 @@ namespace tavro {
 
 class Importer;
 class InFlightUploads;
-class IncomingUpload;
-struct IncomingMeta;
 class SessionRegistry;
 class ByteBudget;
 class UploadPipeline;
@@ -124,6 +124,15 @@ private:
     struct Ended;
     // Fills the reply, live state and record of an upload's outcome.
     static void conclude(Ended& ended, const IncomingMeta& meta, const std::string& deviceID, std::int64_t received);
+    // Work a "begin" or an "end" handed to the main thread or a worker, which
+    // answer the phone themselves; the session reads on meanwhile.
+    struct Handoff;
+    // "begin" of a new file on a spare: the main thread asks the index and
+    // answers.
+    void handOffBegin(const IncomingMeta& meta, IncomingUpload::Spare spare);
+    // Before the next frame is handled, and at the end: waits for the work
+    // handed off, if it is still running, and takes up its outcome.
+    asio::awaitable<void> settleHandoff();
     asio::awaitable<void> abortUpload();
     asio::awaitable<bool> isIndexed(const std::string& hash);
     // Answers "done" with "duplicate" and counts the file as done in the live state.
@@ -182,8 +191,11 @@ private:
     bool timedOut_ = false;
     std::atomic<bool> overflowed_ = false;
     bool removed_ = false;              // main thread only
-    // Which wait the next frame's read is, for the step times.
-    const char* nextWait_ = "wire.read";
+    std::shared_ptr<Handoff> handoff_;
+    // For the step times: when the frame being handled was read, and when
+    // the upload's "offset" left.
+    steps::Clock::time_point frameRead_;
+    steps::Clock::time_point offsetSent_;
 };
 
 // A hash as the phone sent it, in the form the index keys: ASCII lower case.

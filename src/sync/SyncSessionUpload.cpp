@@ -9,6 +9,7 @@
 
 #include "SyncSession.h"
 
+#include "AsyncWait.h"
 #include "Offload.h"
 #include "SyncSessionHop.h"
 #include "import/ImportError.h"
@@ -28,6 +29,8 @@
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <functional>
+#include <mutex>
 #include <utility>
 
 namespace tavro {
@@ -93,6 +96,74 @@ constexpr steps::Trip kFileTrip{"end.file.wait", "end.file.run"};
 
 } // namespace
 
+// What a finished upload comes to: the reply, the live state, the record.
+struct SyncSession::Ended {
+    std::optional<IncomingUpload::Outcome> outcome;
+    std::optional<ImportResult> result;
+    std::string localized; // the import's error
+    std::string plain;
+    Message reply{"done"};
+    LiveSession::Item::State state = LiveSession::Item::State::done();
+    std::optional<ReceivedAsset> recorded;
+};
+
+// Work a "begin" or an "end" handed to the main thread or a worker, which
+// also answer the phone; the session reads the next frame meanwhile and
+// settles this before it handles that frame, so replies keep their order.
+struct SyncSession::Handoff {
+    enum class Kind { begin, end };
+    Handoff(Kind k, IncomingMeta m, std::string id) : kind(k), meta(std::move(m)), deviceID(std::move(id)) {}
+
+    const Kind kind;
+    const IncomingMeta meta;
+    const std::string deviceID;
+    bool released = false; // the hash left the in-flight set where the work ran
+    steps::Clock::time_point answered; // "offset" or "done" left, for the step times
+    // begin
+    IncomingUpload::Spare spare;
+    bool indexed = false;
+    bool shown = false; // the upload is in the live state
+    // end
+    std::shared_ptr<IncomingUpload> upload;
+    Ended ended;
+
+    void complete(std::exception_ptr e)
+    {
+        std::function<void()> resume;
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+            error = e;
+            resume = std::move(waiter);
+        }
+        if (resume)
+            resume();
+    }
+    // Never waits when the work is done: most often it is, by the time the
+    // phone's next frame arrives.
+    asio::awaitable<void> finished()
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (done)
+                co_return;
+        }
+        steps::Step waiting("handoff.wait");
+        co_await detail::waitUntil(mutex, waiter, [this] { return done; });
+    }
+    std::exception_ptr failure()
+    {
+        std::lock_guard lock(mutex);
+        return error;
+    }
+
+private:
+    std::mutex mutex;
+    bool done = false;
+    std::exception_ptr error;
+    std::function<void()> waiter;
+};
+
 asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
 {
     if (!begin.hash || !begin.size || !begin.name || *begin.size < 0)
@@ -120,30 +191,33 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
         send(failedDone(hash, "busy", "Already being received on another connection"));
         co_return;
     }
-    // One hop asks the index and, for a new file, shows the upload at the
-    // count a resume will start from as far as the partial file's size says.
-    // A file with no partial yet gets a spare made earlier, and the main
-    // thread answers "offset" at once; otherwise a worker opens the partial
-    // file (re-hashing what it holds) and answers from there.
+    // A file with no partial yet takes a spare made earlier, and the main
+    // thread answers at once; the session reads on meanwhile.
+    const std::optional<std::int64_t> partial = IncomingUpload::partialSize(meta);
+    if (!partial) {
+        if (auto spare = IncomingUpload::takeSpare()) {
+            handOffBegin(meta, std::move(spare));
+            co_return;
+        }
+    }
+
+    // Otherwise one hop asks the index and shows the upload at the count a
+    // resume will start from as far as the partial file's size says; from
+    // there a worker opens the partial file (re-hashing what it holds) and
+    // answers "offset".
     struct Begun {
         bool shown = false; // the upload is in the live state
         bool indexed = false;
         std::unique_ptr<IncomingUpload> upload;
         steps::Clock::time_point handed; // to the worker, for the step times
+        steps::Clock::time_point answered;
     };
     auto begun = std::make_shared<Begun>();
-    // One stat of a file in the support folder: not worth a trip to the workers.
-    const std::optional<std::int64_t> partial = IncomingUpload::partialSize(meta);
     const std::int64_t expected = partial && *partial <= meta.size ? *partial : 0;
-    IncomingUpload::Spare spare;
-    if (!partial)
-        spare = IncomingUpload::takeSpare();
-    const bool onSpare = bool(spare);
     std::exception_ptr failed;
     try {
         steps::Step chain("begin.chain");
-        auto op4 = modelCall(steps::timed(kBeginHop, [self = shared_from_this(), id, meta, expected, begun,
-                                                      onSpare](AppModel& m) {
+        auto op4 = modelCall(steps::timed(kBeginHop, [id, meta, expected, begun](AppModel& m) {
             begun->indexed = m.isIndexed(meta.hash);
             if (begun->indexed) {
                 countDuplicate(m, id, meta);
@@ -151,18 +225,16 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
             }
             m.uploadBegan(id, meta.hash, meta.name, meta.size, expected);
             begun->shown = true;
-            if (onSpare) {
-                self->send(offsetMessage(meta.hash, 0));
-                return false;
-            }
             begun->handed = steps::now();
             return true;
         }));
-        auto op5 = [self = shared_from_this(), meta, begun] {
+        auto op5 = [self = shared_from_this(), meta, begun, read = frameRead_] {
             steps::since("begin.open.wait", begun->handed);
             steps::Step opening("begin.open.run");
             begun->upload = std::make_unique<IncomingUpload>(meta);
             self->send(offsetMessage(meta.hash, begun->upload->received()));
+            begun->answered = steps::now();
+            steps::since("file.begin_to_offset", read);
         };
         co_await mainThenPool(ctx_.blocking, std::move(op4), std::move(op5));
     } catch (...) {
@@ -180,12 +252,8 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
         sendDuplicate(hash);
         co_return;
     }
-    nextWait_ = "phone.after_offset";
-    if (onSpare) {
-        upload_ = std::make_shared<IncomingUpload>(meta, std::move(spare));
-        co_return;
-    }
     upload_ = std::move(begun->upload);
+    offsetSent_ = begun->answered;
     const std::int64_t received = upload_->received();
     if (received != expected) {
         // The partial file held fewer readable bytes than its size said.
@@ -196,6 +264,42 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
         };
         co_await onModel(std::move(op5c));
     }
+}
+
+void SyncSession::handOffBegin(const IncomingMeta& meta, IncomingUpload::Spare spare)
+{
+    auto h = std::make_shared<Handoff>(Handoff::Kind::begin, meta, device_->id);
+    h->spare = std::move(spare);
+    // On the main thread: the index asked, the upload shown or counted as a
+    // duplicate, and the answer sent from there.
+    auto op4 = modelCall(steps::timed(kBeginHop, [self = shared_from_this(), h, inFlight = ctx_.inFlight,
+                                                  read = frameRead_](AppModel& m) {
+        const IncomingMeta& meta = h->meta;
+        h->indexed = m.isIndexed(meta.hash);
+        if (h->indexed) {
+            countDuplicate(m, h->deviceID, meta);
+            self->sendDuplicate(meta.hash);
+            inFlight->remove(meta.hash); // nothing was received
+            h->released = true;
+            return;
+        }
+        m.uploadBegan(h->deviceID, meta.hash, meta.name, meta.size, 0);
+        h->shown = true;
+        self->send(offsetMessage(meta.hash, 0));
+        h->answered = steps::now();
+        steps::since("file.begin_to_offset", read);
+    }));
+    postToMain([self = shared_from_this(), op4 = std::move(op4), h]() mutable {
+        std::exception_ptr error;
+        try {
+            op4();
+        } catch (...) {
+            error = std::current_exception();
+            self->close(); // the phone waits for no answer: the session ends now
+        }
+        h->complete(error);
+    });
+    handoff_ = std::move(h);
 }
 
 asio::awaitable<bool> SyncSession::isIndexed(const std::string& hash)
@@ -298,18 +402,6 @@ asio::awaitable<void> SyncSession::pushData(std::span<const std::uint8_t> payloa
     io_->lendReceiveBuffer(pipeline_->recycle());
 }
 
-// What a finished upload comes to: the reply, the live state, the record.
-struct SyncSession::Ended {
-    std::optional<IncomingUpload::Outcome> outcome;
-    std::optional<ImportResult> result;
-    std::string localized; // the import's error
-    std::string plain;
-    Message reply{"done"};
-    LiveSession::Item::State state = LiveSession::Item::State::done();
-    std::optional<ReceivedAsset> recorded;
-    bool released = false; // the hash left the in-flight set once "done" was sent
-};
-
 void SyncSession::conclude(Ended& e, const IncomingMeta& meta, const std::string& deviceID, std::int64_t received)
 {
     e.reply = done(meta.hash, true);
@@ -339,38 +431,26 @@ asio::awaitable<void> SyncSession::handleEnd(const Message& end)
 {
     if (!upload_ || !end.hash || lowerASCII(*end.hash) != upload_->meta().hash || !device_)
         throw WireError::badMessage("end without matching begin");
+    steps::between("file.offset_to_end", offsetSent_, frameRead_);
     steps::Step whole("end");
     steps::Step draining("end.drain");
     co_await settleAppend();
     draining.end();
 
-    std::shared_ptr<IncomingUpload> upload = std::move(upload_);
-    const IncomingMeta meta = upload->meta();
-    const PairedDevice device = *device_;
-    auto ended = std::make_shared<Ended>();
-    // Held until "done" has been answered; let go here only when the worker did not.
-    struct Claim {
-        InFlightUploads& set;
-        const std::string& hash;
-        const Ended& ended;
-        ~Claim()
-        {
-            if (!ended.released)
-                set.remove(hash);
-        }
-    } claim{*ctx_.inFlight, meta.hash, *ended};
+    // The hash stays claimed until "done" has been answered.
+    auto h = std::make_shared<Handoff>(Handoff::Kind::end, upload_->meta(), device_->id);
+    h->upload = std::move(upload_);
 
     // Flushed, checked, filed and answered in one trip to the workers. The
     // record and the upload's end are queued for the main thread, not
     // waited for: the main thread may be busy drawing, and the phone's next
     // file need not wait for that.
     const ImportSettings settings = ImportSettings::current();
-    steps::Step trip("end.file");
-    auto op7 = steps::timed(kFileTrip, [self = shared_from_this(), u = upload.get(), ended,
-                                        importer = ctx_.importer, inFlight = ctx_.inFlight, meta, device,
-                                        settings] {
-        Ended& r = *ended;
-        r.outcome = u->finish();
+    auto op7 = steps::timed(kFileTrip, [self = shared_from_this(), h, importer = ctx_.importer,
+                                        inFlight = ctx_.inFlight, device = *device_, settings, read = frameRead_] {
+        Ended& r = h->ended;
+        const IncomingMeta& meta = h->meta;
+        r.outcome = h->upload->finish();
         if (r.outcome->kind == IncomingUpload::OutcomeKind::verified) {
             IncomingMeta flushed = meta;
             flushed.onDisk = true; // finish() flushed the very file that is filed
@@ -383,7 +463,7 @@ asio::awaitable<void> SyncSession::handleEnd(const Message& end)
                 r.localized = r.plain = e.what();
             }
         }
-        conclude(r, meta, device.id, u->received());
+        conclude(r, meta, device.id, h->upload->received());
         // Queued before "done" leaves, so that whatever anyone asks the model
         // after it (this phone again, another connection, the USB import)
         // is queued behind the record; nobody waits for it to run.
@@ -399,39 +479,63 @@ asio::awaitable<void> SyncSession::handleEnd(const Message& end)
         steps::Step replying("end.reply");
         self->send(r.reply);
         replying.end();
+        h->answered = steps::now();
+        steps::since("file.end_to_done", read);
         inFlight->remove(meta.hash);
-        r.released = true;
+        h->released = true;
+        // For the phone's next file, made while it turns round.
+        IncomingUpload::prepareSpare();
+        if (r.recorded && r.result->note)
+            logError(meta.name + ": " + *r.result->note);
+        else if (!r.recorded && r.outcome->kind == IncomingUpload::OutcomeKind::verified)
+            logError("Import of " + meta.name + " failed: " + r.plain);
+        else if (r.outcome->kind == IncomingUpload::OutcomeKind::hashMismatch)
+            logError("Checksum mismatch for " + meta.name + " from " + device.name);
     });
-    std::exception_ptr failed;
-    try {
-        co_await offload(ctx_.blocking, std::move(op7));
-    } catch (...) {
-        failed = std::current_exception();
-    }
-    trip.end();
-    if (failed && !ended->outcome) {
-        // As any failed write: the session ends, the upload leaves the live state.
-        auto op7b = [id = device.id, hash = meta.hash](AppModel& m) { dropLiveUpload(m, id, hash); };
-        co_await onModel(std::move(op7b), true);
+    asio::post(ctx_.blocking, [self = shared_from_this(), op7 = std::move(op7), h]() mutable {
+        std::exception_ptr error;
+        try {
+            op7();
+        } catch (...) {
+            error = std::current_exception();
+            self->close(); // the phone waits for no answer: the session ends now
+        }
+        h->complete(error);
+    });
+    handoff_ = std::move(h);
+}
+
+asio::awaitable<void> SyncSession::settleHandoff()
+{
+    if (!handoff_)
+        co_return;
+    const std::shared_ptr<Handoff> h = std::move(handoff_);
+    co_await h->finished();
+    const std::exception_ptr failed = h->failure();
+    if (failed && !h->released)
+        ctx_.inFlight->remove(h->meta.hash);
+    // The upload leaves the live state when it failed before its end was told.
+    if (failed && (h->kind == Handoff::Kind::begin ? h->shown : !h->ended.outcome)) {
+        auto op12b = [id = h->deviceID, hash = h->meta.hash](AppModel& m) { dropLiveUpload(m, id, hash); };
+        co_await onModel(std::move(op12b), true);
     }
     if (failed)
         std::rethrow_exception(failed);
-    nextWait_ = "phone.after_done";
-    upload.reset();
 
-    const Ended& r = *ended;
-    if (r.recorded) {
-        if (meta.kind == AssetKind::video)
+    if (h->kind == Handoff::Kind::begin) {
+        if (!h->indexed) {
+            upload_ = std::make_shared<IncomingUpload>(h->meta, std::move(h->spare));
+            offsetSent_ = h->answered;
+        }
+        co_return;
+    }
+    steps::between("file.done_to_next", h->answered, frameRead_);
+    if (h->ended.recorded) {
+        if (h->meta.kind == AssetKind::video)
             ++videos_;
         else
             ++photos_;
-        bytes_ += meta.size;
-        if (r.result->note)
-            logError(meta.name + ": " + *r.result->note);
-    } else if (r.outcome->kind == IncomingUpload::OutcomeKind::verified) {
-        logError("Import of " + meta.name + " failed: " + r.plain);
-    } else if (r.outcome->kind == IncomingUpload::OutcomeKind::hashMismatch) {
-        logError("Checksum mismatch for " + meta.name + " from " + device.name);
+        bytes_ += h->meta.size;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "UploadPipeline.h"
 
+#include "platform/StepTimes.h"
 #include "sync/IncomingUpload.h"
 
 #include <asio/associated_executor.hpp>
@@ -146,12 +147,15 @@ void UploadPipeline::push(std::shared_ptr<IncomingUpload> upload, FramedConnecti
     frame->held = std::exchange(reserved_, 0);
     upload->count(payload.size());
     asio::post(s->hashing, [s, frame, upload, payload] {
+        steps::Step hashing("pipeline.hash");
         upload->hashChunk(payload);
+        hashing.end();
         asio::post(s->session, [s, frame] { s->stageDone(frame, nullptr); });
     });
     asio::post(s->writing, [s, frame, upload, payload] {
         std::exception_ptr error;
         if (!s->writeBroken) {
+            steps::Step writing("pipeline.write");
             try {
                 upload->writeChunk(payload);
             } catch (...) {

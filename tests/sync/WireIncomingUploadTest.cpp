@@ -199,6 +199,7 @@ TEST_F(IncomingUploadTest, TickRateOfTheExample)
 // A spare is made on a thread of its own, soon after it is asked for.
 IncomingUpload::Spare spareSoon()
 {
+    IncomingUpload::prepareSpare();
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     for (;;) {
         auto spare = IncomingUpload::takeSpare();
