@@ -146,6 +146,7 @@ inline const std::vector<StepRow>& uploadStepRows()
         {"disk.flush_folder", 5, "the fsyncs themselves"},
         {"import.unstage", 3, "staging cleared"},
         {"end.reply", 2, "\"done\" sealed and sent"},
+        {"wire.read", 0, "beside: the session waiting for and reading frames", true},
         {"wire.open", 0, "beside: frames decrypted as they are read", true},
         {"handoff.wait", 0, "beside: a frame waiting for the work handed off before it", true},
         {"model.record", 0, "beside, on the main thread: record, upload finished", true},

@@ -440,8 +440,10 @@ asio::awaitable<SessionCipher::Opened> SyncSession::receive(std::uint32_t maxLen
 {
     if (!cipher_)
         throw WireError::closed();
+    const auto reading = steps::now();
     const auto body = co_await io_->readFrameInPlace(maxLength);
     frameRead_ = steps::now();
+    steps::between("wire.read", reading, frameRead_);
     steps::Step opening("wire.open");
     co_return cipher_->open(body);
 }

@@ -63,6 +63,10 @@ std::size_t ByteBudget::held() const
     return held_;
 }
 
+// Frame buffers a session keeps between uploads beyond its first: three
+// frames of a phone sending 1 MiB at a time.
+constexpr std::size_t kSpareBytesKept = 4 * 1024 * 1024;
+
 // Touched on the session's strand only; the stages reach it by posting there.
 struct UploadPipeline::State {
     State(asio::any_io_executor s, asio::any_io_executor workers, std::shared_ptr<ByteBudget> b, std::size_t max)
@@ -173,9 +177,17 @@ asio::awaitable<void> UploadPipeline::drain()
     const std::function<bool()> busy = [s] { return s->inFlight > 0; };
     co_await waitWhile(busy);
     s->writeBroken = false; // nothing runs on the writing strand now
-    // Between uploads a session keeps one spare buffer, as many as it reads into.
-    if (s->spare.size() > 1)
-        s->spare.resize(1);
+    // Between uploads a session keeps one spare buffer, and more while they
+    // are small: a photo's next frames then need no new buffer, each grown
+    // from 64 KiB and touched page by page as its bytes arrive.
+    std::size_t kept = 0, bytes = 0;
+    for (const auto& b : s->spare) {
+        if (kept > 0 && bytes + b.capacity > kSpareBytesKept)
+            break;
+        ++kept;
+        bytes += b.capacity;
+    }
+    s->spare.resize(kept);
     if (s->failure)
         std::rethrow_exception(std::exchange(s->failure, nullptr));
 }
