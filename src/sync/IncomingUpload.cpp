@@ -297,7 +297,11 @@ bool IncomingUpload::writeOut(const std::uint8_t* data, std::size_t size)
         return false;
     }
     written_ += static_cast<std::int64_t>(size);
-    if (written_ - behind_ >= wire::kWriteBehindStep) {
+    // Fine steps while a file is photo-sized, so that little is left for the
+    // flush before "done"; coarse ones for a video, in fewer and larger writes.
+    const std::int64_t step = written_ <= wire::kWriteBehindCoarseFrom ? wire::kWriteBehindStep
+                                                                          : wire::kWriteBehindCoarseStep;
+    if (written_ - behind_ >= step) {
         FileLayer::current().writeBehind(handle_, behind_, written_ - behind_);
         behind_ = written_;
     }
