@@ -43,6 +43,12 @@ ColumnLayout {
         objectName: "deviceScroll"
         visible: device.exists
         contentWidth: availableWidth
+        ScrollBar.vertical: PageScrollBar {
+            parent: scroll
+            x: scroll.width - width
+            y: scroll.topPadding
+            height: scroll.availableHeight
+        }
         Layout.fillWidth: true
         Layout.fillHeight: true
 
@@ -77,7 +83,7 @@ ColumnLayout {
                         color: Theme.text
                         selectionColor: Theme.selection
                         selectedTextColor: Theme.text
-                        placeholderTextColor: Theme.tertiary
+                        placeholderTextColor: Theme.secondary
                         background: Rectangle {
                             radius: 6
                             color: Theme.control

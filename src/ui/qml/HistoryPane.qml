@@ -45,7 +45,7 @@ ColumnLayout {
         boundsBehavior: Flickable.StopAtBounds
         Layout.fillWidth: true
         Layout.fillHeight: true
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: PageScrollBar {}
 
         delegate: Column {
             id: row
@@ -56,6 +56,8 @@ ColumnLayout {
             required property string timeText
             required property string countText
             required property string detailText
+            required property string detailName
+            required property string detailFigures
             required property string bytesText
             required property bool expanded
             required property string name
@@ -85,6 +87,8 @@ ColumnLayout {
                 timeText: row.timeText
                 countText: row.countText
                 detailText: row.detailText
+                detailName: row.detailName
+                detailFigures: row.detailFigures
                 bytesText: row.bytesText
                 expanded: row.expanded
                 onClicked: history.toggle(row.index)

@@ -9,7 +9,11 @@ AbstractButton {
     id: root
     property string timeText
     property string countText
+    // The whole detail line for a screen reader; shown as the name, shortened
+    // when the row is narrow, and the figures after it, always whole.
     property string detailText
+    property string detailName
+    property string detailFigures
     property string bytesText
     property bool expanded: false
 
@@ -62,13 +66,26 @@ AbstractButton {
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }
-            Label {
+            RowLayout {
                 objectName: "historyDetail"
-                text: root.detailText
-                font.pointSize: Theme.caption
-                color: Theme.secondary
-                elide: Text.ElideRight
+                spacing: 0
                 Layout.fillWidth: true
+                NameLabel {
+                    objectName: "historyDetailName"
+                    text: root.detailName
+                    font.pointSize: Theme.caption
+                    color: Theme.secondary
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: implicitWidth
+                }
+                Label {
+                    objectName: "historyDetailFigures"
+                    visible: root.detailFigures !== ""
+                    text: root.detailFigures
+                    font.pointSize: Theme.caption
+                    color: Theme.secondary
+                }
+                Item { Layout.fillWidth: true }
             }
         }
         Label {
