@@ -23,6 +23,11 @@ ColumnLayout {
     }
     // Shown again: the name field takes the phone's name.
     onVisibleChanged: if (visible) device.appeared()
+    RelativeTimesTicker {
+        bridge: root.bridge
+        running: root.visible
+        onTick: device.refresh()
+    }
 
     PageTitle {
         visible: device.exists
@@ -104,7 +109,7 @@ ColumnLayout {
                 }
                 LabeledRow {
                     label: qsTr("Last sync")
-                    FormValue { text: device.lastSyncText }
+                    FormValue { objectName: "deviceLastSync"; text: device.lastSyncText }
                 }
                 LabeledRow {
                     label: qsTr("Paired")

@@ -14,6 +14,11 @@ SettingsPage {
         id: devices
         bridge: root.bridge
     }
+    RelativeTimesTicker {
+        bridge: root.bridge
+        running: root.visible
+        onTick: devices.refresh()
+    }
 
     Label {
         objectName: "noDevices"

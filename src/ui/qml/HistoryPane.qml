@@ -15,6 +15,12 @@ ColumnLayout {
         id: history
         bridge: root.bridge
     }
+    // "Today" becomes "Yesterday" at midnight.
+    RelativeTimesTicker {
+        bridge: root.bridge
+        running: root.visible
+        onTick: history.refresh()
+    }
 
     PageTitle {
         text: qsTr("History")

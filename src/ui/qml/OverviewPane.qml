@@ -17,6 +17,11 @@ ColumnLayout {
         id: overview
         bridge: root.bridge
     }
+    RelativeTimesTicker {
+        bridge: root.bridge
+        running: root.visible
+        onTick: overview.refresh()
+    }
 
     PageTitle {
         text: qsTr("Overview")
