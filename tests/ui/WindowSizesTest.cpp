@@ -214,6 +214,46 @@ TEST_F(WindowSizesTest, MainWindowShowsEveryPageWholeAtItsMinimumAndDefaultSizes
     }
 }
 
+TEST_F(WindowSizesTest, QueueFailuresAndHistoryFiguresReadWhole)
+{
+    busyModel();
+    QQuickWindow* w = open("main", scene("main").minimumSize);
+    ASSERT_TRUE(w);
+    auto* presenter = w->findChild<MainWindowPresenter*>();
+    const auto shown = [&](const char* name) -> QQuickItem* {
+        for (QQuickItem* item : findItems(w->contentItem(), name))
+            if (item->isVisible())
+                return item;
+        return nullptr;
+    };
+
+    presenter->select("queue");
+    settle(*w);
+    QQuickItem* message = shown("queueMessage");
+    ASSERT_TRUE(message);
+    const QString failure = "The file couldn't be saved because the disk is full. Free some space and sync again.";
+    EXPECT_EQ(message->property("text").toString(), failure);
+    EXPECT_FALSE(message->property("truncated").toBool());
+    EXPECT_GT(message->property("lineCount").toInt(), 1) << "wrapped, not cut";
+    QQuickItem* name = shown("queueName");
+    ASSERT_TRUE(name);
+    EXPECT_GE(message->mapToScene({0, 0}).y(), name->mapToScene({0, name->height()}).y() - 4) << "under the file name";
+    bool tooltip = false;
+    for (QObject* child : message->findChildren<QObject*>())
+        tooltip = tooltip || (child->inherits("QQuickToolTip") && child->property("text").toString() == failure);
+    EXPECT_TRUE(tooltip) << "the whole text as its tooltip";
+
+    presenter->select("history");
+    settle(*w);
+    QQuickItem* deviceName = shown("historyDetailName");
+    QQuickItem* figures = shown("historyDetailFigures");
+    ASSERT_TRUE(deviceName && figures);
+    EXPECT_TRUE(deviceName->property("truncated").toBool()) << "the long name gives way";
+    EXPECT_EQ(figures->property("text").toString(), QString(" \u00b7 Wi-Fi \u00b7 33.2 MB/s \u00b7 1h 2m 3s"));
+    EXPECT_FALSE(figures->property("truncated").toBool());
+    EXPECT_LE(figures->mapToScene({figures->width(), 0}).x(), w->width()) << "in sight";
+}
+
 TEST_F(WindowSizesTest, MainWindowWithoutPhonesShowsWhole)
 {
     QQuickWindow* w = open("main", scene("main").minimumSize);

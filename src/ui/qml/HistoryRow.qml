@@ -66,26 +66,30 @@ AbstractButton {
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }
-            RowLayout {
+            // Laid out by hand: the line asks for no room of its own, and the
+            // name gives way to the figures when the row is narrow.
+            Item {
+                id: detail
                 objectName: "historyDetail"
-                spacing: 0
+                implicitHeight: figures.implicitHeight
                 Layout.fillWidth: true
                 NameLabel {
+                    id: detailName
                     objectName: "historyDetailName"
+                    width: Math.max(0, Math.min(implicitWidth, detail.width - figures.implicitWidth))
                     text: root.detailName
                     font.pointSize: Theme.caption
                     color: Theme.secondary
-                    Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
                 }
                 Label {
+                    id: figures
                     objectName: "historyDetailFigures"
+                    x: detailName.width
                     visible: root.detailFigures !== ""
                     text: root.detailFigures
                     font.pointSize: Theme.caption
                     color: Theme.secondary
                 }
-                Item { Layout.fillWidth: true }
             }
         }
         Label {
