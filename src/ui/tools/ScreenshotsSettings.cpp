@@ -1,18 +1,31 @@
-// The pictures of the settings window: each tab, the Import tab with each
-// destination, the Devices tab with no phone and with two, the reset dialog.
+// The pictures of the settings window: each tab, the General tab as the
+// build ships (no update feed) and with a feed, the bandwidth help, the
+// Import tab with each destination, the Devices tab with no phone and with
+// two, the reset dialog. The window's default size is its smallest.
 
 #include "ScreenshotScene.h"
 
+#include "BuildInfo.h"
 #include "platform/UserDefaults.h"
 #include "state/ImportSettings.h"
 #include "ui/Updater.h"
 
+#include <QQuickItem>
 #include <QString>
 
 namespace tavro::shots {
 namespace {
 
 constexpr int kWidth = 520;
+
+// The updater as this build makes it, or with a feed.
+void useUpdater(SceneContext& c, const QUrl& feed)
+{
+    auto updater = std::make_shared<Updater>(
+        Updater::Config{feed, QStringLiteral(TAVRO_VERSION), QStringLiteral(TAVRO_BUILD_NUMBER), {}});
+    c.bridge.setUpdater(updater.get());
+    c.keep.push_back(updater);
+}
 
 // The Import tab with the destination stored as raw.
 Scene importScene(const char* file, const char* raw)
@@ -58,10 +71,25 @@ std::vector<Scene> settingsScenes()
         {"settings-general.png", "SettingsView", kWidth, 0,
          [](SceneContext& c) {
              c.model.setServerPort(47813);
-             auto updater = std::make_shared<Updater>(
-                 Updater::Config{QUrl("https://updates.example.org/tavro.json"), "1.0.0", "1"});
-             c.bridge.setUpdater(updater.get());
-             c.keep.push_back(updater);
+             useUpdater(c, QUrl(QStringLiteral(TAVRO_UPDATE_FEED)));
+         }},
+        {"settings-general-feed.png", "SettingsView", kWidth, 0,
+         [](SceneContext& c) {
+             c.model.setServerPort(47813);
+             useUpdater(c, QUrl("https://updates.example.org/tavro.json"));
+         }},
+        {"settings-general-help.png", "SettingsView", kWidth, 0,
+         [](SceneContext& c) {
+             c.model.setServerPort(47813);
+             useUpdater(c, QUrl(QStringLiteral(TAVRO_UPDATE_FEED)));
+             // The help as the pointer over the row brings it up.
+             c.shown = [](QQuickItem& view) {
+                 if (auto* row = view.findChild<QQuickItem*>(QStringLiteral("bandwidthRow")))
+                     if (QObject* help = row->findChild<QObject*>(QStringLiteral("rowHelp"))) {
+                         help->setProperty("delay", 0);
+                         help->setProperty("shown", true);
+                     }
+             };
          }},
         {"settings-general-error.png", "SettingsView", kWidth, 0,
          [](SceneContext& c) { c.model.setServerError("The sync service stopped: Address already in use"); }},
@@ -73,6 +101,9 @@ std::vector<Scene> settingsScenes()
         {"settings-devices.png", "SettingsView", kWidth, 0,
          [](SceneContext& c) {
              pairTwoPhones(c.model);
+             // Asked to sync: each phone at its next check-in.
+             c.model.syncNow("pixel");
+             c.model.syncNow("galaxy");
              c.properties.insert("currentTab", 2);
          }},
         {"settings-advanced.png", "SettingsView", kWidth, 0,
