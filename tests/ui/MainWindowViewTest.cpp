@@ -269,6 +269,7 @@ TEST_F(MainWindowViewTest, EveryPageReadsToAScreenReader)
     const auto check = [&](const char* page) {
         settle();
         EXPECT_EQ(accessibilityProblems(window->contentItem()), QStringList()) << page;
+        EXPECT_EQ(readingOrderProblems(view.get()), QStringList()) << page;
     };
     check("overview");
     for (const char* key : {"queue", "history", "device:p1", "device:p2"}) {
@@ -289,6 +290,39 @@ TEST_F(MainWindowViewTest, EveryPageReadsToAScreenReader)
     presenter->select("overview");
     presenter->setShowingPairing(false);
     check("no phone");
+}
+
+TEST_F(MainWindowViewTest, ScreenReadersReadTheSidebarAndHistoryAsShown)
+{
+    clock.advance(12h); // midday
+    model->didPair(device("p1", "Pixel 8"));
+    model->addHistory(historyEntry("A", clock.t - 2h));
+    load();
+    QQuickItem* sidebar = shownItem("sidebarList");
+    ASSERT_TRUE(sidebar);
+    // Paired while the window is open: its row comes in before "Add Phone…".
+    model->didPair(device("p2", "Galaxy"));
+    settle();
+    EXPECT_EQ(readingOrder(sidebar), (QStringList{"Sidebar", "Overview", "Transfer Queue", "History", "Devices",
+                                                  "Pixel 8", "Galaxy", "Add Phone\u2026"}));
+    EXPECT_EQ(readingOrderProblems(sidebar), QStringList());
+
+    presenter->select("history");
+    settle();
+    // A newer sync of the same day: the day's title moves onto its row.
+    model->addHistory(historyEntry("B", clock.t - 1h));
+    model->addHistory(historyEntry("C", clock.t - 50h));
+    settle();
+    QQuickItem* history = shownItem("historyList");
+    ASSERT_TRUE(history);
+    QStringList read;
+    for (const QString& name : readingOrder(history))
+        read << (name.contains(" photos") ? QStringLiteral("a sync") : name);
+    ASSERT_EQ(read.size(), 6) << read.join(", ").toStdString();
+    EXPECT_EQ(read.mid(0, 4), (QStringList{"History", "Today", "a sync", "a sync"}));
+    EXPECT_NE(read[4], "a sync") << "the older day's title";
+    EXPECT_EQ(read[5], "a sync");
+    EXPECT_EQ(readingOrderProblems(history), QStringList());
 }
 
 TEST_F(MainWindowViewTest, TabReachesEveryControlOfThePage)

@@ -52,6 +52,10 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.fillHeight: true
         ScrollBar.vertical: PageScrollBar {}
+        Accessible.role: Accessible.List
+        Accessible.name: qsTr("History")
+        // A new sync's day title is read before the rows under it.
+        ReadingOrder { target: list.contentItem }
 
         delegate: Column {
             id: row

@@ -28,6 +28,32 @@ AbstractButton {
     Keys.onRightPressed: if (!root.expanded) root.clicked()
     Keys.onLeftPressed: if (root.expanded) root.clicked()
 
+    // The detail line, laid out by hand: it asks for no room of its own, and
+    // the name gives way to the figures when the row is narrow.
+    component DetailLine: Item {
+        id: line
+        property string name
+        property string figures
+        implicitHeight: figuresText.implicitHeight
+        NameLabel {
+            id: nameText
+            objectName: "historyDetailName"
+            width: Math.max(0, Math.min(implicitWidth, line.width - figuresText.implicitWidth))
+            text: line.name
+            font.pointSize: Theme.caption
+            color: Theme.secondary
+        }
+        Label {
+            id: figuresText
+            objectName: "historyDetailFigures"
+            x: nameText.width
+            visible: line.figures !== ""
+            text: line.figures
+            font.pointSize: Theme.caption
+            color: Theme.secondary
+        }
+    }
+
     background: Rectangle {
         radius: 6
         color: root.hovered ? Theme.hover : "transparent"
@@ -66,30 +92,11 @@ AbstractButton {
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }
-            // Laid out by hand: the line asks for no room of its own, and the
-            // name gives way to the figures when the row is narrow.
-            Item {
-                id: detail
+            DetailLine {
                 objectName: "historyDetail"
-                implicitHeight: figures.implicitHeight
+                name: root.detailName
+                figures: root.detailFigures
                 Layout.fillWidth: true
-                NameLabel {
-                    id: detailName
-                    objectName: "historyDetailName"
-                    width: Math.max(0, Math.min(implicitWidth, detail.width - figures.implicitWidth))
-                    text: root.detailName
-                    font.pointSize: Theme.caption
-                    color: Theme.secondary
-                }
-                Label {
-                    id: figures
-                    objectName: "historyDetailFigures"
-                    x: detailName.width
-                    visible: root.detailFigures !== ""
-                    text: root.detailFigures
-                    font.pointSize: Theme.caption
-                    color: Theme.secondary
-                }
             }
         }
         Label {

@@ -45,6 +45,10 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.fillHeight: true
         ScrollBar.vertical: PageScrollBar {}
+        Accessible.role: Accessible.List
+        Accessible.name: qsTr("Transfer Queue")
+        // The newest file, added on top, is read first.
+        ReadingOrder { target: list.contentItem }
 
         delegate: Item {
             id: row

@@ -31,6 +31,8 @@ Rectangle {
         currentIndex: root.presenter.selectedRow
         Accessible.role: Accessible.List
         Accessible.name: qsTr("Sidebar")
+        // A phone paired later is read before "Add Phone…", as it is shown.
+        ReadingOrder { target: list.contentItem }
         Keys.onUpPressed: {
             focusVisible = true
             root.presenter.moveSelection(-1)
