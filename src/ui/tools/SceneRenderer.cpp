@@ -4,6 +4,7 @@
 #include "ui/Appearance.h"
 #include "ui/QmlSetup.h"
 #include "ui/ViewRenderer.h"
+#include "ui/WindowRouter.h"
 
 #include <QQmlEngine>
 
@@ -20,6 +21,14 @@ void clearState()
 }
 
 } // namespace
+
+QSize minimumWindowSize(const char* id)
+{
+    for (const auto& scene : WindowRouter::scenes())
+        if (scene.id == QLatin1String(id))
+            return scene.minimumSize;
+    return {};
+}
 
 std::vector<Scene> allScenes()
 {

@@ -78,6 +78,9 @@ struct Scene {
     int height = 0; // the window's height; 0: the view's own height
 };
 
+// The smallest size of the app's window with that id.
+QSize minimumWindowSize(const char* id);
+
 std::vector<Scene> panelScenes();
 std::vector<Scene> mainWindowScenes();
 std::vector<Scene> onboardingScenes();

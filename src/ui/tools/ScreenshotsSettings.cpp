@@ -16,7 +16,8 @@
 namespace tavro::shots {
 namespace {
 
-constexpr int kWidth = 520;
+// The window's smallest size is its default: the pictures show it.
+int width() { return minimumWindowSize("settings").width(); }
 
 // The updater as this build makes it, or with a feed.
 void useUpdater(SceneContext& c, const QUrl& feed)
@@ -30,7 +31,7 @@ void useUpdater(SceneContext& c, const QUrl& feed)
 // The Import tab with the destination stored as raw.
 Scene importScene(const char* file, const char* raw)
 {
-    return {file, "SettingsView", kWidth, 0, [raw](SceneContext& c) {
+    return {file, "SettingsView", width(), 0, [raw](SceneContext& c) {
                 auto& defaults = UserDefaults::standard();
                 defaults.setValue(SettingsKey::destination, QString::fromLatin1(raw));
                 defaults.setValue(SettingsKey::albumMode, QStringLiteral("single"));
@@ -67,18 +68,18 @@ void fillIndex(AppModel& m, int count)
 
 std::vector<Scene> settingsScenes()
 {
-    return {
-        {"settings-general.png", "SettingsView", kWidth, 0,
+    std::vector<Scene> scenes{
+        {"settings-general.png", "SettingsView", width(), 0,
          [](SceneContext& c) {
              c.model.setServerPort(47813);
              useUpdater(c, QUrl(QStringLiteral(TAVRO_UPDATE_FEED)));
          }},
-        {"settings-general-feed.png", "SettingsView", kWidth, 0,
+        {"settings-general-feed.png", "SettingsView", width(), 0,
          [](SceneContext& c) {
              c.model.setServerPort(47813);
              useUpdater(c, QUrl("https://updates.example.org/tavro.json"));
          }},
-        {"settings-general-help.png", "SettingsView", kWidth, 0,
+        {"settings-general-help.png", "SettingsView", width(), 0,
          [](SceneContext& c) {
              c.model.setServerPort(47813);
              useUpdater(c, QUrl(QStringLiteral(TAVRO_UPDATE_FEED)));
@@ -91,14 +92,14 @@ std::vector<Scene> settingsScenes()
                      }
              };
          }},
-        {"settings-general-error.png", "SettingsView", kWidth, 0,
+        {"settings-general-error.png", "SettingsView", width(), 0,
          [](SceneContext& c) { c.model.setServerError("The sync service stopped: Address already in use"); }},
         importScene("settings-import-photos.png", "photos"),
         importScene("settings-import-folder.png", "folder"),
         importScene("settings-import-both.png", "both"),
-        {"settings-devices-none.png", "SettingsView", kWidth, 0,
+        {"settings-devices-none.png", "SettingsView", width(), 0,
          [](SceneContext& c) { c.properties.insert("currentTab", 2); }},
-        {"settings-devices.png", "SettingsView", kWidth, 0,
+        {"settings-devices.png", "SettingsView", width(), 0,
          [](SceneContext& c) {
              pairTwoPhones(c.model);
              // Asked to sync: each phone at its next check-in.
@@ -106,18 +107,21 @@ std::vector<Scene> settingsScenes()
              c.model.syncNow("galaxy");
              c.properties.insert("currentTab", 2);
          }},
-        {"settings-advanced.png", "SettingsView", kWidth, 0,
+        {"settings-advanced.png", "SettingsView", width(), 0,
          [](SceneContext& c) {
              fillIndex(c.model, 12480);
              c.properties.insert("currentTab", 3);
          }},
-        {"settings-reset-dialog.png", "SettingsView", kWidth, 0,
+        {"settings-reset-dialog.png", "SettingsView", width(), 0,
          [](SceneContext& c) {
              fillIndex(c.model, 12480);
              c.properties.insert("currentTab", 3);
              c.properties.insert("confirmingReset", true);
          }},
     };
+    for (Scene& scene : scenes)
+        scene.height = minimumWindowSize("settings").height();
+    return scenes;
 }
 
 } // namespace tavro::shots
