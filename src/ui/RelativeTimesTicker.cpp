@@ -44,7 +44,7 @@ void RelativeTimesTicker::scheduleNext()
         timer_ = bridge_->timerFactory()();
     if (!timer_)
         return;
-    timer_->start(AppModelBridge::kTimesRefresh, [this] {
+    timer_->start(kInterval, [this] {
         emit tick();
         scheduleNext();
     });

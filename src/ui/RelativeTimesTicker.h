@@ -1,8 +1,8 @@
 #pragma once
 // Keeps a page's relative times ("Last sync 5 minutes ago", "Today") true
 // while the page is shown: it ticks at once when the page is shown (the time
-// moved on while it was hidden) and then once a minute until it is hidden,
-// as the panel's times do. The page works its texts out again on each tick.
+// moved on while it was hidden) and then every kInterval until it is hidden.
+// The page works its texts out again on each tick.
 //
 //   RelativeTimesTicker { bridge: root.bridge; running: root.visible; onTick: presenter.refresh() }
 //
@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
 #include <memory>
 
 namespace tavro {
@@ -27,6 +28,11 @@ class RelativeTimesTicker : public QObject {
     Q_PROPERTY(tavro::AppModelBridge* bridge READ bridge WRITE setBridge NOTIFY bridgeChanged)
     Q_PROPERTY(bool running READ running WRITE setRunning NOTIFY runningChanged)
 public:
+    // A text turns when its event is a whole minute older, which is no
+    // moment of the clock's own: ticking well within the minute lets "Just
+    // now" give way at most this late. Texts that did not change draw nothing.
+    static constexpr std::chrono::seconds kInterval{10};
+
     explicit RelativeTimesTicker(QObject* parent = nullptr);
     ~RelativeTimesTicker() override;
 

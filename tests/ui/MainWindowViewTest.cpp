@@ -4,8 +4,7 @@
 // reads to a screen reader, and a window opened again starts afresh.
 
 #include "AccessibleItems.h"
-#include "FixtureUSB.h"
-#include "PaneFixture.h"
+#include "WindowFixture.h"
 #include "QuickItems.h"
 #include "ui/AppModelBridge.h"
 #include "ui/HistoryModel.h"
@@ -25,29 +24,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class MainWindowViewTest : public PaneFixture {
+class MainWindowViewTest : public WindowFixture {
 protected:
-    void SetUp() override
-    {
-        PaneFixture::SetUp();
-        AppModelBridge::Environment env;
-        env.makeTimer = timers.factory();
-        env.makeOffer = [](const MacIdentity& identity, std::uint16_t port, Date now) {
-            return PairingOffer::make(identity, port, now);
-        };
-        bridge = std::make_unique<AppModelBridge>(*model, std::move(env));
-        bridge->setUSBSource(&usb);
-        registerQmlTypes();
-        engine = std::make_unique<QQmlEngine>();
-        prepareEngine(*engine);
-    }
     void TearDown() override
     {
         if (view)
             view->setParentItem(nullptr);
         view.reset();
         window.reset();
-        PaneFixture::TearDown();
+        WindowFixture::TearDown();
     }
 
     // The window at its default size; a taller one shows a whole device page.
@@ -102,9 +87,6 @@ protected:
         return out;
     }
 
-    FixtureUSB usb;
-    std::unique_ptr<AppModelBridge> bridge;
-    std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<QQuickWindow> window;
     std::unique_ptr<QQuickItem> view;
     MainWindowPresenter* presenter = nullptr;
@@ -344,23 +326,22 @@ TEST_F(MainWindowViewTest, TabReachesEveryControlOfThePage)
 TEST_F(MainWindowViewTest, WindowOpenedAgainStartsOnTheOverview)
 {
     model->didPair(device("p1", "Pixel 8"));
-    WindowRouter router(*engine, *bridge);
-    QQuickWindow* first = router.open("main");
+    QQuickWindow* first = router->open("main");
     ASSERT_TRUE(first);
     auto* state = first->findChild<MainWindowPresenter*>();
     ASSERT_TRUE(state);
     state->select("history");
     state->setShowingPairing(true);
-    router.dismiss("main");
+    router->dismiss("main");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-    QQuickWindow* again = router.open("main");
+    QQuickWindow* again = router->open("main");
     ASSERT_TRUE(again);
     auto* fresh = again->findChild<MainWindowPresenter*>();
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->selection(), "overview");
     EXPECT_FALSE(fresh->showingPairing());
-    router.dismiss("main");
+    router->dismiss("main");
 }
 
 } // namespace

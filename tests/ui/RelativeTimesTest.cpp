@@ -1,15 +1,11 @@
 // Relative times in the windows move on with the clock while they are shown:
-// once a minute, and at once when their page is shown again. The clock and
-// the minute's timer are the test's.
+// within seconds of the minute they turn, and at once when their page is
+// shown again. The clock and the ticks' timers are the test's.
 
-#include "PaneFixture.h"
 #include "QuickItems.h"
-#include "ui/AppModelBridge.h"
+#include "WindowFixture.h"
 #include "ui/MainWindowPresenter.h"
-#include "ui/QmlSetup.h"
-#include "ui/WindowRouter.h"
-
-#include <QQmlEngine>
+#include "ui/RelativeTimesTicker.h"
 
 using namespace tavro;
 using namespace tavro::test;
@@ -17,26 +13,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class RelativeTimesTest : public PaneFixture {
+class RelativeTimesTest : public WindowFixture {
 protected:
-    void SetUp() override
-    {
-        PaneFixture::SetUp();
-        AppModelBridge::Environment env;
-        env.makeTimer = timers.factory();
-        bridge = std::make_unique<AppModelBridge>(*model, std::move(env));
-        registerQmlTypes();
-        engine = std::make_unique<QQmlEngine>();
-        prepareEngine(*engine);
-        router = std::make_unique<WindowRouter>(*engine, *bridge);
-    }
-    void TearDown() override
-    {
-        router.reset();
-        engine.reset();
-        PaneFixture::TearDown();
-    }
-
     QQuickWindow* open(const QString& id)
     {
         QQuickWindow* w = router->open(id);
@@ -51,50 +29,54 @@ protected:
                 return item->property("text").toString();
         return "<no shown " + name + ">";
     }
-    // The timers waiting for a minute, as the windows started them.
-    std::vector<FakeTimer*> minuteTimers() const
+    // The timers of the shown pages' next tick.
+    std::vector<FakeTimer*> tickTimers() const
     {
         std::vector<FakeTimer*> out;
         for (FakeTimer* t : timers.made)
-            if (t->isActive() && t->delay() == 1min)
+            if (t->isActive() && t->delay() == RelativeTimesTicker::kInterval)
                 out.push_back(t);
         return out;
     }
-    // The clock moves on by that much, and each minute's timer fires.
-    void minutePasses(std::chrono::seconds by = 61s)
+    // The clock moves on by that much (the tick's interval past the minute
+    // by default), and each page ticks.
+    void timePasses(std::chrono::seconds by = 60s + RelativeTimesTicker::kInterval)
     {
         clock.advance(by);
-        for (FakeTimer* t : minuteTimers())
+        for (FakeTimer* t : tickTimers())
             t->fire();
         QCoreApplication::processEvents();
     }
-
-    std::unique_ptr<AppModelBridge> bridge;
-    std::unique_ptr<QQmlEngine> engine;
-    std::unique_ptr<WindowRouter> router;
 };
 
-TEST_F(RelativeTimesTest, OverviewAndDevicePageMoveOnEveryMinuteWhileShown)
+TEST_F(RelativeTimesTest, OverviewAndDevicePageMoveOnWhileShown)
 {
     model->didPair(device("p1", "Pixel", clock.t));
     QQuickWindow* w = open("main");
     ASSERT_TRUE(w);
     EXPECT_EQ(text(w, "overviewLastSync"), "Last sync Just now");
     EXPECT_EQ(text(w, "deviceSubtitle"), "Last sync: Just now");
-    ASSERT_EQ(minuteTimers().size(), 1u) << "only the shown page ticks";
+    ASSERT_EQ(tickTimers().size(), 1u) << "only the shown page ticks";
+    EXPECT_LT(RelativeTimesTicker::kInterval, 1min) << "at least once a minute";
 
-    minutePasses();
+    // Tick by tick: "Just now" gives way at most one tick after the minute.
+    auto waited = 0s;
+    while (text(w, "overviewLastSync") == "Last sync Just now" && waited < 5min) {
+        timePasses(RelativeTimesTicker::kInterval);
+        waited += RelativeTimesTicker::kInterval;
+    }
+    EXPECT_LE(waited, 60s + RelativeTimesTicker::kInterval);
     EXPECT_EQ(text(w, "overviewLastSync"), "Last sync 1 minute ago");
     EXPECT_EQ(text(w, "deviceSubtitle"), "Last sync: 1 minute ago") << "the card below says the same";
-    EXPECT_EQ(minuteTimers().size(), 1u) << "and again a minute later";
+    EXPECT_EQ(tickTimers().size(), 1u) << "and on it goes";
 
     auto* presenter = w->findChild<MainWindowPresenter*>();
     presenter->select("device:p1");
     QCoreApplication::processEvents();
     EXPECT_EQ(text(w, "deviceLastSync"), "1 minute ago");
-    minutePasses(2min);
+    timePasses(2min);
     EXPECT_EQ(text(w, "deviceLastSync"), "3 minutes ago");
-    EXPECT_EQ(minuteTimers().size(), 1u) << "the hidden Overview stopped ticking";
+    EXPECT_EQ(tickTimers().size(), 1u) << "the hidden Overview stopped ticking";
 
     // Hidden, it waits; shown again, it is right at once.
     clock.advance(1h);
@@ -113,7 +95,7 @@ TEST_F(RelativeTimesTest, HistoryDayTitlesTurnAtMidnight)
     w->findChild<MainWindowPresenter*>()->select("history");
     QCoreApplication::processEvents();
     EXPECT_EQ(text(w, "historyDay"), QString("Today"));
-    minutePasses(24h);
+    timePasses(24h);
     EXPECT_EQ(text(w, "historyDay"), QString("Yesterday"));
 }
 
@@ -124,15 +106,15 @@ TEST_F(RelativeTimesTest, SettingsDevicesTabMovesOnWhileShown)
     ASSERT_TRUE(w);
     QQuickItem* view = w->findChild<QQuickItem*>("sceneContent")->property("item").value<QQuickItem*>();
     ASSERT_TRUE(view);
-    EXPECT_TRUE(minuteTimers().empty()) << "the General tab shows no relative time";
+    EXPECT_TRUE(tickTimers().empty()) << "the General tab shows no relative time";
     view->setProperty("currentTab", 2);
     QCoreApplication::processEvents();
     EXPECT_EQ(text(w, "lastSync"), "Just now");
-    minutePasses(5min);
+    timePasses(5min);
     EXPECT_EQ(text(w, "lastSync"), "5 minutes ago");
     view->setProperty("currentTab", 0);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(minuteTimers().empty()) << "a hidden tab stops ticking";
+    EXPECT_TRUE(tickTimers().empty()) << "a hidden tab stops ticking";
 }
 
 } // namespace

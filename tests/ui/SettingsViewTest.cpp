@@ -338,7 +338,8 @@ TEST_F(SettingsViewTest, SyncNowCaptionReadsAsOneLine)
     click(findItem(section, "syncNowButton"));
     QQuickItem* caption = findItem(section, "syncNowCaption");
     ASSERT_TRUE(caption && caption->isVisible());
-    EXPECT_EQ(caption->property("text").toString(), QString("At the phone's next check-in (up to 15 min)"));
+    EXPECT_EQ(caption->property("text").toString().replace(QChar(0x2011), '-'),
+              QString("At the phone's next check-in (up to 15 min)"));
     EXPECT_EQ(caption->property("lineCount").toInt(), 1);
     EXPECT_FALSE(caption->property("truncated").toBool());
 }

@@ -1,6 +1,7 @@
 // The geometry and contrast walks themselves: they find a text cut off at the
-// side, one shortened without its whole text at hand, a scrolling view that
-// hides its scroll bar, and a text too faint for what it stands on.
+// side, one shortened without its whole text at hand, one that breaks a word
+// across lines, a scrolling view that hides its scroll bar, and a text too
+// faint for what it stands on.
 
 #include "TextContrast.h"
 #include "WholeItems.h"
@@ -56,6 +57,7 @@ TEST_F(ViewWalksTest, FindsWhatIsCutOff)
     show(R"(
         import QtQuick
         import QtQuick.Controls.Basic
+        import Tavro
         Item {
             width: 300; height: 200
             Text { objectName: "past the edge"; x: 250; text: "A text too wide for the room left" }
@@ -71,6 +73,11 @@ TEST_F(ViewWalksTest, FindsWhatIsCutOff)
                 Text { objectName: "clipped"; text: "Wider than the item that clips it" }
             }
             Text { objectName: "below the window"; y: 190; text: "Falls off\nthe bottom" }
+            Text { objectName: "split"; x: 150; width: 60; wrapMode: Text.WordWrap; text: "Same Wi-Fi network" }
+            Text {
+                objectName: "kept"; x: 150; y: 40; width: 60; wrapMode: Text.WordWrap
+                text: Theme.keepWordsWhole("Same Wi-Fi network")
+            }
             Flickable {
                 objectName: "scrolls"; y: 100; width: 300; height: 50
                 contentHeight: 400
@@ -86,7 +93,8 @@ TEST_F(ViewWalksTest, FindsWhatIsCutOff)
     EXPECT_TRUE(found("\"shortened\" showing \"A name too long to show\": shortened"));
     EXPECT_TRUE(found("\"clipped\" showing \"Wider than the item that clips it\": cut off at the side"));
     EXPECT_TRUE(found("\"below the window\" showing \"Falls off\nthe bottom\": cut off at the top or bottom"));
-    EXPECT_EQ(problems.size(), 4) << problems.join("\n").toStdString();
+    EXPECT_TRUE(found("\"split\" showing \"Same Wi-Fi network\": breaks a word across lines"));
+    EXPECT_EQ(problems.size(), 5) << problems.join("\n").toStdString();
 
     EXPECT_EQ(hiddenScrolling(window), QStringList{"QQuickFlickable \"scrolls\": taller than its view, with no scroll bar in sight"});
 }

@@ -6,8 +6,9 @@
 // fails with one line per shown text or control that is cut off: one that
 // reaches past the side of the window or of a clipping item above it, one
 // outside a scrolling view that reaches past its top or bottom, a text drawn
-// wider than its box, and a text shortened with "…" without a tooltip that
-// shows the whole of it (a name may be longer than any window). Inside a scrolling view
+// wider than its box, a text shortened with "…" without a tooltip that
+// shows the whole of it (a name may be longer than any window), and a
+// wrapped text that breaks a word across two lines ("Wi-" and "Fi."). Inside a scrolling view
 // an item may lie above or below the part in sight (it scrolls into view),
 // never beside it.
 //
@@ -17,10 +18,14 @@
 // while its scroll bar is not in sight: content below the edge then hides
 // unannounced.
 
+#include "AccessibleItems.h"
+
+#include <QFont>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRectF>
 #include <QStringList>
+#include <QTextLayout>
 
 #include <limits>
 
@@ -36,17 +41,6 @@ inline bool isTextItem(QQuickItem* item)
 inline bool isControlItem(QQuickItem* item)
 {
     return item->inherits("QQuickAbstractButton") || item->inherits("QQuickComboBox");
-}
-
-inline QString name(QQuickItem* item)
-{
-    QString what = QString::fromLatin1(item->metaObject()->className());
-    if (!item->objectName().isEmpty())
-        what += " \"" + item->objectName() + "\"";
-    const QString text = item->property("text").toString();
-    if (!text.isEmpty())
-        what += " showing \"" + text.left(60) + "\"";
-    return what;
 }
 
 // Where a text is drawn across: its box, or wider when its text does not fit
@@ -79,6 +73,41 @@ inline bool tellsWholeText(QQuickItem* item)
     return false;
 }
 
+// Whether a wrapped plain text breaks inside a word where it is laid out
+// as Text lays it out: a line ends in a letter (or a hyphen after one) and
+// the next begins with one.
+inline bool breaksAWord(QQuickItem* item)
+{
+    if (!item->inherits("QQuickText") || item->property("wrapMode").toInt() == 0
+        || item->property("lineCount").toInt() < 2)
+        return false;
+    const int format = item->property("textFormat").toInt();
+    const QString text = item->property("text").toString();
+    if (format == Qt::RichText || format == Qt::MarkdownText || (format == Qt::AutoText && Qt::mightBeRichText(text)))
+        return false;
+    const qreal width = item->width() - item->property("leftPadding").toReal() - item->property("rightPadding").toReal();
+    QTextLayout layout(text, item->property("font").value<QFont>());
+    QTextOption option;
+    option.setWrapMode(static_cast<QTextOption::WrapMode>(item->property("wrapMode").toInt()));
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QList<int> ends;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        ends << line.textStart() + line.textLength();
+    }
+    layout.endLayout();
+    for (int end : ends.mid(0, ends.size() - 1)) {
+        if (end <= 0 || end >= text.size())
+            continue;
+        const QChar last = text[end - 1], next = text[end];
+        const bool lastInWord = last.isLetterOrNumber() || (last == '-' && end > 1 && text[end - 2].isLetter());
+        if (lastInWord && next.isLetterOrNumber())
+            return true;
+    }
+    return false;
+}
+
 inline void walkWhole(QQuickItem* item, QRectF clip, QStringList& problems)
 {
     if (!item->isVisible() || item->opacity() <= 0.01 || item->width() <= 0 || item->height() <= 0)
@@ -88,11 +117,13 @@ inline void walkWhole(QQuickItem* item, QRectF clip, QStringList& problems)
         const QRectF r = text ? drawnRect(item) : item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
         const qreal slack = 0.5;
         if (r.left() < clip.left() - slack || r.right() > clip.right() + slack)
-            problems << name(item) + ": cut off at the side";
+            problems << describe(item) + ": cut off at the side";
         else if (r.top() < clip.top() - slack || r.bottom() > clip.bottom() + slack)
-            problems << name(item) + ": cut off at the top or bottom";
+            problems << describe(item) + ": cut off at the top or bottom";
         if (text && item->property("truncated").toBool() && !tellsWholeText(item))
-            problems << name(item) + ": shortened";
+            problems << describe(item) + ": shortened";
+        if (text && breaksAWord(item))
+            problems << describe(item) + ": breaks a word across lines";
     }
     if (item->clip())
         clip &= item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
@@ -127,7 +158,7 @@ inline void walkScrolling(QQuickItem* item, QStringList& problems)
                     shown = shown || (handle && handle->isVisible() && handle->opacity() > 0.3);
                 }
             if (!shown)
-                problems << name(item) + ": taller than its view, with no scroll bar in sight";
+                problems << describe(item) + ": taller than its view, with no scroll bar in sight";
         }
     }
     for (QQuickItem* child : item->childItems())

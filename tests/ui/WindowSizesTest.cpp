@@ -3,23 +3,18 @@
 // phone: every page shows its texts and controls whole, and a page taller
 // than its window says so with a scroll bar.
 
-#include "FixtureUSB.h"
-#include "PaneFixture.h"
 #include "QuickItems.h"
 #include "WholeItems.h"
+#include "WindowFixture.h"
 #include "platform/UserDefaults.h"
 #include "state/ImportSettings.h"
-#include "ui/AppModelBridge.h"
 #include "ui/HistoryModel.h"
 #include "ui/MainWindowPresenter.h"
 #include "ui/OnboardingPresenter.h"
-#include "ui/QmlSetup.h"
 #include "ui/USBImportCardModel.h"
-#include "ui/WindowRouter.h"
 
 #include <QFont>
 #include <QGuiApplication>
-#include <QQmlEngine>
 #include <QTest>
 
 using namespace tavro;
@@ -30,34 +25,21 @@ void PrintTo(const QStringList& l, std::ostream* out) { *out << l.join("\n").toS
 
 namespace {
 
-class WindowSizesTest : public PaneFixture {
+class WindowSizesTest : public WindowFixture {
 protected:
     void SetUp() override
     {
-        PaneFixture::SetUp();
         // The font most desktops ship with, as the screenshots use.
         savedFont = QGuiApplication::font();
         QFont font = savedFont;
         font.setPointSize(10);
         QGuiApplication::setFont(font);
-        AppModelBridge::Environment env;
-        env.makeTimer = timers.factory();
-        env.makeOffer = [](const MacIdentity& identity, std::uint16_t port, Date now) {
-            return PairingOffer::make(identity, port, now);
-        };
-        bridge = std::make_unique<AppModelBridge>(*model, std::move(env));
-        bridge->setUSBSource(&usb);
-        registerQmlTypes();
-        engine = std::make_unique<QQmlEngine>();
-        prepareEngine(*engine);
-        router = std::make_unique<WindowRouter>(*engine, *bridge);
+        WindowFixture::SetUp();
     }
     void TearDown() override
     {
-        router.reset();
-        engine.reset();
+        WindowFixture::TearDown();
         QGuiApplication::setFont(savedFont);
-        PaneFixture::TearDown();
     }
 
     static WindowRouter::Scene scene(const QString& id)
@@ -178,11 +160,7 @@ protected:
     }
 
     QFont savedFont;
-    FixtureUSB usb;
     std::shared_ptr<IdleSession> session = std::make_shared<IdleSession>();
-    std::unique_ptr<AppModelBridge> bridge;
-    std::unique_ptr<QQmlEngine> engine;
-    std::unique_ptr<WindowRouter> router;
 };
 
 TEST_F(WindowSizesTest, EveryWindowHasAMinimumNoLargerThanItsDefault)

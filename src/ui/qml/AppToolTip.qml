@@ -23,8 +23,7 @@ ToolTip {
 
     contentItem: Text {
         objectName: "toolTipText"
-        // Hyphens inside a word do not break.
-        text: root.text.replace(/(\w)-(?=\w)/g, "$1\u2011")
+        text: Theme.keepWordsWhole(root.text)
         font: root.font
         color: Theme.text
         wrapMode: Text.WordWrap

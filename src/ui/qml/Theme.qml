@@ -96,6 +96,13 @@ QtObject {
         return secondary
     }
 
+    // A text to wrap as shown: a hyphen inside a word ("Wi-Fi", "check-in")
+    // does not break, so a word never ends one line and starts the next.
+    // Screen readers get the text as it was.
+    function keepWordsWhole(text) {
+        return text.replace(/(\w)-(?=\w)/g, "$1\u2011")
+    }
+
     // image://symbol/<name>/<aarrggbb>
     function symbol(name, color) {
         var c = Qt.color(color)
