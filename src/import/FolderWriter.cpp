@@ -85,7 +85,8 @@ std::filesystem::path FolderWriter::folderFor(const IncomingMeta& meta, const Pa
     auto dir = root / deviceFolderName(device.name);
     if (meta.kind == AssetKind::screenshot)
         return dir / "Screenshots";
-    return dir / yearMonthFolder(Clock::to_time_t(meta.taken ? *meta.taken : meta.modified ? *meta.modified : Clock::now()));
+    const Date date = meta.taken ? *meta.taken : meta.modified ? *meta.modified : Clock::now();
+    return dir / yearMonthFolder(Clock::to_time_t(date));
 }
 
 struct FolderWriter::Filed {

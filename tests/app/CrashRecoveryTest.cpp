@@ -109,7 +109,8 @@ std::map<std::string, int> hashesUnder(const fs::path& dir, std::vector<std::str
         const std::string name = it->path().filename().string();
         if (name.starts_with("."))
             hidden.push_back(it->path().string());
-        if (!it->is_regular_file())
+        // An album's entries are links to the originals, not copies.
+        if (it->is_symlink() || !it->is_regular_file())
             continue;
         std::ifstream in(it->path(), std::ios::binary);
         const Blob bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -2,6 +2,7 @@
 #include "import/Importer.h"
 #include "platform/MainThread.h"
 #include "platform/PhotoLibrary.h"
+#include "platform/SafeName.h"
 #include "state/SupportFolder.h"
 #include "support/RecordingFileLayer.h"
 
@@ -108,7 +109,7 @@ TEST_F(ImporterTest, RoutingAndFallbacks)
         if (c.library == Library::denied)
             w.library->setAuthorizationStatus(PhotoAuthorization::denied);
         if (c.library == Library::broken)
-            makeFile(w.dir / "Photos Library", "originals", "a file where the originals go");
+            makeFile(w.dir, "Photos Library", "a file where the library goes");
         if (!c.folderWritable)
             makeFile(w.dir, "Tree", "a file where the tree goes");
 
@@ -296,10 +297,9 @@ TEST_F(ImporterTest, ContentSentAgainIsTheSameAsset)
     EXPECT_EQ(*second.photosID, *first.photosID);
     EXPECT_FALSE(second.note);
     EXPECT_EQ(w.library->assets().size(), 1u);
-    std::size_t originals = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(w.library->folder() / "originals"))
-        ++originals;
-    EXPECT_EQ(originals, 1u);
+    const auto original = w.library->folder() / w.library->assets()[0].path;
+    EXPECT_TRUE(fs::exists(original));
+    EXPECT_FALSE(fs::exists(fs::path(original).replace_filename("IMG_1 2.jpg"))) << "no second original";
     EXPECT_FALSE(fs::exists(file)) << "the caller's file is consumed";
     EXPECT_FALSE(fs::exists(stagingFor(meta)));
     const auto trip = w.library->albums("Trip");
@@ -460,7 +460,7 @@ TEST_F(ImporterTest, AFailedFlushIsNotASave)
         auto meta = metaFor("IMG_1.jpg", "bytes");
         meta.taken = utc(2026, 3, 15);
         layer.failNextFlush(toFolder ? FolderWriter::folderFor(meta, pixel, w.settings.folder)
-                                     : w.library->folder() / "originals",
+                                     : w.library->folder() / yearMonthFolder(Clock::to_time_t(*meta.taken)),
                             EIO);
         const auto file = makeFile(incoming, "upload.part", "bytes");
         if (toFolder) {
