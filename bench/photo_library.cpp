@@ -184,10 +184,12 @@ double benchSqlite(const fs::path& dir, int count)
         library->authorizationStatus(); // the first call opens the catalog
     });
     std::vector<double> times;
-    for (const auto& upload : files) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
         AssetCreationRequest request;
-        request.file = upload;
-        request.originalFilename = "IMG_new.jpg";
+        request.file = files[i];
+        // Named as phones name their files, each its own: a name shared by
+        // many files in one month costs a lookup per numbered variant.
+        request.originalFilename = "IMG_new_" + std::to_string(i) + ".jpg";
         request.albumIdentifier = album;
         request.sha256 = hexHash(rng);
         times.push_back(msOf([&] { library->createAsset(request); }));
@@ -278,13 +280,15 @@ double openMs(const fs::path& folder)
     return msOf([&] { PhotoCatalog catalog(folder); });
 }
 
-// The repairs at open, on a library of 1,000 real originals in one folder.
+// The repairs at open, on a library of 1,000 real originals in one folder
+// and one album.
 void benchRepairs(const fs::path& dir)
 {
     constexpr int originals = 1000;
     const auto folder = dir / "repairs";
     {
         PhotoLibrary library(folder);
+        const auto album = library.createAlbum("Android Camera");
         std::mt19937_64 rng(11);
         const auto files = uploads(dir, originals);
         for (int i = 0; i < originals; ++i) {
@@ -294,6 +298,7 @@ void benchRepairs(const fs::path& dir)
             request.originalFilename = "IMG_" + std::to_string(i) + ".jpg";
             request.creationDate = std::chrono::sys_days{std::chrono::year{2025} / 3 / 15};
             request.sha256 = hexHash(rng);
+            request.albumIdentifier = album;
             library.createAsset(request);
         }
     }
@@ -301,8 +306,10 @@ void benchRepairs(const fs::path& dir)
     std::vector<double> clean, listed;
     for (int round = 0; round < 5; ++round) {
         clean.push_back(openMs(folder));
-        // As after a crash: the folder the imports went to is settled at open.
-        runSql(database, "INSERT INTO unsettled (folder) SELECT DISTINCT substr(file, 1, 7) FROM assets");
+        // As after a crash: the folder the imports went to, and their
+        // album's, are settled at open.
+        runSql(database, "INSERT INTO unsettled (folder) SELECT DISTINCT substr(file, 1, 7) FROM assets "
+                         "UNION SELECT 'Albums/' || folder FROM albums");
         listed.push_back(openMs(folder));
     }
     runSql(database, "DELETE FROM assets; INSERT INTO unsettled (folder) VALUES ('2025/03')");

@@ -15,10 +15,6 @@
 namespace tavro {
 namespace {
 
-// A folder whose entries can't even be looked at would make every name look
-// taken; past this many tries the copy is attempted and reports the error.
-constexpr int maxNumberedNames = 100000;
-
 std::string lowered(std::string s)
 {
     for (char& c : s)

@@ -32,8 +32,6 @@ constexpr const char* assetSuffix = "/L0/001";
 constexpr const char* albumSuffix = "/L0/040";
 // The temporary names of copies that a crash cut short (PendingCopy's).
 constexpr std::string_view unfinishedPrefix = ".tavro-";
-// Past this many numbered names a folder can't be read; the last one is tried.
-constexpr int maxNumberedNames = 100000;
 // Originals moved per journal entry: two commits and the folders' flushes each.
 constexpr int movesPerBatch = 256;
 // Hashes taken per commit when the library is idle.

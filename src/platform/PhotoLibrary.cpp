@@ -30,9 +30,6 @@ using Clock = std::chrono::steady_clock;
 // for work that can't finish.
 constexpr auto idleQuietPeriod = std::chrono::seconds(5);
 
-// Past this many numbered names the folder can't be listed; the last error stands.
-constexpr int maxNumberedNames = 100000;
-
 std::string errorText(const std::error_code& ec) { return ec.message(); }
 std::error_code lastError() { return {errno, std::generic_category()}; }
 

@@ -33,6 +33,11 @@ std::string_view cutUTF8(std::string_view text, std::size_t maxBytes);
 // ("photo 2.jpg", "README 2"), cut so it stays a valid file name.
 std::string numberedName(const std::string& name, int n);
 
+// A folder whose entries can't even be looked at would make every name look
+// taken; past this many numbered names the last one is tried and reports
+// the error.
+inline constexpr int maxNumberedNames = 100000;
+
 // The folders of a moment (seconds since 1970), year then month, in the
 // local time zone: "2026/03". Years have at least four digits.
 std::filesystem::path yearMonthFolder(std::time_t time);
