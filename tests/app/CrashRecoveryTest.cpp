@@ -217,6 +217,19 @@ protected:
         toldOk[f.hash] = Steady::now();
         return true;
     }
+
+    // Says "bye", waits for the history the session's end writes (a quit
+    // before it would drop it), then quits the app.
+    bool endSyncAndQuit(RunningApp& app)
+    {
+        if (!phone.request({{"t", "bye"}}))
+            return false;
+        phone.close();
+        const auto deadline = Steady::now() + std::chrono::seconds(10);
+        while (!fs::exists(home.support() / "history.json") && Steady::now() < deadline)
+            QThread::msleep(20);
+        return app.quit();
+    }
 };
 
 TEST_P(CrashRecoveryTest, KilledThreeTimesThenSyncedToTheEnd)
@@ -258,13 +271,7 @@ TEST_P(CrashRecoveryTest, KilledThreeTimesThenSyncedToTheEnd)
             break;
     }
     EXPECT_EQ(kills, std::size(kKillAfter));
-    ASSERT_TRUE(phone.request({{"t", "bye"}}));
-    phone.close();
-    // The session's end writes the history; a quit before it would drop it.
-    const auto deadline = Steady::now() + std::chrono::seconds(10);
-    while (!fs::exists(home.support() / "history.json") && Steady::now() < deadline)
-        QThread::msleep(20);
-    ASSERT_TRUE(app.quit());
+    ASSERT_TRUE(endSyncAndQuit(app));
 
     const std::string destination = GetParam();
     std::vector<std::string> hidden;
@@ -337,12 +344,7 @@ TEST_P(FilingTest, EveryFileFiledOnceWithTheModeOfAFileTheUserCreates)
     for (const auto& f : files)
         ASSERT_TRUE(upload(f)) << f.name;
     EXPECT_EQ(have().size(), files.size());
-    ASSERT_TRUE(phone.request({{"t", "bye"}}));
-    phone.close();
-    const auto deadline = Steady::now() + std::chrono::seconds(10);
-    while (!fs::exists(home.support() / "history.json") && Steady::now() < deadline)
-        QThread::msleep(20);
-    ASSERT_TRUE(app.quit());
+    ASSERT_TRUE(endSyncAndQuit(app));
 
     std::vector<std::string> hidden;
     const auto inTree = hashesUnder(tree, hidden);

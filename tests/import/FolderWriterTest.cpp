@@ -5,6 +5,7 @@
 
 #include "platform/FileCopy.h"
 #include "support/ExfatDrive.h"
+#include "support/KillMidCopy.h"
 #include "support/RecordingFileLayer.h"
 
 #include <csignal>
@@ -40,14 +41,7 @@ protected:
     }
     fs::path write(const std::string& name, const std::string& bytes) { return write(name, bytes, metaFor(name, bytes)); }
 
-    std::vector<std::string> entries(const fs::path& dir)
-    {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> entries(const fs::path& dir) { return namesIn(dir); }
 };
 
 // What the tree shows is the same whether the file was copied or moved in.
@@ -174,34 +168,12 @@ TEST_F(FolderWriterTest, FailedCopyLeavesNothingBehind)
 // is complete: a child killed mid-copy leaves nothing.
 TEST_F(FolderWriterTest, CopyKilledHalfwayLeavesNothingInTheFolder)
 {
-    // The source is a pipe, so the copy waits in the middle for more data.
     fs::create_directories(staging);
-    const auto source = staging / "long.mp4";
-    ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0);
     auto meta = metaFor("long.mp4", "whatever", AssetKind::video);
     meta.taken = utc(2026, 3, 15);
     const auto dir = root / "Pixel 8" / yearMonthOf(*meta.taken);
-
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        try {
-            writer.write(source, meta, pixel, root, filing);
-        } catch (...) {
-        }
-        ::_exit(0);
-    }
-    const int feed = ::open(source.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(feed, 0);
-    // Once 4 MiB went into a 64 KiB pipe, most of it is in the copy.
-    const std::string chunk(1 << 20, 'v');
-    for (int i = 0; i < 4; ++i)
-        ASSERT_EQ(::write(feed, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(feed);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(killMidCopy(staging / "long.mp4",
+                            [&](const fs::path& source) { writer.write(source, meta, pixel, root, filing); }));
     ASSERT_TRUE(fs::is_directory(dir));
     EXPECT_EQ(entries(dir), std::vector<std::string>{});
 }

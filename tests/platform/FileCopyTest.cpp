@@ -1,5 +1,6 @@
 #include "platform/CopyRecords.h"
 #include "platform/FileCopy.h"
+#include "support/KillMidCopy.h"
 #include "support/RecordingFileLayer.h"
 #include "support/TempHome.h"
 
@@ -29,15 +30,6 @@ std::vector<fs::path> recordsIn(const fs::path& dir)
         if (e.path().filename().string().starts_with("pending-copy-"))
             found.push_back(e.path());
     return found;
-}
-
-std::vector<std::string> namesIn(const fs::path& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "state/Log.h"
 #include "state/SupportFolder.h"
 #include "support/ExfatDrive.h"
+#include "support/KillMidCopy.h"
 #include "support/RecordingFileLayer.h"
 
 #include <csignal>
@@ -116,9 +117,6 @@ TEST_F(ModelTest, ACopyKilledHalfwayLeavesNothingAfterTheNextStart)
             layer->refuse = RecordingFileLayer::fuseExfat;
         }
         supportDirectory(); // the records' folder
-        const auto source = home.root() / "long.mp4";
-        fs::remove(source);
-        ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0);
         IncomingMeta meta;
         meta.name = "long.mp4";
         meta.kind = AssetKind::video;
@@ -127,27 +125,9 @@ TEST_F(ModelTest, ACopyKilledHalfwayLeavesNothingAfterTheNextStart)
         PairedDevice pixel;
         pixel.name = "Pixel 8";
         const auto dir = FolderWriter::folderFor(meta, pixel, root);
-
-        // The copy waits in the middle for more data from the pipe.
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            try {
-                FolderWriter().write(source, meta, pixel, root, FolderWriter::Filing::copy);
-            } catch (...) {
-            }
-            ::_exit(0);
-        }
-        const int feed = ::open(source.c_str(), O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(feed, 0);
-        const std::string chunk(1 << 20, 'v');
-        for (int i = 0; i < 4; ++i)
-            ASSERT_EQ(::write(feed, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ::close(feed);
-        ASSERT_TRUE(WIFSIGNALED(status));
+        ASSERT_TRUE(killMidCopy(home.root() / "long.mp4", [&](const fs::path& source) {
+            FolderWriter().write(source, meta, pixel, root, FolderWriter::Filing::copy);
+        }));
         std::vector<fs::path> left;
         for (const auto& e : fs::directory_iterator(dir))
             left.push_back(e.path());
