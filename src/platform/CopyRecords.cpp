@@ -109,12 +109,6 @@ void removeNamedIn(const std::vector<std::string>& lines, std::vector<RemovedFil
         removed.push_back({placeholder, 0});
 }
 
-bool writeLine(int fd, std::string line)
-{
-    line += '\n';
-    return writeAll(fd, line.data(), line.size());
-}
-
 } // namespace
 
 void keepCopyRecordsIn(const fs::path& folder)
@@ -155,15 +149,16 @@ CopyRecord CopyRecord::begin(const fs::path& hidden)
         return record;
     record.fd_ = fd;
     record.path_ = name;
+    record.text_ = std::string(header) + "\n" + fs::absolute(hidden).string() + "\n";
     // On the disk, name and all, before the hidden copy can be.
-    if (!writeLine(fd, std::string(header)) || !writeLine(fd, fs::absolute(hidden).string())
-        || FileLayer::current().flushData(fd) != 0 || FolderFlusher::shared().flush(folder) != 0)
+    if (!writeAll(fd, record.text_.data(), record.text_.size()) || FileLayer::current().flushData(fd) != 0
+        || FolderFlusher::shared().flush(folder) != 0)
         record.end();
     return record;
 }
 
 CopyRecord::CopyRecord(CopyRecord&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::exchange(other.path_, {}))
+    : fd_(std::exchange(other.fd_, -1)), path_(std::exchange(other.path_, {})), text_(std::exchange(other.text_, {}))
 {
 }
 
@@ -173,6 +168,7 @@ CopyRecord& CopyRecord::operator=(CopyRecord&& other) noexcept
         end();
         fd_ = std::exchange(other.fd_, -1);
         path_ = std::exchange(other.path_, {});
+        text_ = std::exchange(other.text_, {});
     }
     return *this;
 }
@@ -183,8 +179,11 @@ void CopyRecord::notePlaceholder(const fs::path& placeholder)
 {
     if (fd_ < 0 || placeholder.string().find('\n') != std::string::npos)
         return;
-    // A note that does not reach the disk leaves at worst an empty file.
-    if (writeLine(fd_, std::string(placeholderTag) + fs::absolute(placeholder).string()))
+    // In place of an earlier one: a copy tries the next name when its
+    // placeholder could not be replaced. A note that does not reach the disk
+    // leaves at worst an empty file.
+    const std::string text = text_ + std::string(placeholderTag) + fs::absolute(placeholder).string() + "\n";
+    if (::ftruncate(fd_, 0) == 0 && ::pwrite(fd_, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()))
         (void)FileLayer::current().flushData(fd_);
 }
 

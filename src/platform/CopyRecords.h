@@ -37,7 +37,8 @@ public:
     CopyRecord& operator=(CopyRecord&& other) noexcept;
     ~CopyRecord();
 
-    // The empty placeholder just made under the final name, flushed.
+    // The empty placeholder just made under the final name, flushed, in
+    // place of any noted before.
     void notePlaceholder(const std::filesystem::path& placeholder);
     // The copy was named or removed: the record goes.
     void end();
@@ -45,6 +46,7 @@ public:
 private:
     int fd_ = -1;
     std::filesystem::path path_;
+    std::string text_; // the record without a placeholder
 };
 
 // At start, while no copy runs: removes every hidden copy that a record in

@@ -106,8 +106,11 @@ int makeHidden(const std::filesystem::path& dir, std::filesystem::path& hidden, 
         record = CopyRecord::begin(hidden);
         const int fd = ::open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0 || errno != EEXIST || tries >= 100) {
-            if (fd < 0)
+            if (fd < 0) {
+                const int error = errno;
                 record.end();
+                errno = error;
+            }
             return fd;
         }
     }

@@ -117,7 +117,11 @@ TEST_F(FileCopyTest, HiddenCopiesAreRecordedWhileTheyExist)
 {
     layer.refuse = RecordingFileLayer::fuseExfat;
     std::string recordAtRename;
+    int firstRenames = 0;
     layer.beforeRename = [&](const fs::path&, const fs::path& to) {
+        // The no-replace rename, then the rename over the placeholder.
+        if (to.filename() == "first.jpg" && ++firstRenames == 2)
+            return EIO;
         if (to.filename() == "named.jpg")
             for (const auto& r : recordsIn(records))
                 recordAtRename = readText(r);
@@ -136,6 +140,10 @@ TEST_F(FileCopyTest, HiddenCopiesAreRecordedWhileTheyExist)
     // Flushed, name and all, before the hidden copy was made.
     EXPECT_GE(layer.count(Call::flushFolder, records), 1u);
 
+    // A placeholder that could not be replaced goes, and the next name's
+    // note takes the place of its own.
+    EXPECT_EQ(copy.link(dir / "first.jpg").value(), EIO);
+    EXPECT_EQ(namesIn(dir), std::vector<std::string>{names[0]});
     ASSERT_FALSE(copy.link(dir / "named.jpg"));
     // The placeholder is noted before the copy replaces it.
     EXPECT_EQ(recordAtRename, "tavro hidden copy\n" + (dir / names[0]).string() + "\nplaceholder "
