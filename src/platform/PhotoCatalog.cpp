@@ -1,5 +1,6 @@
 #include "PhotoCatalog.h"
 
+#include "CopyRecords.h"
 #include "FileCopy.h"
 #include "FolderFlusher.h"
 #include "JsonPhotoCatalog.h"
@@ -30,8 +31,6 @@ constexpr const char* idAttribute = "user.tavro.id";
 constexpr const char* titleAttribute = "user.tavro.title";
 constexpr const char* assetSuffix = "/L0/001";
 constexpr const char* albumSuffix = "/L0/040";
-// The temporary names of copies that a crash cut short (PendingCopy's).
-constexpr std::string_view unfinishedPrefix = ".tavro-";
 // Originals moved per journal entry: two commits and the folders' flushes each.
 constexpr int movesPerBatch = 256;
 // Hashes taken per commit when the library is idle.
@@ -703,7 +702,7 @@ void PhotoCatalog::settleOriginals(const std::string& folder)
     for (const auto& e : entriesOf(folder_ / folder)) {
         const auto path = folder_ / folder / e.name;
         if (e.name.starts_with(".")) {
-            if (e.name.starts_with(unfinishedPrefix))
+            if (isHiddenCopyName(e.name)) // a copy a crash cut short
                 ::unlink(path.c_str());
             continue;
         }

@@ -486,6 +486,7 @@ std::string PhotoLibrary::createAsset(const AssetCreationRequest& request)
     // Taken in on the caller's thread, so that imports move and flush their
     // files side by side.
     const auto filed = fileInto(request.file, dir, place.name, place.number);
+    giveUserFileMode(filed.path);
     PhotoCatalog::tagFile(filed.path, place.identifier);
     // Undo: the caller still needs its file. A failed move back leaves the
     // only copy in the library rather than deleting it.
