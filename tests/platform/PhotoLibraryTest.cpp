@@ -2,6 +2,7 @@
 #include "platform/PhotoLibrary.h"
 #include "platform/SafeName.h"
 #include "platform/Sha256.h"
+#include "support/ExfatDrive.h"
 #include "support/RecordingFileLayer.h"
 #include "support/TempHome.h"
 
@@ -839,6 +840,41 @@ TEST_F(PhotoLibraryTest, CrashBetweenNamingAndCommittingIsSettledAtTheNextOpen)
     EXPECT_EQ(library->createAsset(request(b, hexOf("content b"))), assets[1].localIdentifier);
     EXPECT_EQ(reopen().assets().size(), 2u);
     EXPECT_EQ(log().size(), 1u) << "settled once";
+}
+
+// An SD card or USB stick keeps neither attributes nor links: the library
+// works there all the same, its albums in the catalog only, and a rebuild
+// recovers every photo (with new identifiers) and still stores nothing twice.
+TEST_F(PhotoLibraryTest, OnADriveWithoutAttributesOrLinks)
+{
+    ExfatDrive drive(home.root());
+    if (!drive.mounted())
+        GTEST_SKIP() << drive.skipReason();
+    const auto onDrive = drive.root() / "Photos Library";
+    std::optional<PhotoLibrary> lib(std::in_place, onDrive);
+    const auto trip = lib->createAlbum("Trip");
+    for (int i = 0; i < 3; ++i) {
+        auto r = request(sourceFile("photo " + std::to_string(i), "IMG_1.jpg"), hexOf("photo " + std::to_string(i)),
+                         trip);
+        r.creationDate = march2025();
+        lib->createAsset(r);
+    }
+    const std::string month = folderOf(march2025());
+    EXPECT_EQ(originalsIn(onDrive), (std::set<std::string>{month + "/IMG_1.jpg", month + "/IMG_1 2.jpg",
+                                                          month + "/IMG_1 3.jpg"}));
+    EXPECT_EQ(lib->albumAssets(trip).size(), 3u);
+    EXPECT_TRUE(linksIn(onDrive / "Albums" / "Trip").empty());
+    lib.reset();
+    EXPECT_FALSE(fs::exists(onDrive / "library.sqlite-wal"));
+
+    writeText(onDrive / "library.sqlite", std::string(8192, 'x'));
+    lib.emplace(onDrive);
+    EXPECT_EQ(lib->assets().size(), 3u);
+    auto r = request(sourceFile("photo 1", "IMG_1.jpg"), hexOf("photo 1"));
+    lib->createAsset(r);
+    EXPECT_EQ(lib->assets().size(), 3u);
+    EXPECT_TRUE(fs::exists(r.file)) << "a duplicate stays with the caller";
+    lib.reset();
 }
 
 TEST_F(PhotoLibraryTest, FailedCommitLeavesNoStrayOriginal)
