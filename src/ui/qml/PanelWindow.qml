@@ -2,27 +2,49 @@ import QtQuick
 import QtQuick.Window
 import Tavro
 
-// The window of the menu-bar panel: a frameless popup at the tray icon, or
-// an ordinary window where the desktop has no tray. The app caps its height
-// at the screen's (maximumPanelHeight).
+// The window of the menu-bar panel: a frameless popup at the tray icon; a
+// small titled window the compositor places where the app cannot place its
+// own (Wayland); an ordinary window where the desktop has no tray. The app
+// caps its height at the screen's (maximumPanelHeight).
 Window {
     id: window
     required property AppModelBridge bridge
     property bool popup: true
+    // Whether the app can put the popup at the icon itself.
+    property bool placed: true
     property real maximumPanelHeight: 1e9
 
-    title: qsTr("Tavro")
-    flags: popup ? (Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint) : Qt.Window
+    // Told apart from the main window, "Tavro", in a taskbar and by a screen reader.
+    title: qsTr("Tavro Status")
+    flags: !popup ? Qt.Window
+                  : placed ? (Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint) : Qt.Dialog
     width: 320
-    height: view.implicitHeight
     minimumWidth: 320
     maximumWidth: 320
-    minimumHeight: view.implicitHeight
-    maximumHeight: view.implicitHeight
     color: Theme.window
 
     onActiveChanged: if (popup && !active) hide()
     onVisibleChanged: bridge.setPanelShown(visible)
+
+    // The window is as tall as its content, again at every change of it. The
+    // bounds move before the height, each step keeping the height inside
+    // them: a platform that holds a window to its bounds (Wayland, an X11
+    // window manager) would otherwise keep the old, taller height.
+    readonly property int fittedHeight: Math.ceil(view.implicitHeight)
+    onFittedHeightChanged: fit()
+    Component.onCompleted: fit()
+    function fit() {
+        const h = fittedHeight
+        if (h < height) {
+            minimumHeight = h
+            height = h
+            maximumHeight = h
+        } else {
+            maximumHeight = h
+            height = h
+            minimumHeight = h
+        }
+    }
 
     // Escape closes the popup, as any popup of the desktop.
     Shortcut {
@@ -40,7 +62,7 @@ Window {
         maximumHeight: window.maximumPanelHeight
     }
     Rectangle {
-        visible: window.popup
+        visible: window.popup && window.placed
         anchors.fill: parent
         color: "transparent"
         border.color: Theme.panelBorder
