@@ -15,6 +15,8 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 
+#include <cmath>
+
 namespace tavro {
 namespace {
 
@@ -48,6 +50,12 @@ StatusTray::StatusTray(AppModelBridge& bridge, QQmlEngine& engine, bool useTray,
         delete object;
     }
 
+    if (panel_)
+        view_ = panel_->findChild<QQuickItem*>(QStringLiteral("menuBarView"));
+    if (view_) {
+        connect(view_, &QQuickItem::implicitHeightChanged, this, &StatusTray::fitPanel);
+        fitPanel();
+    }
     if (panel_) {
         connect(panel_, &QWindow::visibleChanged, this, [this](bool visible) {
             if (!visible)
@@ -200,6 +208,11 @@ void StatusTray::closePopup()
 {
     if (panel_ && tray_)
         panel_->hide();
+}
+
+void StatusTray::fitPanel()
+{
+    fitHeight(*panel_, static_cast<int>(std::ceil(view_->implicitHeight())));
 }
 
 QPoint StatusTray::panelPosition(const QRect& icon, const QRect& area, const QSize& panel)

@@ -14,6 +14,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
 
@@ -60,6 +61,24 @@ public:
     QString toolTip() const;
     QQuickWindow* panel() const { return panel_; }
 
+    // Makes a window (a QWindow) height tall. The bounds move before the
+    // height, each step keeping the height the window has inside them: a
+    // platform that holds a window to its bounds at each request (Wayland, an
+    // X11 window manager) would otherwise keep an old height.
+    template <typename Window>
+    static void fitHeight(Window& window, int height)
+    {
+        if (height < window.height()) {
+            window.setMinimumHeight(height);
+            window.setHeight(height);
+            window.setMaximumHeight(height);
+        } else {
+            window.setMaximumHeight(height);
+            window.setHeight(height);
+            window.setMinimumHeight(height);
+        }
+    }
+
     // Where a panel of that size goes for an icon in the screen's free area:
     // beside the icon (under a top tray, above a bottom one), inside the area.
     static QPoint panelPosition(const QRect& icon, const QRect& area, const QSize& panel);
@@ -82,6 +101,8 @@ signals:
 private:
     void updateIcon();
     void drawIcon();
+    // The window as tall as the view, again at each change of the view.
+    void fitPanel();
     // atIcon: find the icon again; else keep the place found last.
     void placePanel(bool atIcon);
     std::chrono::steady_clock::time_point now() const;
@@ -93,6 +114,7 @@ private:
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<QMenu> menu_;
     QPointer<QQuickWindow> panel_;
+    QPointer<QQuickItem> view_;
     QPointer<QWindow> holder_;
     QMetaObject::Connection holdEnds_;
     QString iconSymbol_;

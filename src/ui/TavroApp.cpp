@@ -30,18 +30,17 @@ TavroApp::TavroApp(AppModel& model, bool useTray, QObject* parent)
         return PairingOffer::make(identity, port, now);
     };
     // A window opened from the popup comes in front of it: the popup closes
-    // first (a compositor that raises nothing on request would leave it on top).
-    env.actions.openWindow = [this](const QString& id) {
-        if (tray_)
-            tray_->closePopup();
+    // (a compositor that raises nothing on request would leave it on top),
+    // right after the window asks to be activated, since Wayland grants that
+    // on behalf of the window that has the focus, the popup.
+    const auto openFromPanel = [this](const QString& id) {
         router_->open(id);
-    };
-    env.actions.dismissWindow = [this](const QString& id) { router_->dismiss(id); };
-    env.actions.openSettings = [this] {
         if (tray_)
             tray_->closePopup();
-        router_->open(QStringLiteral("settings"));
     };
+    env.actions.openWindow = openFromPanel;
+    env.actions.dismissWindow = [this](const QString& id) { router_->dismiss(id); };
+    env.actions.openSettings = [openFromPanel] { openFromPanel(QStringLiteral("settings")); };
     env.actions.checkForUpdates = [] { Updater::shared().checkForUpdates(); };
     env.actions.quit = [] { QCoreApplication::quit(); };
     bridge_ = std::make_unique<AppModelBridge>(model_, std::move(env));

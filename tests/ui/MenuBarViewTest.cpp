@@ -592,12 +592,34 @@ TEST_F(MenuBarViewTest, ActivationsOfOneClickCountOnce)
     EXPECT_TRUE(panel->isVisible());
 }
 
+// A window of a platform that grants a height only inside the window's
+// bounds at the time of the request (QtWayland does so), and moves nothing
+// by itself when the bounds change.
+struct ClampingWindow {
+    int granted = 283;
+    int minimum = 283;
+    int maximum = 283;
+    int height() const { return granted; }
+    void setHeight(int h) { granted = std::clamp(h, minimum, std::max(minimum, maximum)); }
+    void setMinimumHeight(int h) { minimum = h; }
+    void setMaximumHeight(int h) { maximum = h; }
+};
+
+TEST(StatusTrayFit, AWindowThatKeepsToItsBoundsGetsEachNewHeight)
+{
+    ClampingWindow window;
+    for (int h : {435, 341, 283, 600, 200, 200, 601}) {
+        StatusTray::fitHeight(window, h);
+        EXPECT_EQ(window.height(), h);
+        EXPECT_EQ(window.minimum, h);
+        EXPECT_EQ(window.maximum, h);
+    }
+}
+
 // The window is as tall as the panel's content after every change, also when
-// the content shrinks (a sync ends, an error is dismissed). Every height it
-// asks for lies inside its bounds at that moment: a platform that holds a
-// window to its bounds (Wayland, an X11 window manager) refuses one outside
-// them and leaves the old height. The window stays hidden, so that each
-// height it asks for is its height at once; drawing it lays it out.
+// the content shrinks (a sync ends, an error is dismissed), and every height
+// it asks for lies inside its bounds at that moment. The window stays hidden,
+// so that each height it asks for is its height at once; drawing it lays it out.
 TEST_F(MenuBarViewTest, PanelFitsItsContentAgainWhenItShrinks)
 {
     registerQmlTypes();

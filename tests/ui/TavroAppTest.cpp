@@ -110,6 +110,28 @@ TEST_F(TavroAppTest, WindowsOpenByIdOnceAndAgain)
     EXPECT_TRUE(app.router().isOpen("onboarding"));
 }
 
+// A window opened from the popup comes in front of it: the popup closes. The
+// panel as a window of its own (no tray) stays.
+TEST_F(TavroAppTest, WindowsOpenedFromThePopupCloseIt)
+{
+    model->setOnboardingDone(true);
+    for (bool useTray : {true, false}) {
+        TavroApp app(*model, useTray);
+        app.showLaunchWindows();
+        for (const QString& row : {QStringLiteral("open"), QStringLiteral("settings")}) {
+            app.tray()->showPanel();
+            ASSERT_TRUE(app.tray()->panel()->isVisible());
+            app.bridge().triggerMenuRow(row);
+            EXPECT_TRUE(app.router().isOpen(row == "open" ? "main" : "settings")) << row.toStdString();
+            EXPECT_EQ(app.tray()->panel()->isVisible(), !useTray) << row.toStdString();
+        }
+        app.tray()->showPanel();
+        app.bridge().connectPhone();
+        EXPECT_TRUE(app.router().isOpen("onboarding"));
+        EXPECT_EQ(app.tray()->panel()->isVisible(), !useTray);
+    }
+}
+
 TEST_F(TavroAppTest, ServicesStartOnceThenTheUpdater)
 {
     int starts = 0;

@@ -5,7 +5,8 @@ import Tavro
 // The window of the menu-bar panel: a frameless popup at the tray icon; a
 // small titled window the compositor places where the app cannot place its
 // own (Wayland); an ordinary window where the desktop has no tray. The app
-// caps its height at the screen's (maximumPanelHeight).
+// caps its height at the screen's (maximumPanelHeight) and keeps it as tall
+// as the view (StatusTray).
 Window {
     id: window
     required property AppModelBridge bridge
@@ -25,26 +26,6 @@ Window {
 
     onActiveChanged: if (popup && !active) hide()
     onVisibleChanged: bridge.setPanelShown(visible)
-
-    // The window is as tall as its content, again at every change of it. The
-    // bounds move before the height, each step keeping the height inside
-    // them: a platform that holds a window to its bounds (Wayland, an X11
-    // window manager) would otherwise keep the old, taller height.
-    readonly property int fittedHeight: Math.ceil(view.implicitHeight)
-    onFittedHeightChanged: fit()
-    Component.onCompleted: fit()
-    function fit() {
-        const h = fittedHeight
-        if (h < height) {
-            minimumHeight = h
-            height = h
-            maximumHeight = h
-        } else {
-            maximumHeight = h
-            height = h
-            minimumHeight = h
-        }
-    }
 
     // Escape closes the popup, as any popup of the desktop.
     Shortcut {
