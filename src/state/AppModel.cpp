@@ -47,6 +47,8 @@ AppModel::AppModel(Environment env, QObject* parent)
             if (hasPendingIndexSave())
                 saveNow();
             waitForIndexSave();
+            // Closed cleanly: the next start has nothing to repair.
+            PhotoLibrary::closeStandard();
         });
 }
 

@@ -2,7 +2,6 @@
 #include "state/AppModel.h"
 #include "ui/PlatformWords.h"
 #include "ui/SingleInstance.h"
-#include "ui/StatusTray.h"
 #include "ui/TavroApp.h"
 #include "ui/TrayHost.h"
 
@@ -35,13 +34,10 @@ int main(int argc, char* argv[])
     // The tray may appear (a panel started after the app) or go away while it runs.
     tavro::TrayHost trayHost({});
     tavro::TavroApp tavro(model, trayHost.available());
-    QObject::connect(&trayHost, &tavro::TrayHost::availableChanged, &tavro.tray(), &tavro::StatusTray::setTrayShown);
-    instance.setShowPanel([&tavro] {
-        tavro.tray().showPanel();
-        return tavro.tray().panel() && tavro.tray().panel()->isVisible();
-    });
-    tavro.showLaunchWindows();
-    // Once launching has finished: the model's services, then the updater.
-    QTimer::singleShot(0, &tavro, [&tavro] { tavro.startServices(); });
+    QObject::connect(&trayHost, &tavro::TrayHost::availableChanged, &tavro, &tavro::TavroApp::setTrayShown);
+    instance.setShowPanel([&tavro] { return tavro.showPanel(); });
+    // Once launching has finished: the model's services, then the updater,
+    // then the views.
+    QTimer::singleShot(0, &tavro, [&tavro] { tavro.launch(); });
     return app.exec();
 }
