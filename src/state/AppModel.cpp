@@ -65,6 +65,14 @@ void AppModel::start()
     waitForIndexSave();
     if (const auto swept = sweepSupportFolder(supportDirectory(), env_.now()); swept.removedAnything())
         logInfo(swept.summary());
+    if (env_.loginItem) {
+        // An entry left by a moved or older copy of the app would start nothing, or that copy.
+        const auto repair = env_.loginItem->repairAtStart();
+        if (repair.rewrittenTo)
+            logInfo("Login item now starts " + *repair.rewrittenTo);
+        if (repair.error)
+            logError("Couldn't update the login item: " + *repair.error);
+    }
     if (env_.startServices)
         env_.startServices(*this);
 }
