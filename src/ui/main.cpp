@@ -1,5 +1,6 @@
 #include "platform/QuitSignals.h"
 #include "state/AppModel.h"
+#include "ui/AppIdentity.h"
 #include "ui/PlatformWords.h"
 #include "ui/SingleInstance.h"
 #include "ui/StatusTray.h"
@@ -14,8 +15,7 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Tavro");
-    QApplication::setOrganizationName("Tavro");
+    tavro::applyAppIdentity();
     QApplication::setQuitOnLastWindowClosed(false);
 
     // A second launch only brings the running app forward, before it touches any state.
