@@ -470,6 +470,18 @@ void AppModel::listenerReady(std::uint16_t port)
     }
 }
 
+std::uint16_t AppModel::lastPort() const
+{
+    const qint64 port = UserDefaults::standard().integer(SettingsKey::lastPort);
+    return port > 0 && port <= 65535 ? static_cast<std::uint16_t>(port) : 0;
+}
+
+void AppModel::setLastPort(std::uint16_t port)
+{
+    if (port != lastPort())
+        UserDefaults::standard().setValue(SettingsKey::lastPort, port);
+}
+
 void AppModel::startPairing()
 {
     if (justPaired_) {
