@@ -1,6 +1,7 @@
 #include "platform/QuitSignals.h"
 #include "state/AppModel.h"
 #include "ui/AppIdentity.h"
+#include "ui/AppModelBridge.h"
 #include "ui/PlatformWords.h"
 #include "ui/SingleInstance.h"
 #include "ui/StatusTray.h"
@@ -36,6 +37,9 @@ int main(int argc, char* argv[])
     tavro::TrayHost trayHost({});
     tavro::TavroApp tavro(model, trayHost.available());
     QObject::connect(&trayHost, &tavro::TrayHost::availableChanged, &tavro.tray(), &tavro::StatusTray::setTrayShown);
+    tavro.bridge().setTrayShown(trayHost.available());
+    QObject::connect(&trayHost, &tavro::TrayHost::availableChanged, &tavro.bridge(),
+                     &tavro::AppModelBridge::setTrayShown);
     instance.setShowPanel([&tavro] {
         tavro.tray().showPanel();
         return tavro.tray().panel() && tavro.tray().panel()->isVisible();
