@@ -4,7 +4,6 @@
 #include "ui/AppModelBridge.h"
 #include "ui/PlatformWords.h"
 #include "ui/SingleInstance.h"
-#include "ui/StatusTray.h"
 #include "ui/TavroApp.h"
 #include "ui/TrayHost.h"
 
@@ -36,16 +35,14 @@ int main(int argc, char* argv[])
     // The tray may appear (a panel started after the app) or go away while it runs.
     tavro::TrayHost trayHost({});
     tavro::TavroApp tavro(model, trayHost.available());
-    QObject::connect(&trayHost, &tavro::TrayHost::availableChanged, &tavro.tray(), &tavro::StatusTray::setTrayShown);
+    QObject::connect(&trayHost, &tavro::TrayHost::availableChanged, &tavro, &tavro::TavroApp::setTrayShown);
+    // The texts that say where Tavro is follow the tray too.
     tavro.bridge().setTrayShown(trayHost.available());
     QObject::connect(&trayHost, &tavro::TrayHost::availableChanged, &tavro.bridge(),
                      &tavro::AppModelBridge::setTrayShown);
-    instance.setShowPanel([&tavro] {
-        tavro.tray().showPanel();
-        return tavro.tray().panel() && tavro.tray().panel()->isVisible();
-    });
-    tavro.showLaunchWindows();
-    // Once launching has finished: the model's services, then the updater.
-    QTimer::singleShot(0, &tavro, [&tavro] { tavro.startServices(); });
+    instance.setShowPanel([&tavro] { return tavro.showPanel(); });
+    // Once launching has finished: the model's services, then the updater,
+    // then the views.
+    QTimer::singleShot(0, &tavro, [&tavro] { tavro.launch(); });
     return app.exec();
 }

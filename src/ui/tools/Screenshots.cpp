@@ -14,6 +14,7 @@
 #include <QFont>
 #include <QPainter>
 #include <QQuickWindow>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -39,6 +40,46 @@ bool saveSymbolSheet(const QString& path)
         const QPoint at((i % columns) * cell, (i / columns) * cell);
         p.drawImage(at + QPoint(36, 20), renderSymbol(names[i], QColor("#1d1d1f"), 48));
         p.drawText(QRect(at + QPoint(0, 80), QSize(cell, 30)), Qt::AlignHCenter | Qt::TextWrapAnywhere, names[i]);
+    }
+    p.end();
+    return sheet.save(path);
+}
+
+// The tray icon in every status as panels show it: on a black and a white
+// panel (and two greys between), at the usual size and at double size; below
+// each, the symbolic icon a host that takes names shows as drawn.
+bool saveTraySheet(const QString& path)
+{
+    const std::vector<SyncStatus> statuses{SyncStatus::notPaired, SyncStatus::synced, SyncStatus::syncing,
+                                           SyncStatus::error, SyncStatus::offline};
+    const std::vector<QColor> panels{QColor("#000000"), QColor("#3c3c3c"), QColor("#d6d6d6"), QColor("#ffffff")};
+    const int cell = 110, label = 36, band = 64;
+    QImage sheet(int(statuses.size()) * cell, label + int(panels.size()) * 2 * band, QImage::Format_RGB32);
+    sheet.fill(QColor("#f4f4f6"));
+    QPainter p(&sheet);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QFont font = p.font();
+    font.setPixelSize(11);
+    p.setFont(font);
+    for (std::size_t i = 0; i < statuses.size(); ++i)
+        p.drawText(QRect(int(i) * cell, 0, cell, label), Qt::AlignCenter | Qt::TextWordWrap, title(statuses[i]));
+    for (std::size_t row = 0; row < panels.size(); ++row) {
+        for (int kind = 0; kind < 2; ++kind) {
+            const int top = label + int(row * 2 + kind) * band;
+            p.fillRect(QRect(0, top, sheet.width(), band), panels[row]);
+            for (std::size_t i = 0; i < statuses.size(); ++i) {
+                const int x = int(i) * cell + 24;
+                const int y = top + (band - 44) / 2;
+                if (kind == 0) {
+                    p.drawImage(QPoint(x, y + 11), renderTrayIcon(statuses[i], 22));
+                    p.drawImage(QPoint(x + 36, y), renderTrayIcon(statuses[i], 44));
+                } else {
+                    QSvgRenderer symbolic(QStringLiteral(":/icons/%1.svg").arg(trayIconName(statuses[i])));
+                    symbolic.render(&p, QRectF(x, y + 11, 22, 22));
+                    symbolic.render(&p, QRectF(x + 36, y, 44, 44));
+                }
+            }
+        }
     }
     p.end();
     return sheet.save(path);
@@ -92,10 +133,12 @@ int main(int argc, char** argv)
     registerQmlTypes();
 
     int failures = 0;
-    if (saveSymbolSheet(out + "/symbols.png"))
-        std::printf("%s\n", qPrintable(out + "/symbols.png"));
-    else
-        ++failures;
+    for (const auto& [file, save] : {std::pair{"/symbols.png", &saveSymbolSheet}, std::pair{"/tray-icons.png", &saveTraySheet}}) {
+        if (save(out + file))
+            std::printf("%s\n", qPrintable(out + file));
+        else
+            ++failures;
+    }
 
     for (const Scene& scene : allScenes())
         for (bool dark : {false, true})
