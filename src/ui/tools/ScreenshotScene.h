@@ -78,6 +78,13 @@ std::vector<Scene> panelScenes();
 std::vector<Scene> mainWindowScenes();
 std::vector<Scene> onboardingScenes();
 std::vector<Scene> settingsScenes();
+std::vector<Scene> allScenes();
+
+// The scene in the light or dark scheme, on a fresh model, drawn; inspect,
+// when given, gets the view after the scene's own `shown`, before the
+// picture. A null image when the view does not load (error says why).
+QImage renderScene(const Scene& scene, bool dark, QString* error = nullptr,
+                   const std::function<void(QQuickItem&)>& inspect = {});
 
 // A phone on USB with 312 new of its 2,841 files, not importing.
 inline USBPhoneState usbPhone()

@@ -5,38 +5,25 @@
 // scenes live in one file per window (ScreenshotScene.h).
 
 #include "ScreenshotScene.h"
-#include "state/SupportFolder.h"
-#include "sync/PairingOffer.h"
-#include "ui/Appearance.h"
 #include "ui/PlatformWords.h"
 #include "ui/QmlSetup.h"
 #include "ui/Symbols.h"
-#include "ui/ViewRenderer.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFont>
 #include <QPainter>
-#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 using namespace tavro;
 using namespace tavro::shots;
 
 namespace {
-
-void clearState()
-{
-    std::error_code ec;
-    for (const char* f : {"devices.json", "index.json", "history.json"})
-        std::filesystem::remove(supportDirectory() / f, ec);
-}
 
 // Every symbol of the app's own set, for a look at the drawings.
 bool saveSymbolSheet(const QString& path)
@@ -106,30 +93,11 @@ QString fileName(const char* file, bool dark)
     return name;
 }
 
-// One scene in one scheme, on a model of its own.
+// One scene in one scheme, saved.
 bool render(const Scene& scene, bool dark, const QString& out)
 {
-    clearState();
-    AppModel::Environment env;
-    env.now = [] { return kNow; };
-    env.makeOffer = [](const MacIdentity& identity, std::uint16_t port, Date now) {
-        return PairingOffer::make(identity, port, now);
-    };
-    AppModel model(env);
-    FixtureUSB usb;
-    AppModelBridge bridge(model, {});
-    bridge.setUSBSource(&usb);
-    SceneContext context{model, usb, bridge, {}, {}, {}};
-    scene.setUp(context);
-    context.properties.insert(QStringLiteral("bridge"), QVariant::fromValue(&bridge));
-
-    QQmlEngine engine;
-    prepareEngine(engine);
-    Appearance::of(engine).setDark(dark);
     QString error;
-    // Shown as in a window, so the pairing panel makes its offer.
-    const QImage image = renderView(engine, viewUrl(QString::fromLatin1(scene.view)), scene.width,
-                                    context.properties, scene.margin, &error, context.shown);
+    const QImage image = renderScene(scene, dark, &error);
     const QString path = out + "/" + fileName(scene.file, dark);
     if (image.isNull() || !image.save(path)) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(path), qPrintable(error));
@@ -172,10 +140,7 @@ int main(int argc, char** argv)
             ++failures;
     }
 
-    std::vector<Scene> scenes;
-    for (auto&& list : {panelScenes(), mainWindowScenes(), onboardingScenes(), settingsScenes()})
-        scenes.insert(scenes.end(), list.begin(), list.end());
-    for (const Scene& scene : scenes)
+    for (const Scene& scene : allScenes())
         for (bool dark : {false, true})
             failures += render(scene, dark, out) ? 0 : 1;
     return failures == 0 ? 0 : 1;

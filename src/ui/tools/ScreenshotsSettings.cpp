@@ -1,5 +1,6 @@
 // The pictures of the settings window: each tab, the Import tab with each
-// destination, the Devices tab with no phone and with two, the reset dialog.
+// destination and with our own folder chooser open, the Devices tab with no
+// phone and with two, the reset dialog.
 
 #include "ScreenshotScene.h"
 
@@ -8,6 +9,9 @@
 #include "ui/Updater.h"
 
 #include <QString>
+#include <QUrl>
+
+#include <filesystem>
 
 namespace tavro::shots {
 namespace {
@@ -68,6 +72,19 @@ std::vector<Scene> settingsScenes()
         importScene("settings-import-photos.png", "photos"),
         importScene("settings-import-folder.png", "folder"),
         importScene("settings-import-both.png", "both"),
+        {"settings-import-chooser.png", "SettingsView", kWidth, 0,
+         [](SceneContext& c) {
+             // Our own chooser, as on a desktop without one, at the destination folder.
+             const std::filesystem::path folder = ImportSettings::defaultFolderPath();
+             for (const char* phone : {"Galaxy S24", "Pixel 8", "Pixel 7a"})
+                 std::filesystem::create_directories(folder / phone);
+             c.properties.insert("currentTab", 1);
+             c.shown = [folder](QQuickItem& view) {
+                 if (QObject* chooser = view.findChild<QObject*>("folderChooser"))
+                     QMetaObject::invokeMethod(chooser, "openAt",
+                                               Q_ARG(QUrl, QUrl::fromLocalFile(QString::fromStdString(folder.string()))));
+             };
+         }},
         {"settings-devices-none.png", "SettingsView", kWidth, 0,
          [](SceneContext& c) { c.properties.insert("currentTab", 2); }},
         {"settings-devices.png", "SettingsView", kWidth, 0,
