@@ -67,6 +67,14 @@ void AppModel::start()
     waitForIndexSave();
     if (const auto swept = sweepSupportFolder(supportDirectory(), env_.now()); swept.removedAnything())
         logInfo(swept.summary());
+    if (env_.loginItem) {
+        // An entry left by a moved or older copy of the app would start nothing, or that copy.
+        const auto repair = env_.loginItem->repairAtStart();
+        if (repair.rewrittenTo)
+            logInfo("Login item now starts " + *repair.rewrittenTo);
+        if (repair.error)
+            logError("Couldn't update the login item: " + *repair.error);
+    }
     if (env_.startServices)
         env_.startServices(*this);
 }
@@ -462,6 +470,18 @@ void AppModel::listenerReady(std::uint16_t port)
             offer = env_.makeOffer(identity_, port, env_.now());
         setPairing(offer);
     }
+}
+
+std::uint16_t AppModel::lastPort() const
+{
+    const qint64 port = UserDefaults::standard().integer(SettingsKey::lastPort);
+    return port > 0 && port <= 65535 ? static_cast<std::uint16_t>(port) : 0;
+}
+
+void AppModel::setLastPort(std::uint16_t port)
+{
+    if (port != lastPort())
+        UserDefaults::standard().setValue(SettingsKey::lastPort, port);
 }
 
 void AppModel::startPairing()

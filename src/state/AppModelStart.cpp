@@ -28,7 +28,10 @@ AppModel::Environment realEnvironment()
     env.startServices = [](AppModel& model) {
         // Connections from anyone on the network must not run the process out of descriptors.
         raiseDescriptorLimit();
-        auto server = std::make_shared<SyncServer>(model.identity(), model);
+        SyncServer::Options options;
+        // A phone paired while 47813 was taken knows that other port.
+        options.lastPort = model.lastPort();
+        auto server = std::make_shared<SyncServer>(model.identity(), model, std::move(options));
         model.setServer(server);
         server->start(SyncServer::kPreferredPort);
         // One set of hashes being received for both intake paths.

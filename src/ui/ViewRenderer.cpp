@@ -25,7 +25,7 @@ QColor windowColor(QQmlEngine& engine)
 
 QImage renderView(QQmlEngine& engine, const QUrl& source, int width, const QVariantMap& properties, int margin,
                   QString* error, const std::function<void(QQuickItem&)>& shown, int height,
-                  const std::function<void(QQuickWindow&)>& inspect)
+                  const std::function<void(QQuickItem&)>& inspect)
 {
     QQmlComponent component(&engine, source);
     std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
@@ -57,7 +57,7 @@ QImage renderView(QQmlEngine& engine, const QUrl& source, int width, const QVari
     }
     QImage image = window.grabWindow();
     if (inspect)
-        inspect(window);
+        inspect(*item);
     item->setParentItem(nullptr);
     return image;
 }

@@ -1,5 +1,7 @@
 #include "platform/QuitSignals.h"
 #include "state/AppModel.h"
+#include "ui/AppIdentity.h"
+#include "ui/AppModelBridge.h"
 #include "ui/PlatformWords.h"
 #include "ui/SingleInstance.h"
 #include "ui/TavroApp.h"
@@ -13,8 +15,7 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Tavro");
-    QApplication::setOrganizationName("Tavro");
+    tavro::applyAppIdentity();
     QApplication::setQuitOnLastWindowClosed(false);
 
     // A second launch only brings the running app forward, before it touches any state.
@@ -35,6 +36,10 @@ int main(int argc, char* argv[])
     tavro::TrayHost trayHost({});
     tavro::TavroApp tavro(model, trayHost.available());
     QObject::connect(&trayHost, &tavro::TrayHost::availableChanged, &tavro, &tavro::TavroApp::setTrayShown);
+    // The texts that say where Tavro is follow the tray too.
+    tavro.bridge().setTrayShown(trayHost.available());
+    QObject::connect(&trayHost, &tavro::TrayHost::availableChanged, &tavro.bridge(),
+                     &tavro::AppModelBridge::setTrayShown);
     instance.setShowPanel([&tavro] { return tavro.showPanel(); });
     // Once launching has finished: the model's services, then the updater,
     // then the views.

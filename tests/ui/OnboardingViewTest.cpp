@@ -8,6 +8,7 @@
 #include "platform/LoginItem.h"
 #include "platform/UserDefaults.h"
 #include "state/ImportSettings.h"
+#include "ui/AppModelBridge.h"
 #include "ui/TavroApp.h"
 #include "ui/WindowRouter.h"
 
@@ -199,6 +200,10 @@ TEST_F(OnboardingViewTest, WalkThroughAllFivePages)
     click(item("trailingButton"));
     EXPECT_EQ(shownPages(), QStringList{"readyPage"});
     EXPECT_EQ(text("readyTitle"), "You're ready.");
+    // Without a tray it says where Tavro is instead; a tray that appears is followed.
+    EXPECT_EQ(text("readyText"), "Your photos will now sync automatically. Tavro keeps running when you close its "
+                                 "windows; open it again from your applications.");
+    app->bridge().setTrayShown(true);
     EXPECT_EQ(text("readyText"), "Your photos will now sync automatically. Tavro lives in the menu bar.");
     expectBar(false, "Done");
     EXPECT_TRUE(item("trailingButton")->property("prominent").toBool());

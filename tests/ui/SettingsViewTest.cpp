@@ -22,6 +22,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <filesystem>
+
 using namespace tavro;
 using namespace tavro::test;
 
@@ -292,19 +294,21 @@ TEST_F(SettingsViewTest, ImportTabWritesEachControl)
     EXPECT_EQ(stored(SettingsKey::screenshotDestination).toString(), "photos");
 
     EXPECT_EQ(shown("location")->property("text").toString(), "~/Pictures/Vizezed Avov");
-    QObject* dialog = view->findChild<QObject*>("folderDialog");
-    ASSERT_TRUE(dialog);
+    // No chooser of the desktop's here (no session bus): ours opens where the folder is.
+    std::filesystem::create_directories(home.pictures() / "Vizezed Avov" / "Pixel 8");
     click("chooseFolder");
-    EXPECT_TRUE(dialog->property("visible").toBool());
-    QMetaObject::invokeMethod(dialog, "reject");
-    settle();
+    ASSERT_TRUE(visible("currentFolderName"));
+    EXPECT_EQ(shown("currentFolderName")->property("text").toString(), "Vizezed Avov");
+    click("folderCancel");
+    EXPECT_FALSE(visible("currentFolderName"));
     EXPECT_FALSE(stored(SettingsKey::folderPath).isValid()) << "cancelling changes nothing";
     click("chooseFolder");
-    dialog->setProperty("selectedFolder", QUrl::fromLocalFile("/media/usb/Photos"));
-    QMetaObject::invokeMethod(dialog, "accepted");
-    settle();
-    EXPECT_EQ(stored(SettingsKey::folderPath).toString(), "/media/usb/Photos");
-    EXPECT_EQ(shown("location")->property("text").toString(), "/media/usb/Photos");
+    click("folderUp");
+    click("folderChoose");
+    EXPECT_FALSE(visible("currentFolderName"));
+    const QString pictures = QString::fromStdString(home.pictures().string());
+    EXPECT_EQ(stored(SettingsKey::folderPath).toString(), pictures) << "the folder the user is in";
+    EXPECT_EQ(shown("location")->property("text").toString(), "~/Pictures");
 }
 
 TEST_F(SettingsViewTest, DevicesTabListsAndRemovesPhones)

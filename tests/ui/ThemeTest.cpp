@@ -121,9 +121,9 @@ TEST(ThemeContrastTest, EveryTextOfEveryViewStandsOutInBothSchemes)
         for (bool dark : {false, true}) {
             QStringList problems;
             QString error;
-            const QImage image = shots::renderScene(scene, dark, &error, [&](QQuickWindow& window) {
-                texts += static_cast<int>(tavro::test::drawnTexts(window).size());
-                problems = tavro::test::lowContrastTexts(window);
+            const QImage image = shots::renderScene(scene, dark, &error, [&](QQuickItem& view) {
+                texts += static_cast<int>(tavro::test::drawnTexts(*view.window()).size());
+                problems = tavro::test::lowContrastTexts(*view.window());
             });
             ASSERT_FALSE(image.isNull()) << scene.file << ": " << error.toStdString();
             EXPECT_EQ(problems.join("\n").toStdString(), "") << scene.file << (dark ? " (dark)" : " (light)");

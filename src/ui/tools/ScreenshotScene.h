@@ -11,7 +11,6 @@
 
 #include <QImage>
 #include <QQuickItem>
-#include <QQuickWindow>
 #include <QVariantMap>
 
 #include <chrono>
@@ -90,10 +89,10 @@ std::vector<Scene> allScenes();
 
 // The scene in one scheme, on a model of its own (its clock at kNow) in the
 // current HOME, whose state files it replaces. A null image when the view
-// does not load, with the reason in error. inspect gets the window as it was
-// drawn for the picture.
+// does not load, with the reason in error. inspect, when given, gets the view
+// as it was drawn for the picture (after the scene's own shown).
 QImage renderScene(const Scene& scene, bool dark, QString* error = nullptr,
-                   const std::function<void(QQuickWindow&)>& inspect = {});
+                   const std::function<void(QQuickItem&)>& inspect = {});
 
 // A phone on USB with 312 new of its 2,841 files, not importing.
 inline USBPhoneState usbPhone()

@@ -93,7 +93,7 @@ QString fileName(const char* file, bool dark)
     return name;
 }
 
-// One scene in one scheme.
+// One scene in one scheme, saved.
 bool render(const Scene& scene, bool dark, const QString& out)
 {
     QString error;

@@ -1,7 +1,8 @@
 // The pictures of the settings window: each tab, the General tab as the
 // build ships (no update feed) and with a feed, the bandwidth help, the
-// Import tab with each destination, the Devices tab with no phone and with
-// two, the reset dialog. The window's default size is its smallest.
+// Import tab with each destination and with our own folder chooser open,
+// the Devices tab with no phone and with two, the reset dialog. The window's
+// default size is its smallest.
 
 #include "ScreenshotScene.h"
 
@@ -12,6 +13,9 @@
 
 #include <QQuickItem>
 #include <QString>
+#include <QUrl>
+
+#include <filesystem>
 
 namespace tavro::shots {
 namespace {
@@ -97,6 +101,19 @@ std::vector<Scene> settingsScenes()
         importScene("settings-import-photos.png", "photos"),
         importScene("settings-import-folder.png", "folder"),
         importScene("settings-import-both.png", "both"),
+        {"settings-import-chooser.png", "SettingsView", width(), 0,
+         [](SceneContext& c) {
+             // Our own chooser, as on a desktop without one, at the destination folder.
+             const std::filesystem::path folder = ImportSettings::defaultFolderPath();
+             for (const char* phone : {"Galaxy S24", "Pixel 8", "Pixel 7a"})
+                 std::filesystem::create_directories(folder / phone);
+             c.properties.insert("currentTab", 1);
+             c.shown = [folder](QQuickItem& view) {
+                 if (QObject* chooser = view.findChild<QObject*>("folderChooser"))
+                     QMetaObject::invokeMethod(chooser, "openAt",
+                                               Q_ARG(QUrl, QUrl::fromLocalFile(QString::fromStdString(folder.string()))));
+             };
+         }},
         {"settings-devices-none.png", "SettingsView", width(), 0,
          [](SceneContext& c) { c.properties.insert("currentTab", 2); }},
         {"settings-devices.png", "SettingsView", width(), 0,

@@ -1,3 +1,6 @@
+// One scene drawn on a model of its own, for the pictures and for the tests
+// that look at what the pictures show.
+
 #include "ScreenshotScene.h"
 #include "state/SupportFolder.h"
 #include "sync/PairingOffer.h"
@@ -38,7 +41,7 @@ std::vector<Scene> allScenes()
     return scenes;
 }
 
-QImage renderScene(const Scene& scene, bool dark, QString* error, const std::function<void(QQuickWindow&)>& inspect)
+QImage renderScene(const Scene& scene, bool dark, QString* error, const std::function<void(QQuickItem&)>& inspect)
 {
     clearState();
     AppModel::Environment env;
