@@ -97,7 +97,7 @@ int main(int argc, char** argv)
     std::mt19937_64 rng(42);
     {
         SyncIndex index;
-        index.reserve(kEntries);
+
         for (int i = 0; i < kEntries; ++i) {
             ReceivedAsset a;
             a.hash = hexHash(rng);

@@ -27,14 +27,14 @@ std::string describe(const std::optional<std::string>& s) { return s ? "\"" + *s
 // Every field of every entry, in key order, so two indexes compare as text.
 std::string dump(const SyncIndex& index)
 {
-    std::map<std::string, const ReceivedAsset*> sorted;
+    std::map<std::string, ReceivedAsset> sorted;
     for (const auto& [key, asset] : index)
-        sorted.emplace(key, &asset);
+        sorted.emplace(key, asset);
     std::string out;
     for (const auto& [key, a] : sorted)
-        out += key + " => " + a->hash + " " + std::to_string(a->size) + " " + a->name + " "
-               + std::string(rawValue(a->kind)) + " " + a->deviceID + " " + describe(a->takenAt) + " "
-               + formatISODate(a->receivedAt) + " " + describe(a->photosID) + " " + describe(a->filePath) + "\n";
+        out += key + " => " + a.hash + " " + std::to_string(a.size) + " " + a.name + " "
+               + std::string(rawValue(a.kind)) + " " + a.deviceID + " " + describe(a.takenAt) + " "
+               + formatISODate(a.receivedAt) + " " + describe(a.photosID) + " " + describe(a.filePath) + "\n";
     return out;
 }
 
