@@ -278,20 +278,49 @@ constexpr std::size_t kCutWindow = 64 << 10;
 // is then most likely broken, and JsonReader names the fault.
 constexpr std::size_t kLongestPiece = 64 << 20;
 
-// Whether text has a \u escape in the surrogate range (or what could be one
-// after an escaped backslash): those are left to JsonReader, whose rules for
-// pairs are the reference.
-bool mayHoldEscapedSurrogate(std::string_view text)
+// Whether text has an escaped surrogate that is not half of a pair (or what
+// could be one): JsonReader refuses those, and its verdict is the reference.
+// Pairs decode alike in both readers, so a file of escaped emoji (as Python
+// writes them) is still read fast.
+bool mayHoldLoneSurrogate(std::string_view text)
 {
     const char* p = text.data();
-    const char* end = p + text.size();
-    while ((p = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p))))) {
-        if (end - p >= 4 && p[1] == 'u' && (p[2] == 'd' || p[2] == 'D')) {
-            const char c = p[3];
-            if ((c >= '8' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))
-                return true;
+    const char* const end = p + text.size();
+    // The value of the four hex digits at q, or -1.
+    auto hex4 = [&](const char* q) {
+        if (end - q < 4)
+            return -1;
+        int v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = q[i];
+            const int d = c >= '0' && c <= '9' ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+            if (d < 0)
+                return -1;
+            v = v << 4 | d;
         }
-        ++p;
+        return v;
+    };
+    while ((p = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p))))) {
+        // In a run of backslashes each pair is one escaped backslash; an odd
+        // one out escapes the character after the run.
+        const char* run = p;
+        while (p < end && *p == '\\')
+            ++p;
+        if ((p - run) % 2 == 0 || p == end || *p != 'u')
+            continue;
+        const int unit = hex4(p + 1);
+        if (unit < 0xD800 || unit > 0xDFFF)
+            continue;
+        p += 5;
+        if (unit >= 0xDC00)
+            return true;
+        const int low = end - p >= 2 && p[0] == '\\' && p[1] == 'u' ? hex4(p + 2) : -1;
+        if (low < 0xDC00 || low > 0xDFFF)
+            return true;
+        p += 6;
     }
     return false;
 }
@@ -566,7 +595,7 @@ public:
         const simdjson::padded_string_view text(bytes_.get(), size_, capacity_);
         members.clear();
         owned_.clear();
-        if (!mayHoldEscapedSurrogate(text) && readFast(text))
+        if (!mayHoldLoneSurrogate(text) && readFast(text))
             return true;
         members.clear();
         return readWithReader(text);
@@ -592,7 +621,7 @@ private:
         return true;
     }
 
-    // Text that is not valid UTF-8, or holds escaped surrogates.
+    // Text that is not valid UTF-8, or holds a lone escaped surrogate.
     bool readWithReader(std::string_view text)
     {
         try {
