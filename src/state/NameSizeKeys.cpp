@@ -1,5 +1,7 @@
 #include "NameSizeKeys.h"
 
+#include "HashMix.h"
+
 #include <algorithm>
 #include <charconv>
 #include <functional>
@@ -50,13 +52,7 @@ std::string_view folded(std::string_view name, std::string& buf)
 
 std::uint64_t keyHash(std::string_view foldedName, std::int64_t size)
 {
-    std::uint64_t h = std::hash<std::string_view>{}(foldedName) ^ (static_cast<std::uint64_t>(size) * 0x9E3779B97F4A7C15ULL);
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ULL;
-    h ^= h >> 33;
-    return h;
+    return mixHash(std::hash<std::string_view>{}(foldedName) ^ (static_cast<std::uint64_t>(size) * 0x9E3779B97F4A7C15ULL));
 }
 
 std::size_t shardOf(std::uint64_t hash) { return hash >> 58; }

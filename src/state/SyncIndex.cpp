@@ -1,5 +1,7 @@
 #include "SyncIndex.h"
 
+#include "HashMix.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -34,35 +36,27 @@ constexpr std::uint16_t kTextDevice = 0xFFFF;
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
+// The value of each hexadecimal digit a key may hold (lower case only), else -1.
+constexpr auto kHexValues = [] {
+    std::array<std::int8_t, 256> v{};
+    v.fill(-1);
+    for (int c = '0'; c <= '9'; ++c)
+        v[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c)
+        v[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
+    return v;
+}();
 
-std::uint64_t finish(std::uint64_t h)
-{
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ULL;
-    h ^= h >> 33;
-    return h;
-}
-
-// All 32 bytes count: keys made by tests and other programs share long runs.
+// All 32 bytes count.
 std::uint64_t hashOfBytes(const std::array<unsigned char, 32>& bytes)
 {
     std::uint64_t w[4];
     std::memcpy(w, bytes.data(), sizeof w);
-    return finish(w[0] * 0x9E3779B97F4A7C15ULL ^ w[1] * 0xC2B2AE3D27D4EB4FULL ^ w[2] * 0x165667B19E3779F9ULL
+    return mixHash(w[0] * 0x9E3779B97F4A7C15ULL ^ w[1] * 0xC2B2AE3D27D4EB4FULL ^ w[2] * 0x165667B19E3779F9ULL
                   ^ w[3] * 0x27D4EB2F165667C5ULL);
 }
 
-std::uint64_t hashOfText(std::string_view text) { return finish(std::hash<std::string_view>{}(text)); }
+std::uint64_t hashOfText(std::string_view text) { return mixHash(std::hash<std::string_view>{}(text)); }
 
 // Texts are kept with their length before them, seven bits a byte.
 void putText(std::vector<char>& out, std::string_view s)
@@ -267,11 +261,15 @@ SyncIndex::Key SyncIndex::keyOf(std::string_view text)
 {
     Key k;
     k.text = text;
-    k.hex = text.size() == 64;
-    for (std::size_t i = 0; k.hex && i < 32; ++i) {
-        const int hi = hexValue(text[2 * i]), lo = hexValue(text[2 * i + 1]);
-        k.hex = hi >= 0 && lo >= 0;
-        k.bytes[i] = static_cast<unsigned char>(hi << 4 | lo);
+    if (text.size() == 64) {
+        int bad = 0;
+        for (std::size_t i = 0; i < 32; ++i) {
+            const int hi = kHexValues[static_cast<unsigned char>(text[2 * i])];
+            const int lo = kHexValues[static_cast<unsigned char>(text[2 * i + 1])];
+            bad |= hi | lo;
+            k.bytes[i] = static_cast<unsigned char>(hi << 4 | lo);
+        }
+        k.hex = bad >= 0;
     }
     k.hash = k.hex ? hashOfBytes(k.bytes) : hashOfText(text);
     return k;
