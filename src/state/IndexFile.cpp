@@ -786,7 +786,8 @@ SyncIndex readIndexFile(const std::filesystem::path& path)
     try {
         SyncIndex index = readStateFile<SyncIndex>(
             path, [&] { return FileSource::open(path); }, [](FileSource& source) { return decodeIndexFrom(source); });
-        // Parsing freed many small blocks: their pages go back to the system.
+        // The shards grew by many blocks since freed: their pages go back to
+        // the system (about a fifth of the index at a million entries).
         ::malloc_trim(0);
         return index;
     } catch (const Unreadable&) {

@@ -261,15 +261,12 @@ SyncIndex::Key SyncIndex::keyOf(std::string_view text)
 {
     Key k;
     k.text = text;
-    if (text.size() == 64) {
-        int bad = 0;
-        for (std::size_t i = 0; i < 32; ++i) {
-            const int hi = kHexValues[static_cast<unsigned char>(text[2 * i])];
-            const int lo = kHexValues[static_cast<unsigned char>(text[2 * i + 1])];
-            bad |= hi | lo;
-            k.bytes[i] = static_cast<unsigned char>(hi << 4 | lo);
-        }
-        k.hex = bad >= 0;
+    k.hex = text.size() == 64;
+    for (std::size_t i = 0; k.hex && i < 32; ++i) {
+        const int hi = kHexValues[static_cast<unsigned char>(text[2 * i])];
+        const int lo = kHexValues[static_cast<unsigned char>(text[2 * i + 1])];
+        k.hex = (hi | lo) >= 0;
+        k.bytes[i] = static_cast<unsigned char>(hi << 4 | lo);
     }
     k.hash = k.hex ? hashOfBytes(k.bytes) : hashOfText(text);
     return k;
@@ -413,6 +410,13 @@ std::optional<IndexEntry> SyncIndex::entry(IndexRef ref) const
     return entryAt(ref.shard, ref.slot);
 }
 
+bool SyncIndex::contains(std::string_view key) const
+{
+    const Key k = keyOf(key);
+    const auto& s = shards_[k.shard()];
+    return s && findIn(*s, k) >= 0;
+}
+
 std::optional<IndexEntry> SyncIndex::entry(std::string_view key) const
 {
     const Key k = keyOf(key);
@@ -473,26 +477,31 @@ void SyncIndex::recount()
 
 void SyncIndex::compactShard(std::size_t shard)
 {
-    if (!shards_[shard])
+    const auto& old = shards_[shard];
+    if (!old)
         return;
-    Shard& s = writable(shard);
-    s.slots.shrink_to_fit();
-    if (!s.holes) {
-        s.text.shrink_to_fit();
-        return;
+    // Everything of the shard is made anew, at its size: blocks made while
+    // growing lie among freed ones, which then could not go back to the
+    // system whole.
+    auto fresh = std::make_shared<Shard>();
+    fresh->slots.reserve(old->slots.size());
+    fresh->slots = old->slots;
+    fresh->table.reserve(old->table.size());
+    fresh->table = old->table;
+    fresh->text.reserve(old->text.size());
+    if (!old->holes) {
+        fresh->text = old->text;
+    } else {
+        // Only the live texts, each entry's in their order.
+        for (Slot& slot : fresh->slots) {
+            const char* from = old->text.data() + slot.text;
+            const char* to = textsOf(slot, old->text.data()).end;
+            slot.text = static_cast<std::uint32_t>(fresh->text.size());
+            fresh->text.insert(fresh->text.end(), from, to);
+        }
+        fresh->text.shrink_to_fit();
     }
-    // Writes the live texts again, each entry's in their order.
-    std::vector<char> text;
-    text.reserve(s.text.size());
-    for (Slot& slot : s.slots) {
-        const char* from = s.text.data() + slot.text;
-        const char* to = textsOf(slot, s.text.data()).end;
-        slot.text = static_cast<std::uint32_t>(text.size());
-        text.insert(text.end(), from, to);
-    }
-    text.shrink_to_fit();
-    s.text = std::move(text);
-    s.holes = false;
+    shards_[shard] = std::move(fresh);
 }
 
 // ----------------------------------------------------------------- Filling

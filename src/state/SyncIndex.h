@@ -134,8 +134,8 @@ public:
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    std::size_t count(std::string_view key) const { return entry(key) ? 1 : 0; }
-    bool contains(std::string_view key) const { return entry(key).has_value(); }
+    std::size_t count(std::string_view key) const { return contains(key) ? 1 : 0; }
+    bool contains(std::string_view key) const;
     std::optional<IndexEntry> entry(std::string_view key) const;
     // nullopt when there is no such entry (the index was cleared since).
     std::optional<IndexEntry> entry(IndexRef ref) const;
