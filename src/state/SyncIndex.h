@@ -2,12 +2,14 @@
 // The sync index: every received file by the key it is kept under, its
 // content hash. A household's million entries must not take a tenth of a
 // laptop's memory, so an entry is kept compactly: a key of 64 lower-case
-// hexadecimal digits as its 32 bytes, sizes and dates as integers, each
-// device id once for the whole index, and the texts as UTF-8 in storage of
-// the entry's shard. About 170 bytes an entry, against 700 as a map of
-// ReceivedAsset. Keys of any other form (another program's file may hold
-// them) and a hash that differs from its key are kept as text, so that they
-// are read and written back exactly as they were.
+// hexadecimal digits as its 32 bytes, sizes and dates as integers (dates to
+// the microsecond, as Date holds them), each device id once for the whole
+// index, and the texts as UTF-8 in storage of the entry's shard. At a million
+// entries the index with its name-and-size keys holds about 215 bytes an
+// entry, against 740 as a map of ReceivedAsset and a set of key strings.
+// Keys of any other form (another program's file may hold them) and a hash
+// that differs from its key are kept as text, so that they are read and
+// written back exactly as they were.
 //
 // Callers see ReceivedAsset values, made on the way out, or read an entry in
 // place through IndexEntry.
@@ -31,7 +33,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -188,7 +189,6 @@ public:
     };
 
 private:
-    friend class IndexEntry;
     using Slot = IndexEntry::Slot;
     struct Shard;
     struct Devices;
