@@ -2,6 +2,7 @@
 // of its key or texts; snapshots keep what they were taken with; several
 // threads fill one index as one would.
 
+#include "state/StateFiles.h"
 #include "state/SyncIndex.h"
 
 #include <gtest/gtest.h>
@@ -252,4 +253,26 @@ TEST(SyncIndex, FillingFromSeveralThreads)
     EXPECT_EQ(index.size(), std::size_t(kThreads * kEach));
     for (int i = 0; i < kThreads * kEach; i += 101)
         EXPECT_EQ(index.at(hexKey(static_cast<std::uint64_t>(i))).deviceID, "phone " + std::to_string(i % kEach % 3));
+}
+
+// The saver's case: a snapshot written on another thread while the original
+// takes new entries, replacements and device ids comes out as it was taken.
+TEST(SyncIndex, SnapshotWrittenWhileTheOriginalChanges)
+{
+    SyncIndex index;
+    for (std::uint64_t i = 0; i < 50'000; ++i)
+        index.insert_or_assign(hexKey(i), plain(hexKey(i)));
+    const SyncIndex snapshot = index;
+    const std::string expected = encodeIndex(snapshot);
+    std::string written;
+    std::jthread saver([&] { written = encodeIndex(snapshot); });
+    for (std::uint64_t i = 0; i < 50'000; i += 7) {
+        ReceivedAsset a = plain(hexKey(i % 3 ? i : 100'000 + i));
+        a.deviceID = "phone " + std::to_string(i % 11);
+        a.name = "changed " + std::to_string(i);
+        index.insert_or_assign(a.hash, a);
+    }
+    saver.join();
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(index.at(hexKey(7)).name, "changed 7");
 }
