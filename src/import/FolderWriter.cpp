@@ -191,8 +191,12 @@ FolderWriter::Filed FolderWriter::moveIn(const std::filesystem::path& file, cons
         // Never over an existing file: another writer may have taken the
         // name since it was examined; the next number is tried then.
         const auto e = renameNoReplace(file, dest.path);
-        if (!e)
+        if (!e) {
+            // Staged files are the user's alone; a filed one is as readable
+            // as a file the user made (a copy gets that mode as it is made).
+            giveUserFileMode(dest.path);
             return {dest.path, false, false};
+        }
         if (e.value() == EXDEV) {
             lock.unlock();
             auto copied = copyIn(file, meta, dir, name);

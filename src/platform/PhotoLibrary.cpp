@@ -334,6 +334,7 @@ std::string PhotoLibrary::createAsset(const AssetCreationRequest& request)
             throw PhotoLibraryError("Couldn't copy the file into the photo library: " + errorText(e2));
         copied = true;
     }
+    giveUserFileMode(dest);
     // Undo: the caller still needs its file. A failed move back leaves the
     // only copy in originals rather than deleting it.
     const auto takeBack = [&] {

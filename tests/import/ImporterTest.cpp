@@ -1,5 +1,6 @@
 #include "ImportFixture.h"
 #include "import/Importer.h"
+#include "platform/FileCopy.h"
 #include "platform/MainThread.h"
 #include "platform/PhotoLibrary.h"
 #include "state/SupportFolder.h"
@@ -482,4 +483,59 @@ TEST_F(ImporterTest, AFailedFlushIsNotASave)
         }
         EXPECT_FALSE(fs::exists(stagingFor(meta)));
     }
+}
+
+// Photos the network filed kept their partial's 0600 in the tree and the
+// library, unreadable to backups, media servers and other accounts. Every
+// road files with the mode of a file the user creates; staging stays private.
+TEST_F(ImporterTest, FiledFilesGetTheModeOfAFileTheUserCreates)
+{
+    struct Road {
+        const char* what;
+        Destination destination;
+        bool otherFileSystem; // the tree and the library elsewhere: copies
+    } const roads[] = {
+        {"upload to the folder", Destination::folder, false},
+        {"upload to the library", Destination::photos, false},
+        {"upload to both", Destination::both, false},
+        {"to the folder on another drive", Destination::folder, true},
+        {"to the library on another drive", Destination::photos, true},
+    };
+    const mode_t old = ::umask(022);
+    int n = 0;
+    for (const mode_t mask : {022, 077}) {
+        ::umask(mask);
+        resetUserFileModeForTesting();
+        for (const auto& road : roads) {
+            // A USB download waits in a staging folder of its run, an upload in Incoming.
+            for (const auto& from : {incoming, stagingDirectory() / "usb-run"}) {
+                SCOPED_TRACE(std::string(road.what) + (from == incoming ? ", upload" : ", USB") + ", umask 0"
+                             + std::to_string(mask == 022 ? 22 : 77));
+                auto w = world("mode-" + std::to_string(n++));
+                w.settings.destination = road.destination;
+                RecordingFileLayer layer;
+                if (road.otherFileSystem)
+                    layer.beforeRename = [&](const fs::path&, const fs::path& to) {
+                        return to.string().starts_with(w.dir.string()) ? EXDEV : 0;
+                    };
+                const std::string bytes = "bytes " + std::to_string(n);
+                const auto file = makeFile(from, "received", bytes);
+                ::chmod(file.c_str(), 0600);
+                const auto result = w.importer->importFile(file, metaFor("IMG_1.jpg", bytes), pixel, w.settings);
+                std::vector<fs::path> filed;
+                if (result.filePath)
+                    filed.push_back(*result.filePath);
+                for (const auto& asset : w.library->assets())
+                    filed.push_back(w.library->folder() / asset.path);
+                EXPECT_EQ(filed.size(), road.destination == Destination::both ? 2u : 1u);
+                for (const auto& path : filed) {
+                    struct stat st {};
+                    ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+                    EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask) << path;
+                }
+            }
+        }
+    }
+    ::umask(old);
+    resetUserFileModeForTesting();
 }
