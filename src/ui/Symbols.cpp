@@ -1,5 +1,7 @@
 #include "Symbols.h"
 
+#include "BuildInfo.h"
+
 #include <QFile>
 #include <QIconEngine>
 #include <QPainter>
@@ -124,7 +126,7 @@ private:
 };
 
 // The installed app's id, which names its icons in the icon theme.
-constexpr const char* kAppId = "app.tavro.tavro";
+constexpr const char* kAppId = TAVRO_APP_ID;
 
 // Sizes of tray icons across panels, and their doubles for dense screens.
 constexpr std::array kTraySizes{16, 22, 24, 32, 44, 48, 64};

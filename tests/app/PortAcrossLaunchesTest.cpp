@@ -43,13 +43,21 @@ TEST(PortAcrossLaunches, SecondLaunchListensWhereTheFirstDid)
     const int blocker = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int off = 0;
     ::setsockopt(blocker, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    // As the app does: connections of earlier runs left in TIME_WAIT do not count.
+    const int on = 1;
+    ::setsockopt(blocker, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in6 addr{};
     addr.sin6_family = AF_INET6;
     addr.sin6_port = htons(47813);
     addr.sin6_addr = in6addr_any;
-    // Failing means someone else holds it already, which holds it just as well.
-    if (::bind(blocker, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
-        ::listen(blocker, 1);
+    // Other tests' apps take the port for a moment at a time: wait for it,
+    // since one of theirs that lets go would let the first launch have it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (::bind(blocker, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "port 47813 stayed taken";
+        QThread::msleep(20);
+    }
+    ASSERT_EQ(::listen(blocker, 1), 0);
 
     TempHome home;
     const fs::path log = home.support() / "tavro.log";
