@@ -42,8 +42,7 @@ struct Spares {
     std::uint64_t folder = 0; // changes with dir
     std::vector<int> ready;
     std::size_t wanted = 0; // asked for and not made yet
-    bool unsupported = false; // a file system without unnamed files
-    bool making = false;      // the maker thread runs
+    bool making = false;    // the maker thread runs
 
     static Spares& shared()
     {
@@ -63,8 +62,6 @@ struct Spares {
         std::vector<int> stale;
         {
             std::lock_guard lock(mutex);
-            if (unsupported)
-                return;
             if (dir != where) {
                 dropReady(stale); // another home (tests): those cannot be named here
                 dir = where;
@@ -94,12 +91,12 @@ struct Spares {
             asked.wait(lock, [&] { return wanted > 0; });
             const fs::path where = dir;
             lock.unlock();
-            const int fd = ::open(where.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
-            const int error = errno;
+            const int fd = FileLayer::current().openUnnamed(where, 0600);
             lock.lock();
             if (fd < 0) {
-                unsupported = unsupported || error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
-                wanted = unsupported ? 0 : wanted - 1;
+                // A file system without unnamed files (exFAT): new uploads
+                // make their partial files themselves.
+                wanted = 0;
                 continue;
             }
             if (where != dir) {
