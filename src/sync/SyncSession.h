@@ -24,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -127,6 +128,10 @@ private:
     // Work a "begin" or an "end" handed to the main thread or a worker, which
     // answer the phone themselves; the session reads on meanwhile.
     struct Handoff;
+    // work as a task to hand off: its failure ends the session at once (the
+    // phone waits for no answer), and h is complete either way.
+    template <class F>
+    std::function<void()> handOffTask(std::shared_ptr<Handoff> h, F work);
     // "begin" of a new file on a spare: the main thread asks the index and
     // answers.
     void handOffBegin(const IncomingMeta& meta, IncomingUpload::Spare spare);

@@ -289,16 +289,7 @@ void SyncSession::handOffBegin(const IncomingMeta& meta, IncomingUpload::Spare s
         h->answered = steps::now();
         steps::since("file.begin_to_offset", read);
     }));
-    postToMain([self = shared_from_this(), op4 = std::move(op4), h]() mutable {
-        std::exception_ptr error;
-        try {
-            op4();
-        } catch (...) {
-            error = std::current_exception();
-            self->close(); // the phone waits for no answer: the session ends now
-        }
-        h->complete(error);
-    });
+    postToMain(handOffTask(h, std::move(op4)));
     handoff_ = std::move(h);
 }
 
@@ -402,6 +393,21 @@ asio::awaitable<void> SyncSession::pushData(std::span<const std::uint8_t> payloa
     io_->lendReceiveBuffer(pipeline_->recycle());
 }
 
+template <class F>
+std::function<void()> SyncSession::handOffTask(std::shared_ptr<Handoff> h, F work)
+{
+    return [self = shared_from_this(), h = std::move(h), work = std::move(work)]() mutable {
+        std::exception_ptr error;
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+            self->close(); // the phone waits for no answer: the session ends now
+        }
+        h->complete(error);
+    };
+}
+
 void SyncSession::conclude(Ended& e, const IncomingMeta& meta, const std::string& deviceID, std::int64_t received)
 {
     e.reply = done(meta.hash, true);
@@ -492,16 +498,7 @@ asio::awaitable<void> SyncSession::handleEnd(const Message& end)
         else if (r.outcome->kind == IncomingUpload::OutcomeKind::hashMismatch)
             logError("Checksum mismatch for " + meta.name + " from " + device.name);
     });
-    asio::post(ctx_.blocking, [self = shared_from_this(), op7 = std::move(op7), h]() mutable {
-        std::exception_ptr error;
-        try {
-            op7();
-        } catch (...) {
-            error = std::current_exception();
-            self->close(); // the phone waits for no answer: the session ends now
-        }
-        h->complete(error);
-    });
+    asio::post(ctx_.blocking, handOffTask(h, std::move(op7)));
     handoff_ = std::move(h);
 }
 
