@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -186,8 +187,10 @@ struct Phone {
 
     // Uploads one new file of size bytes, content repeated, in data frames
     // of at most kBlock bytes, and waits for its "done". False unless it was filed.
+    // meanwhile, when given, runs while the Mac answers "begin".
     bool sendFile(const std::string& name, const std::string& mime, const std::string& hash,
-                  std::span<const std::uint8_t> content, std::size_t size)
+                  std::span<const std::uint8_t> content, std::size_t size,
+                  const std::function<void()>& meanwhile = {})
     {
         Message begin("begin");
         begin.hash = hash;
@@ -196,6 +199,8 @@ struct Phone {
         begin.mime = mime;
         if (!send(begin))
             return false;
+        if (meanwhile)
+            meanwhile();
         auto offset = receive();
         if (!offset || offset->t != "offset" || offset->offset.value_or(-1) != 0)
             return false;

@@ -293,6 +293,8 @@ public:
     virtual const std::string& hash(std::size_t i) const = 0;
     // The content of file i, valid until the next call with the same buffer.
     virtual std::span<const std::uint8_t> content(std::size_t i, Bytes& buffer) const = 0;
+    // Whether content() reads a file (worth doing while the Mac works).
+    virtual bool reads() const { return false; }
 };
 
 // Small files held in memory.
@@ -339,6 +341,7 @@ public:
     }
     std::size_t size() const override { return paths_.size(); }
     const std::string& hash(std::size_t i) const override { return hashes_[i]; }
+    bool reads() const override { return true; }
     std::span<const std::uint8_t> content(std::size_t i, Bytes& buffer) const override
     {
         const int fd = ::open(paths_[i].c_str(), O_RDONLY | O_CLOEXEC);
@@ -649,11 +652,17 @@ double sendFiles(const Server& s, const std::vector<P256PrivateKey>& keys, const
             for (std::size_t f = i, k = 0; f < files.size(); f += phones, k ^= 1) {
                 const auto content = next;
                 std::span<const std::uint8_t> following;
-                if (f + phones < files.size())
-                    read = std::async(std::launch::async,
-                                      [&, g = f + phones, b = &buffers[k ^ 1]] { following = files.content(g, *b); });
+                // Started once "begin" is out, so its thread is not in the way of it.
+                const auto readNext = [&, g = f + phones, b = &buffers[k ^ 1]] {
+                    if (g >= files.size())
+                        return;
+                    if (files.reads())
+                        read = std::async(std::launch::async, [&, g, b] { following = files.content(g, *b); });
+                    else
+                        following = files.content(g, *b);
+                };
                 const bool sent = p.sendFile(tag + "-" + std::to_string(f) + ".jpg", "image/jpeg", files.hash(f),
-                                             content, content.size());
+                                             content, content.size(), readNext);
                 read.wait();
                 next = following;
                 if (!sent) {
