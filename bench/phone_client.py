@@ -8,7 +8,7 @@ AES-GCM sealed frames, check/begin/data/end); it shares no code with the
 app or its tests. Needs Debian's python3-cryptography.
 
   phone_client.py pair URI [--host 127.0.0.1]
-  phone_client.py send (--folder DIR | --random N [--size BYTES]) [--host 127.0.0.1]
+  phone_client.py send (--folder DIR | --random N [--size BYTES]) [--host 127.0.0.1] [--port P]
 
 The phone's key and id are kept in ./phone-client.json (--state to move it).
 Not run by CI: it is a tool for a person at a machine running Tavro.
@@ -136,8 +136,8 @@ def pair(args):
     print("paired with %s as %s" % (reply.get("name"), device))
 
 
-def connect(state, key, host):
-    link = Link(host, state["port"])
+def connect(state, key, host, port):
+    link = Link(host, port or state["port"])
     phone_nonce = os.urandom(32)
     reply = link.plain({"t": "hello", "v": 1, "device": state["device"], "nonce": b64(phone_nonce)})
     if reply.get("t") != "hello_ok":
@@ -166,7 +166,7 @@ def files_to_send(args):
 def send(args):
     state, key = load_state(args.state)
     files = [(name, data, hashlib.sha256(data).hexdigest()) for name, data in files_to_send(args)]
-    link = connect(state, key, args.host)
+    link = connect(state, key, args.host, args.port)
     link.send({"t": "plan", "count": len(files), "bytes": sum(len(d) for _, d, _ in files)})
     have = set()
     for at in range(0, len(files), 500):
@@ -197,6 +197,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--state", default="phone-client.json")
     parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--port", type=int, help="where the Mac listens now, when not where it did at pairing")
     sub = parser.add_subparsers(dest="command", required=True)
     p = sub.add_parser("pair")
     p.add_argument("uri")
