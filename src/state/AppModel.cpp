@@ -40,14 +40,8 @@ AppModel::AppModel(Environment env, QObject* parent)
                      &AppModel::lastErrorChanged, &AppModel::connectedChanged, &AppModel::standbyChanged})
         connect(this, sig, this, &AppModel::statusChanged);
 
-    // A debounced index save still pending at quit is written, not dropped,
-    // and the process waits for the saver before it ends.
     if (auto* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
-            if (hasPendingIndexSave())
-                saveNow();
-            waitForIndexSave();
-        });
+        connect(app, &QCoreApplication::aboutToQuit, this, &AppModel::shutdown);
 }
 
 AppModel::~AppModel() = default;
@@ -67,6 +61,23 @@ void AppModel::start()
         logInfo(swept.summary());
     if (env_.startServices)
         env_.startServices(*this);
+}
+
+void AppModel::shutdown()
+{
+    if (shutDown_)
+        return;
+    shutDown_ = true;
+    started_ = true; // a start still queued behind the quit does nothing
+    // The sessions end first: what they record on the way out (the file
+    // whose "done" was on its way, their ends) is in the save below.
+    if (env_.stopServices)
+        stoppedCleanly_ = env_.stopServices(*this, std::chrono::steady_clock::now() + kQuitLimit);
+    // A debounced index save still pending is written, not dropped, and the
+    // process waits for the saver before it ends.
+    if (hasPendingIndexSave())
+        saveNow();
+    waitForIndexSave();
 }
 
 void AppModel::writeDevices() { indexSaver_->writeDevices(encodeDevices(devices_)); }

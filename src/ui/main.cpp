@@ -1,5 +1,6 @@
 #include "platform/QuitSignals.h"
 #include "state/AppModel.h"
+#include "state/Log.h"
 #include "ui/PlatformWords.h"
 #include "ui/SingleInstance.h"
 #include "ui/StatusTray.h"
@@ -10,6 +11,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char* argv[])
 {
@@ -43,5 +45,11 @@ int main(int argc, char* argv[])
     tavro.showLaunchWindows();
     // Once launching has finished: the model's services, then the updater.
     QTimer::singleShot(0, &tavro, [&tavro] { tavro.startServices(); });
-    return app.exec();
+    // Quitting (the panel's Quit, SIGTERM, SIGINT) ends the model's services
+    // in order as the loop ends; the log writer goes last.
+    const int status = app.exec();
+    tavro::stopLog();
+    if (!model.stoppedCleanly())
+        std::_Exit(status); // a thread still at work must not meet the exit-time clean-up
+    return status;
 }
