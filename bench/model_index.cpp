@@ -2,7 +2,15 @@
 // hashes, loading and saving "index.json", the main thread's share of a save
 // and the memory a save takes. dd with conv=fsync of as many bytes into the
 // same folder is the disk's limit for a durable save.
+//
+// Then the index at 1,000,000 entries as the app loads it at start, each load
+// in a process of its own, alternating with the index's former form
+// (IndexBefore.h) and printed beside it: the memory the loaded index holds,
+// the peak while loading (both above the process's footprint just before),
+// the time to load, to write the file and to check 500 hashes. The machine's
+// load average is printed before and after, as the figures depend on it.
 
+#include "IndexBefore.h"
 #include "state/AppModel.h"
 #include "state/StateFiles.h"
 
@@ -13,7 +21,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <algorithm>
+#include <array>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -83,10 +93,122 @@ double checkMs(const AppModel& model, const std::vector<std::string>& check, std
     return msSince(t) / kRounds;
 }
 
+std::string loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+// 500 hashes, the first 250 of them from keys, the rest random.
+std::vector<std::string> checkOf(std::vector<std::string> keys)
+{
+    std::mt19937_64 rng(7);
+    keys.resize(std::min<std::size_t>(keys.size(), 250));
+    while (keys.size() < 500)
+        keys.push_back(hexHash(rng));
+    return keys;
+}
+
+template <class Known>
+double checkMsOf(const std::vector<std::string>& check, Known known)
+{
+    constexpr int kRounds = 1000;
+    std::size_t found = 0;
+    const auto t = Steady::now();
+    for (int i = 0; i < kRounds; ++i)
+        found += known(check).size();
+    const double ms = msSince(t) / kRounds;
+    return found ? ms : -1;
+}
+
+// One load in this process, of the index in dir's support folder: the
+// model's as the app does at start, or the former form's. Prints
+// "name value" lines.
+int loadHere(const std::string& form, const std::filesystem::path& dir, int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const auto file = dir / "Tavro" / "index.json";
+    const double idle = memoryMB("VmRSS") * 1024;
+    resetPeakMemory();
+    std::vector<std::string> keys;
+    double loadMs = 0, writeMs = 0, checkMs = 0, entries = 0, memory = 0, peak = 0;
+    auto measured = [&] {
+        memory = memoryMB("VmRSS") * 1024 - idle;
+        peak = memoryMB("VmHWM") * 1024 - idle;
+    };
+    if (form == "now") {
+        auto t = Steady::now();
+        const AppModel model;
+        loadMs = msSince(t);
+        measured();
+        entries = static_cast<double>(model.index().size());
+        for (auto it = model.index().begin(); keys.size() < 250 && it != model.index().end(); ++it)
+            keys.push_back(it->first);
+        checkMs = checkMsOf(checkOf(keys), [&](const auto& check) { return model.knownHashes(check); });
+        t = Steady::now();
+        writeIndexFile(dir / "written.json", model.index());
+        writeMs = msSince(t);
+    } else {
+        auto t = Steady::now();
+        const auto index = before::readIndexFile(file);
+        if (!index) {
+            std::fprintf(stderr, "the former form could not read %s\n", file.c_str());
+            return 1;
+        }
+        const auto keysOfIndex = before::NameSizeKeys::of(*index);
+        loadMs = msSince(t);
+        measured();
+        entries = static_cast<double>(index->size());
+        for (std::size_t s = 0; keys.size() < 250 && s < before::SyncIndex::kShards; ++s)
+            index->forEachInShard(s, [&](const std::string& key, const ReceivedAsset&) { keys.push_back(key); });
+        checkMs = checkMsOf(checkOf(keys), [&](const auto& check) {
+            std::vector<std::string> out;
+            for (const auto& h : check)
+                if (index->contains(h))
+                    out.push_back(h);
+            return out;
+        });
+        t = Steady::now();
+        before::writeIndexFile(dir / "written.json", *index);
+        writeMs = msSince(t);
+        (void)keysOfIndex.count("");
+    }
+    std::filesystem::remove(dir / "written.json");
+    std::printf("idle_kb %.0f\nmemory_kb %.0f\npeak_kb %.0f\nload_ms %.2f\nwrite_ms %.2f\ncheck_ms %.5f\nentries %.0f\n",
+                idle, memory, peak, loadMs, writeMs, checkMs, entries);
+    return 0;
+}
+
+// Runs loadHere in a fresh process of this program and reads its figures.
+std::map<std::string, double> loadInChild(const std::string& form, const std::filesystem::path& dir)
+{
+    const std::string command = "'" + std::filesystem::read_symlink("/proc/self/exe").string() + "' --load " + form
+                                + " '" + dir.string() + "'";
+    std::map<std::string, double> out;
+    if (FILE* child = ::popen(command.c_str(), "r")) {
+        char name[64];
+        double value = 0;
+        while (std::fscanf(child, "%63s %lf", name, &value) == 2)
+            out[name] = value;
+        if (::pclose(child) != 0)
+            out.clear();
+    }
+    if (out.empty()) {
+        std::fprintf(stderr, "loading in a child process failed: %s\n", command.c_str());
+        std::exit(1);
+    }
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--load")
+        return loadHere(argv[2], argv[3], argc, argv);
+
     const auto dir = std::filesystem::temp_directory_path() / ("tavro-bench-index-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     setenv("XDG_DATA_HOME", dir.c_str(), 1);
@@ -97,7 +219,7 @@ int main(int argc, char** argv)
     std::mt19937_64 rng(42);
     {
         SyncIndex index;
-        index.reserve(kEntries);
+
         for (int i = 0; i < kEntries; ++i) {
             ReceivedAsset a;
             a.hash = hexHash(rng);
@@ -205,26 +327,37 @@ int main(int argc, char** argv)
     std::printf("save_peak_memory_1m: %.0f MB (%.0f MB above the resident size before the save)\n", median(peaks),
                 median(rises));
 
-    // Loading a million entries, as at start.
-    const std::vector<std::string> check1m = checkList(model, rng);
+    // Loading a million entries, as at start: each form in processes of its
+    // own, one after the other, three rounds.
     model.waitForIndexSave();
-    t = Steady::now();
-    {
-        const SyncIndex read = readIndexFile(indexPath);
-        std::printf("read_index_file_1m: %.1f ms (%zu entries)\n", msSince(t), read.size());
-        t = Steady::now();
-    }
-    std::printf("free_index_1m: %.1f ms\n", msSince(t));
-    t = Steady::now();
-    const AppModel loaded;
-    const double load1mMs = msSince(t);
-    const double check1mMs = checkMs(loaded, check1m, found);
-    std::printf("load_index_1m: %.1f ms (%zu entries)\n", load1mMs, loaded.index().size());
-    std::printf("check_500_hashes_1m: %.4f ms (found %zu)\n", check1mMs, found);
-    std::printf("ratio: %.3f (1m load / 1500 ms)\n", load1mMs / 1500.0);
+    std::printf("load_average_before: %s\n", loadAverage().c_str());
+    std::map<std::string, std::vector<double>> figures[2];
+    for (int round = 0; round < 3; ++round)
+        for (int form = 0; form < 2; ++form)
+            for (const auto& [name, value] : loadInChild(form == 0 ? "before" : "now", dir))
+                figures[form][name].push_back(value);
+    std::printf("load_average_after: %s\n", loadAverage().c_str());
+    auto both = [&](const char* name) { return std::pair{median(figures[1][name]), median(figures[0][name])}; };
+    const double entries = median(figures[1]["entries"]);
+    const auto [memory, memoryBefore] = both("memory_kb");
+    const auto [peak, peakBefore] = both("peak_kb");
+    const auto [load, loadBefore] = both("load_ms");
+    const auto [write, writeBefore] = both("write_ms");
+    const auto [check, checkBefore] = both("check_ms");
+    const double idle = median(figures[1]["idle_kb"]) / 1024;
+    std::printf("index_memory_1m: %.0f bytes/entry (before: %.0f bytes/entry; %.0f entries)\n",
+                memory * 1024 / entries, memoryBefore * 1024 / entries, entries);
+    std::printf("load_peak_1m: %.0f MB above idle (before: %.0f MB; idle %.0f MB)\n", peak / 1024,
+                peakBefore / 1024, idle);
+    std::printf("load_index_1m: %.1f ms (before: %.1f ms)\n", load, loadBefore);
+    std::printf("write_index_file_1m: %.1f ms (before: %.1f ms)\n", write, writeBefore);
+    std::printf("check_500_hashes_1m: %.4f ms (before: %.4f ms)\n", check, checkBefore);
+    std::printf("ratio: %.3f (1m memory / 300 bytes an entry)\n", memory * 1024 / entries / 300);
+    std::printf("ratio: %.3f (1m load peak / 600 MB)\n", peak / 1024 / 600);
+    std::printf("ratio: %.3f (1m load / 1500 ms)\n", load / 1500.0);
     std::printf("ratio: %.3f (1m save / 1000 ms)\n", median(saves) / 1000.0);
     std::printf("ratio: %.3f (1m save main thread block / 50 ms)\n", median(blocks) / 50.0);
-    std::printf("ratio: %.3f (1m check / 1 ms)\n", check1mMs / 1.0);
+    std::printf("ratio: %.3f (1m check / 1 ms)\n", check / 1.0);
 
     if (!getenv("KEEP")) std::filesystem::remove_all(dir); else printf("%s\n", dir.c_str());
     return 0;

@@ -3,14 +3,19 @@
 // library and the resident memory that takes, beside the JSON catalog it
 // replaced at 100,000 assets in the same run. The big libraries are filled
 // by direct inserts in one transaction (in a child process, so its memory
-// never counts); the measured changes are the library's own.
+// never counts); the measured changes are the library's own. Then what the
+// repairs at open cost per 1,000 originals: settling a folder a crash left
+// unsettled (every file catalogued, or none), and rebuilding a damaged
+// catalog from the folders, with the hashes it then takes.
 
 #include "platform/JsonPhotoCatalog.h"
+#include "platform/PhotoCatalog.h"
 #include "platform/PhotoLibrary.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -117,21 +122,25 @@ void fill(const fs::path& database, int count)
     sqlite3_stmt* asset = nullptr;
     sqlite3_stmt* member = nullptr;
     check(sqlite3_prepare_v2(db,
-                             "INSERT INTO assets (identifier, file, kind, created, original_name, sha256) "
-                             "VALUES (?1, ?2, 'photo', ?3, ?4, ?5)",
+                             "INSERT INTO assets (identifier, file, kind, created, original_name, sha256, size) "
+                             "VALUES (?1, ?2, 'photo', ?3, ?4, ?5, ?6)",
                              -1, &asset, nullptr),
           db);
     check(sqlite3_prepare_v2(db, "INSERT INTO album_assets (album, asset) VALUES (1, ?1)", -1, &member, nullptr), db);
     std::mt19937_64 rng(count);
     for (int i = 0; i < count; ++i) {
         const auto id = uuid(rng);
-        const std::string identifier = id + "/L0/001", file = id + ".jpg", name = "IMG_" + std::to_string(i) + ".jpg";
+        const std::string name = "IMG_" + std::to_string(i) + ".jpg";
+        char month[8];
+        std::snprintf(month, sizeof month, "%02d", 1 + i % 12);
+        const std::string identifier = id + "/L0/001", file = "2020/" + std::string(month) + "/" + name;
         std::uint64_t sha[4] = {rng(), rng(), rng(), rng()};
         sqlite3_bind_text(asset, 1, identifier.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(asset, 2, file.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_int64(asset, 3, 1'600'000'000 + i);
         sqlite3_bind_text(asset, 4, name.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_blob(asset, 5, sha, sizeof sha, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(asset, 6, static_cast<sqlite3_int64>(photoBytes));
         check(sqlite3_step(asset), db);
         sqlite3_reset(asset);
         sqlite3_bind_int64(member, 1, sqlite3_last_insert_rowid(db));
@@ -175,10 +184,12 @@ double benchSqlite(const fs::path& dir, int count)
         library->authorizationStatus(); // the first call opens the catalog
     });
     std::vector<double> times;
-    for (const auto& upload : files) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
         AssetCreationRequest request;
-        request.file = upload;
-        request.originalFilename = "IMG_new.jpg";
+        request.file = files[i];
+        // Named as phones name their files, each its own: a name shared by
+        // many files in one month costs a lookup per numbered variant.
+        request.originalFilename = "IMG_new_" + std::to_string(i) + ".jpg";
         request.albumIdentifier = album;
         request.sha256 = hexHash(rng);
         times.push_back(msOf([&] { library->createAsset(request); }));
@@ -256,6 +267,73 @@ double benchJson(const fs::path& dir, int count)
     return median(times);
 }
 
+void runSql(const fs::path& database, const char* sql)
+{
+    sqlite3* db = nullptr;
+    check(sqlite3_open(database.c_str(), &db), db);
+    check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db);
+    sqlite3_close(db);
+}
+
+double openMs(const fs::path& folder)
+{
+    return msOf([&] { PhotoCatalog catalog(folder); });
+}
+
+// The repairs at open, on a library of 1,000 real originals in one folder
+// and one album.
+void benchRepairs(const fs::path& dir)
+{
+    constexpr int originals = 1000;
+    const auto folder = dir / "repairs";
+    {
+        PhotoLibrary library(folder);
+        const auto album = library.createAlbum("Android Camera");
+        std::mt19937_64 rng(11);
+        const auto files = uploads(dir, originals);
+        for (int i = 0; i < originals; ++i) {
+            std::ofstream(files[i], std::ios::binary | std::ios::app) << i; // each its own content
+            AssetCreationRequest request;
+            request.file = files[i];
+            request.originalFilename = "IMG_" + std::to_string(i) + ".jpg";
+            request.creationDate = std::chrono::sys_days{std::chrono::year{2025} / 3 / 15};
+            request.sha256 = hexHash(rng);
+            request.albumIdentifier = album;
+            library.createAsset(request);
+        }
+    }
+    const auto database = folder / PhotoCatalog::fileName;
+    std::vector<double> clean, listed;
+    for (int round = 0; round < 5; ++round) {
+        clean.push_back(openMs(folder));
+        // As after a crash: the folder the imports went to, and their
+        // album's, are settled at open.
+        runSql(database, "INSERT INTO unsettled (folder) SELECT DISTINCT substr(file, 1, 7) FROM assets "
+                         "UNION SELECT 'Albums/' || folder FROM albums");
+        listed.push_back(openMs(folder));
+    }
+    runSql(database, "DELETE FROM assets; INSERT INTO unsettled (folder) VALUES ('2025/03')");
+    const double orphans = openMs(folder);
+
+    // A damaged catalog: set aside and rebuilt from the folders, then hashed.
+    std::ofstream(database, std::ios::binary | std::ios::trunc) << std::string(8192, 'x');
+    std::optional<PhotoCatalog> catalog;
+    const double rebuild = msOf([&] { catalog.emplace(folder); });
+    std::atomic<bool> stop = false;
+    const double hashing = msOf([&] {
+        while (catalog->hashUnhashed(stop)) {
+        }
+    });
+    catalog.reset();
+
+    std::printf("open_clean_1000: %.2f ms\n", median(clean));
+    std::printf("settle_per_1000_catalogued: %.2f ms\n", median(listed) - median(clean));
+    std::printf("settle_per_1000_uncatalogued: %.2f ms\n", orphans - median(clean));
+    std::printf("rebuild_per_1000: %.2f ms\n", rebuild);
+    std::printf("rebuild_hashes_per_1000: %.2f ms\n", hashing);
+    std::fflush(stdout);
+}
+
 // What the disk alone asks for one such file: written and flushed.
 double flushFloorMs(const fs::path& dir)
 {
@@ -284,6 +362,7 @@ int main()
     const double floor = flushFloorMs(dir);
     std::printf("flush_floor: %.2f ms\n", floor);
     std::fflush(stdout);
+    benchRepairs(dir);
     const double sqlite100k = benchSqlite(dir, 100'000);
     const double sqlite1m = benchSqlite(dir, 1'000'000);
     // Last: its large heap must not hide the library's growth.

@@ -1,14 +1,12 @@
 #include "FolderWriter.h"
 
-#include "SafeName.h"
 #include "platform/FileCopy.h"
 #include "platform/FolderFlusher.h"
+#include "platform/SafeName.h"
 #include "platform/Sha256.h"
 
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,39 +14,6 @@
 
 namespace tavro {
 namespace {
-
-// A folder whose entries can't even be looked at would make every name look
-// taken; past this many tries the copy is attempted and reports the error.
-constexpr int maxNumberedNames = 100000;
-
-std::optional<std::string> sha256Hex(const std::filesystem::path& file)
-{
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    Sha256 hasher;
-    std::vector<std::uint8_t> buffer(1 << 20);
-    for (;;) {
-        ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        hasher.update(std::span(buffer.data(), static_cast<std::size_t>(n)));
-    }
-    ::close(fd);
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (auto b : hasher.finish()) {
-        hex += digits[b >> 4];
-        hex += digits[b & 15];
-    }
-    return hex;
-}
 
 std::string lowered(std::string s)
 {
@@ -68,8 +33,8 @@ Candidate examine(const std::filesystem::path& path, std::int64_t size, const st
         return errno == ENOENT ? Candidate::free : Candidate::taken;
     if (!S_ISREG(st.st_mode) || st.st_size != size || hash.empty())
         return Candidate::taken;
-    auto existing = sha256Hex(path);
-    return existing && *existing == lowered(hash) ? Candidate::present : Candidate::taken;
+    auto existing = sha256OfFile(path);
+    return existing && hexString(*existing) == lowered(hash) ? Candidate::present : Candidate::taken;
 }
 
 struct Choice {
@@ -82,7 +47,7 @@ Choice findDestination(const std::filesystem::path& dir, const std::string& name
                             const std::string& hash, int& n)
 {
     for (;; ++n) {
-        auto candidate = dir / (n == 1 ? name : FolderWriter::numberedName(name, n));
+        auto candidate = dir / (n == 1 ? name : numberedName(name, n));
         const auto state = examine(candidate, size, hash);
         if (state != Candidate::taken || n >= maxNumberedNames)
             return {candidate, state == Candidate::present};
@@ -103,21 +68,6 @@ timespec toTimespec(Date date)
 
 } // namespace
 
-std::string FolderWriter::numberedName(const std::string& name, int n)
-{
-    std::string_view base = name;
-    std::string_view ext;
-    if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0 && dot + 1 < name.size()) {
-        base = std::string_view(name).substr(0, dot);
-        ext = std::string_view(name).substr(dot); // with its "."
-    }
-    const std::string suffix = " " + std::to_string(n);
-    // Keep the number and the extension; shorten the base to stay a valid name.
-    const std::size_t fixed = suffix.size() + ext.size();
-    const std::size_t room = fixed < maxFileNameBytes ? maxFileNameBytes - fixed : 0;
-    return std::string(cutUTF8(base, room)) + suffix + std::string(ext);
-}
-
 std::filesystem::path FolderWriter::uniqueDestination(const std::filesystem::path& dir, const std::string& name,
                                                       std::int64_t size, const std::string& sha256Hex)
 {
@@ -132,13 +82,7 @@ std::filesystem::path FolderWriter::folderFor(const IncomingMeta& meta, const Pa
     if (meta.kind == AssetKind::screenshot)
         return dir / "Screenshots";
     const Date date = meta.taken ? *meta.taken : meta.modified ? *meta.modified : Clock::now();
-    const std::time_t t = Clock::to_time_t(std::chrono::floor<std::chrono::seconds>(date));
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char year[16], month[16];
-    std::snprintf(year, sizeof year, "%04d", tm.tm_year + 1900);
-    std::snprintf(month, sizeof month, "%02d", tm.tm_mon + 1);
-    return dir / year / month;
+    return dir / yearMonthFolder(Clock::to_time_t(date));
 }
 
 struct FolderWriter::Filed {
@@ -191,8 +135,12 @@ FolderWriter::Filed FolderWriter::moveIn(const std::filesystem::path& file, cons
         // Never over an existing file: another writer may have taken the
         // name since it was examined; the next number is tried then.
         const auto e = renameNoReplace(file, dest.path);
-        if (!e)
+        if (!e) {
+            // Staged files are the user's alone; a filed one is as readable
+            // as a file the user made (a copy gets that mode as it is made).
+            giveUserFileMode(dest.path);
             return {dest.path, false, false};
+        }
         if (e.value() == EXDEV) {
             lock.unlock();
             auto copied = copyIn(file, meta, dir, name);

@@ -39,9 +39,6 @@ public:
     static std::filesystem::path folderFor(const IncomingMeta& meta, const PairedDevice& device,
                                            const std::filesystem::path& root);
 
-    // name with " n" before its extension, cut so it stays a valid file name.
-    static std::string numberedName(const std::string& name, int n);
-
 private:
     struct Filed;
     Filed moveIn(const std::filesystem::path& file, const IncomingMeta& meta, const std::filesystem::path& dir,

@@ -1,9 +1,9 @@
 #include "Importer.h"
 
-#include "SafeName.h"
 #include "platform/FileCopy.h"
 #include "platform/MainThread.h"
 #include "platform/PhotoLibrary.h"
+#include "platform/SafeName.h"
 #include "state/SupportFolder.h"
 
 #include <QCoreApplication>

@@ -2,8 +2,8 @@
 
 #include "Importer.h"
 #include "InFlightUploads.h"
-#include "SafeName.h"
 #include "platform/MainThread.h"
+#include "platform/SafeName.h"
 #include "platform/SecureRandom.h"
 #include "state/AppModel.h"
 #include "state/ImportSettings.h"

@@ -1,7 +1,12 @@
 #include "FileCopy.h"
 
 #include "FileLayer.h"
+#include "FolderFlusher.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -45,6 +50,70 @@ bool unsupported(int err)
 {
     return err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP || err == EBADF
            || err == ETXTBSY || err == EPERM;
+}
+
+// renameat2 errors that mean the file system has no RENAME_NOREPLACE
+// (FUSE answers EINVAL), and link errors that mean it has no hard links
+// (the kernel answers EPERM for exFAT and vfat, FUSE drivers EPERM or ENOSYS).
+bool noReplaceUnsupported(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
+bool linkUnsupported(int err) { return err == EPERM || err == ENOSYS || err == EOPNOTSUPP; }
+
+// renameNoReplace, noting a placeholder in record when one is needed.
+// 0 or an errno.
+int nameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to, CopyRecord* record)
+{
+    auto& layer = FileLayer::current();
+    int e = layer.renameNoReplace(from, to);
+    if (!noReplaceUnsupported(e))
+        return e;
+    // link refuses an existing name too.
+    e = layer.link(from, to);
+    if (e == 0) {
+        ::unlink(from.c_str());
+        return 0;
+    }
+    if (!linkUnsupported(e))
+        return e;
+    // Neither: O_EXCL takes the name only where nothing is, and the complete
+    // file replaces that empty placeholder of ours. The placeholder's name
+    // needs no flush of its own: the caller flushes the folder after the
+    // rename, as after any naming.
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    if (record)
+        record->notePlaceholder(to);
+    if ((e = layer.rename(from, to)) != 0)
+        ::unlink(to.c_str());
+    return e;
+}
+
+// Sets a new file's mode to the user's where it differs; failures ignored.
+void setUserMode(int fd)
+{
+    struct stat st {};
+    const mode_t mode = userFileMode();
+    if (::fstat(fd, &st) != 0 || (st.st_mode & 07777) != mode)
+        (void)::fchmod(fd, mode);
+}
+
+// A hidden name of ours in dir, recorded before the file is made.
+int makeHidden(const std::filesystem::path& dir, std::filesystem::path& hidden, CopyRecord& record)
+{
+    for (int tries = 0;; ++tries) {
+        hidden = dir / hiddenCopyName();
+        record = CopyRecord::begin(hidden);
+        const int fd = ::open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST || tries >= 100) {
+            if (fd < 0) {
+                const int error = errno;
+                record.end();
+                errno = error;
+            }
+            return fd;
+        }
+    }
 }
 
 std::error_code readWriteCopy(int in, int out)
@@ -125,26 +194,25 @@ PendingCopy PendingCopy::make(const std::filesystem::path& from, const std::file
     }
     PendingCopy copy;
     if (unnamed == Unnamed::whereSupported)
-        copy.fd_ = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+        copy.fd_ = FileLayer::current().openUnnamed(dir, userFileMode());
     if (copy.fd_ < 0) {
         // No unnamed files here (EOPNOTSUPP, or EISDIR on old kernels), or
         // the folder cannot be opened: a hidden name tells which it is.
         // A short fixed name: the final name may already use all 255 bytes.
-        std::string tmpl = (dir / ".tavro-copy-XXXXXX").string();
-        copy.fd_ = ::mkostemp(tmpl.data(), O_CLOEXEC);
+        copy.fd_ = makeHidden(dir, copy.hidden_, copy.record_);
         if (copy.fd_ < 0) {
             ec = lastError();
+            copy.hidden_.clear();
             return {};
         }
-        copy.hidden_ = tmpl;
     }
     auto fail = [&](std::error_code e) {
         ec = e;
         copy.drop();
         return PendingCopy{};
     };
-    if (::fchmod(copy.fd_, 0644) != 0)
-        return fail(lastError());
+    // A default ACL of the folder, or O_TMPFILE's rules, may have chosen another.
+    setUserMode(copy.fd_);
     if (auto e = copyFileData(in.fd, copy.fd_))
         return fail(e);
     if (flush == Flush::toDisk)
@@ -154,7 +222,7 @@ PendingCopy PendingCopy::make(const std::filesystem::path& from, const std::file
 }
 
 PendingCopy::PendingCopy(PendingCopy&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), hidden_(std::exchange(other.hidden_, {}))
+    : fd_(std::exchange(other.fd_, -1)), hidden_(std::exchange(other.hidden_, {})), record_(std::move(other.record_))
 {
 }
 
@@ -164,6 +232,7 @@ PendingCopy& PendingCopy::operator=(PendingCopy&& other) noexcept
         drop();
         fd_ = std::exchange(other.fd_, -1);
         hidden_ = std::exchange(other.hidden_, {});
+        record_ = std::move(other.record_);
     }
     return *this;
 }
@@ -178,6 +247,7 @@ void PendingCopy::drop()
     if (!hidden_.empty())
         ::unlink(hidden_.c_str());
     hidden_.clear();
+    record_.end();
 }
 
 std::error_code PendingCopy::link(const std::filesystem::path& to)
@@ -191,9 +261,10 @@ std::error_code PendingCopy::link(const std::filesystem::path& to)
             drop();
             return e;
         }
-        if (auto e = renameNoReplace(hidden_, to))
-            return e; // the hidden name stays for another try
+        if (const int e = nameWithoutReplacing(hidden_, to, &record_))
+            return {e, std::generic_category()}; // the hidden name stays for another try
         hidden_.clear();
+        record_.end();
         return {};
     }
     if (const int e = FileLayer::current().linkUnnamed(fd_, to))
@@ -204,7 +275,7 @@ std::error_code PendingCopy::link(const std::filesystem::path& to)
 
 std::error_code renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to)
 {
-    if (const int e = FileLayer::current().renameNoReplace(from, to))
+    if (const int e = nameWithoutReplacing(from, to, nullptr))
         return {e, std::generic_category()};
     return {};
 }
@@ -218,6 +289,9 @@ std::error_code moveFile(const std::filesystem::path& from, const std::filesyste
     auto copy = PendingCopy::make(from, to.parent_path(), Flush::toDisk, ec);
     if (ec)
         return ec;
+    // A move keeps the mode (a partial upload's 0600 stays private).
+    if (struct stat st {}; ::stat(from.c_str(), &st) == 0)
+        (void)::fchmod(copy.fd(), st.st_mode & 07777);
     if (auto e = copy.link(to))
         return e;
     syncFolder(to.parent_path());
@@ -273,6 +347,67 @@ std::vector<std::filesystem::path> createFolders(const std::filesystem::path& di
         made.push_back(*it);
     }
     return made;
+}
+
+std::vector<std::filesystem::path> createFoldersDurably(const std::filesystem::path& dir, std::error_code& ec)
+{
+    auto made = createFolders(dir, ec);
+    std::vector<std::filesystem::path> parents;
+    for (const auto& folder : made)
+        if (auto parent = folder.parent_path(); std::find(parents.begin(), parents.end(), parent) == parents.end())
+            parents.push_back(std::move(parent));
+    // Innermost first, as FolderFlusher::flushFiled: nothing relies on the order.
+    for (auto it = parents.rbegin(); it != parents.rend(); ++it)
+        if (const int e = FolderFlusher::shared().flush(*it); e && !ec)
+            ec = {e, std::generic_category()};
+    return made;
+}
+
+namespace {
+
+constexpr mode_t unknownMode = 07777 + 1;
+std::atomic<mode_t> cachedUserFileMode{unknownMode};
+
+// /proc tells the umask without changing it; umask() itself would have to
+// set it, and another thread could create a file meanwhile.
+mode_t readUmask()
+{
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char text[8192];
+        ssize_t n;
+        while ((n = ::read(fd, text, sizeof text - 1)) < 0 && errno == EINTR) {
+        }
+        ::close(fd);
+        text[std::max<ssize_t>(n, 0)] = '\0';
+        if (const char* line = std::strstr(text, "\nUmask:"))
+            return static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8)) & 0777;
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+} // namespace
+
+mode_t userFileMode()
+{
+    mode_t mode = cachedUserFileMode.load(std::memory_order_relaxed);
+    if (mode == unknownMode) {
+        mode = 0666 & ~readUmask();
+        cachedUserFileMode.store(mode, std::memory_order_relaxed);
+    }
+    return mode;
+}
+
+void resetUserFileModeForTesting() { cachedUserFileMode.store(unknownMode, std::memory_order_relaxed); }
+
+void giveUserFileMode(const std::filesystem::path& file)
+{
+    struct stat st {};
+    const mode_t mode = userFileMode();
+    if (::stat(file.c_str(), &st) == 0 && (st.st_mode & 07777) != mode)
+        (void)::chmod(file.c_str(), mode);
 }
 
 void syncFolder(const std::filesystem::path& dir) { (void)FileLayer::current().flushFolder(dir); }

@@ -1,11 +1,18 @@
 #pragma once
 // Fast whole-file copies and moves that never leave a partial file under the
 // final name: data goes to a temporary name in the target folder and is
-// renamed into place only when complete, without replacing anything.
+// renamed into place only when complete, without replacing anything. Where
+// the file system has neither a no-replace rename nor hard links (FUSE
+// exFAT, vfat, some network drives) the final name is taken first by an
+// empty placeholder made with O_EXCL, and the complete file is renamed over it.
+
+#include "CopyRecords.h"
 
 #include <filesystem>
 #include <system_error>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace tavro {
 
@@ -20,13 +27,14 @@ enum class Flush { no, toDisk };
 // A complete copy that has no name in its folder yet: an unnamed file
 // (O_TMPFILE), so a crash at any moment leaves nothing behind. Where the file
 // system has no unnamed files it is a hidden temporary name instead, removed
-// when the copy fails or is dropped without a name.
+// when the copy fails or is dropped without a name, and recorded (see
+// CopyRecords.h) so that one a crash left is removed at the next start.
 class PendingCopy {
 public:
     enum class Unnamed { whereSupported, never };
 
-    // Copies from into dir (mode 0644); on failure ec is set and nothing is
-    // left behind.
+    // Copies from into dir with userFileMode(); on failure ec is set and
+    // nothing is left behind.
     static PendingCopy make(const std::filesystem::path& from, const std::filesystem::path& dir, Flush flush,
                             std::error_code& ec, Unnamed unnamed = Unnamed::whereSupported);
 
@@ -47,9 +55,11 @@ private:
 
     int fd_ = -1;
     std::filesystem::path hidden_; // empty for an unnamed file
+    CopyRecord record_;            // of the hidden name
 };
 
-// Renames from to to only if to does not exist (errc::file_exists if it does).
+// Renames from to to only if to does not exist (errc::file_exists if it
+// does), on every file system a plain rename works on.
 std::error_code renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Moves a file: a rename on the same file system, else a copy (flushed),
@@ -70,6 +80,21 @@ bool writeAll(int fd, const void* data, std::size_t size);
 // are flushed. A folder that another filing made meanwhile counts as made
 // here, since that filing may not have flushed it yet.
 std::vector<std::filesystem::path> createFolders(const std::filesystem::path& dir, std::error_code& ec);
+
+// createFolders, then flushes the parent of each folder made, each once, so
+// that the new folders survive a power cut (what is made in dir later is its
+// maker's to flush). ec tells a failed creation or flush; the folders made
+// are returned either way.
+std::vector<std::filesystem::path> createFoldersDurably(const std::filesystem::path& dir, std::error_code& ec);
+
+// The mode of a file the user creates: 0666 less the process's umask, read
+// once (resetUserFileModeForTesting reads it again).
+mode_t userFileMode();
+void resetUserFileModeForTesting();
+// Gives a filed file userFileMode() where it has another (a moved upload
+// keeps its partial's 0600). Failures are ignored: some file systems keep no
+// modes (exFAT), and the file is filed either way.
+void giveUserFileMode(const std::filesystem::path& file);
 
 // Writes the folder's entries (a rename into it) to disk; failures ignored.
 void syncFolder(const std::filesystem::path& dir);

@@ -56,19 +56,29 @@ FileLayer& FileLayer::current()
     return layer ? *layer : realLayer();
 }
 
+FileLayer& FileLayer::real() { return realLayer(); }
+
 void FileLayer::install(FileLayer* layer) { installed.store(layer, std::memory_order_release); }
 
 int FileLayer::renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to)
 {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return errno;
-    // File systems without RENAME_NOREPLACE: link() refuses an existing name too.
-    if (::link(from.c_str(), to.c_str()) != 0)
-        return errno;
-    ::unlink(from.c_str());
-    return 0;
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+}
+
+int FileLayer::link(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int FileLayer::rename(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int FileLayer::openUnnamed(const std::filesystem::path& dir, mode_t mode)
+{
+    const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    return fd >= 0 ? fd : -errno;
 }
 
 int FileLayer::linkUnnamed(int fd, const std::filesystem::path& to)

@@ -1,10 +1,13 @@
 #pragma once
 // The calls that decide what a power cut leaves on the disk, behind one seam:
 // tests install a layer that records their order against what the phone is
-// told. Every flush of a received or filed file goes through here.
+// told, or one that refuses what some file systems lack. Every flush and
+// naming of a received or filed file goes through here.
 
 #include <cstdint>
 #include <filesystem>
+
+#include <sys/types.h>
 
 namespace tavro {
 
@@ -23,13 +26,29 @@ public:
 
     // The layer in use: the real one unless a test installed another.
     static FileLayer& current();
+    // The real one, whatever is installed.
+    static FileLayer& real();
     // Tests: installs layer (nullptr: the real one again). Call while no
     // file work runs; the layer must outlive its use.
     static void install(FileLayer* layer);
 
-    // rename(2) that never replaces: EEXIST when to exists, EXDEV across file
-    // systems. 0 or an errno.
+    // The calls below are the bare system calls; the fallbacks for file
+    // systems that lack them are FileCopy's (renameNoReplace, PendingCopy).
+
+    // renameat2 with RENAME_NOREPLACE: EEXIST when to exists, EXDEV across
+    // file systems, EINVAL where the file system has no such rename (FUSE).
+    // 0 or an errno.
     virtual int renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+    // link(2): EEXIST when to exists, EPERM where the file system has no
+    // hard links (exFAT, vfat). 0 or an errno.
+    virtual int link(const std::filesystem::path& from, const std::filesystem::path& to);
+    // rename(2), which replaces to: used only over a placeholder of ours.
+    // 0 or an errno.
+    virtual int rename(const std::filesystem::path& from, const std::filesystem::path& to);
+    // An unnamed write-only file in dir (O_TMPFILE) with mode (less the
+    // umask): its descriptor, or -errno (EOPNOTSUPP where the file system
+    // has none).
+    virtual int openUnnamed(const std::filesystem::path& dir, mode_t mode);
     // Names an unnamed file (O_TMPFILE) to, never over an existing file.
     // 0 or an errno.
     virtual int linkUnnamed(int fd, const std::filesystem::path& to);

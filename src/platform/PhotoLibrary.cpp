@@ -3,8 +3,11 @@
 #include "FileCopy.h"
 #include "FolderFlusher.h"
 #include "PhotoCatalog.h"
+#include "SafeName.h"
 #include "StandardPaths.h"
 
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <fcntl.h>
@@ -22,23 +25,13 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* originalsName = "originals";
-
-// The full check waits for this much quiet after work interrupted it, so a
-// long import run never pays for checks that can't finish.
-constexpr auto checkQuietPeriod = std::chrono::seconds(5);
+// The idle work (hashes a rebuild left to take, the full check) waits for
+// this much quiet after work interrupted it, so a long import run never pays
+// for work that can't finish.
+constexpr auto idleQuietPeriod = std::chrono::seconds(5);
 
 std::string errorText(const std::error_code& ec) { return ec.message(); }
-
-// The stored file keeps the original's extension so other programs can open it.
-std::string storedName(const std::string& id, const std::string& originalFilename)
-{
-    std::string name = id.substr(0, id.find('/'));
-    auto dot = originalFilename.rfind('.');
-    if (dot != std::string::npos && dot > 0 && originalFilename.size() - dot <= 33)
-        name += originalFilename.substr(dot);
-    return name;
-}
+std::error_code lastError() { return {errno, std::generic_category()}; }
 
 std::optional<Sha256Digest> digestFromHex(const std::string& hex)
 {
@@ -65,11 +58,96 @@ std::optional<Sha256Digest> digestFromHex(const std::string& hex)
     return digest;
 }
 
+struct Log {
+    std::mutex mutex;
+    PhotoLibrary::LogFn info, error;
+};
+Log& log()
+{
+    static Log instance;
+    return instance;
+}
+
+void tell(bool isError, const std::string& message)
+{
+    PhotoLibrary::LogFn fn;
+    {
+        std::lock_guard lock(log().mutex);
+        fn = isError ? log().error : log().info;
+    }
+    if (fn)
+        fn(message);
+}
+
+// One line per repair that opening made.
+void tellRepairs(const fs::path& folder, const PhotoCatalog::OpenReport& r)
+{
+    const auto counts = [&](std::size_t assets, std::size_t albums) {
+        return std::to_string(assets) + " asset(s) and " + std::to_string(albums) + " album(s) recovered";
+    };
+    if (!r.setAside.empty())
+        tell(true, "Set aside the damaged photo library catalog as " + r.setAside + " in " + folder.string()
+                       + " and rebuilt it from the library's folders: " + counts(r.recoveredAssets, r.recoveredAlbums));
+    else if (r.recoveredAssets > 0 || r.recoveredAlbums > 0)
+        tell(false, "Rebuilt the missing photo library catalog in " + folder.string() + " from the library's folders: "
+                        + counts(r.recoveredAssets, r.recoveredAlbums));
+    if (r.moved > 0)
+        tell(false, "Moved " + std::to_string(r.moved) + " original(s) of the photo library in " + folder.string()
+                        + " into folders by date");
+    if (r.entered > 0 || r.removedCopies > 0)
+        tell(false, "Settled the photo library in " + folder.string() + " after an unclean stop: "
+                        + std::to_string(r.entered) + " file(s) without a catalog entry entered, "
+                        + std::to_string(r.removedCopies) + " copy(ies) of photos already held removed");
+}
+
+// Takes file in under dir / name, or the first free numbered variant from
+// the first-th on: a rename on the same file system, else a flushed copy
+// (the caller removes the source once the catalog holds the asset). Never
+// over an existing file.
+struct Filed {
+    fs::path path;
+    bool copied = false;
+};
+Filed fileInto(const fs::path& file, const fs::path& dir, const std::string& name, int first)
+{
+    int n = first;
+    const auto candidate = [&] { return dir / (n == 1 ? name : numberedName(name, n)); };
+    for (;; ++n) {
+        const auto dest = candidate();
+        const auto e = renameNoReplace(file, dest);
+        if (!e) // named: the original is in the library
+            return {dest, false};
+        if (e == std::errc::file_exists && n < maxNumberedNames)
+            continue;
+        if (e.value() != EXDEV)
+            throw PhotoLibraryError("Couldn't move the file into the photo library: " + errorText(e));
+        break;
+    }
+    // Unnamed until complete, so a crash mid-copy leaves nothing in the folder.
+    std::error_code ec;
+    auto copy = PendingCopy::make(file, dir, Flush::toDisk, ec);
+    if (ec)
+        throw PhotoLibraryError("Couldn't copy the file into the photo library: " + errorText(ec));
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0) {
+        const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+        ::futimens(copy.fd(), times);
+    }
+    for (n = first;; ++n) {
+        const auto dest = candidate();
+        const auto e = copy.link(dest);
+        if (!e)
+            return {dest, true};
+        if (e != std::errc::file_exists || n >= maxNumberedNames)
+            throw PhotoLibraryError("Couldn't copy the file into the photo library: " + errorText(e));
+    }
+}
+
 } // namespace
 
 // The one thread that owns the catalog. Callers hand it work and wait; when
-// it has nothing to do it runs the catalog's full check, which new work
-// interrupts.
+// it has nothing to do it takes the hashes a rebuild left to take, then runs
+// the catalog's full check; new work interrupts both.
 struct PhotoLibrary::Worker {
     explicit Worker(fs::path folder) : folder_(std::move(folder)), thread_([this] { run(); }) {}
 
@@ -78,11 +156,28 @@ struct PhotoLibrary::Worker {
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
-            if (checking_)
-                checking_->interrupt();
+            interruptIdleWork();
         }
         wake_.notify_one();
         thread_.join();
+    }
+
+    // Runs fn on the worker and returns its result or rethrows.
+    template <class F>
+    auto post(F fn)
+    {
+        using Result = std::invoke_result_t<F&>;
+        // Shared: the worker may still be leaving the task when the caller
+        // has its result.
+        auto task = std::make_shared<std::packaged_task<Result()>>(std::move(fn));
+        auto result = task->get_future();
+        {
+            std::lock_guard lock(mutex_);
+            tasks_.push_back([task] { (*task)(); });
+            interruptIdleWork();
+        }
+        wake_.notify_one();
+        return result.get();
     }
 
     // Runs fn(catalog) on the worker and returns its result or rethrows.
@@ -90,53 +185,110 @@ struct PhotoLibrary::Worker {
     auto call(F fn)
     {
         using Result = std::invoke_result_t<F&, PhotoCatalog&>;
-        // Shared: the worker may still be leaving the task when the caller
-        // has its result.
-        auto task = std::make_shared<std::packaged_task<Result()>>([this, &fn]() -> Result {
+        return post([this, &fn]() -> Result {
             try {
                 return fn(catalog());
             } catch (const SqliteError& e) {
                 throw PhotoLibraryError(std::string("The photo library's catalog failed: ") + e.what());
             }
         });
-        auto result = task->get_future();
-        {
+    }
+
+    // A clean close; the next call opens the catalog again.
+    void close()
+    {
+        post([this] {
+            catalog_.reset();
             std::lock_guard lock(mutex_);
-            tasks_.push_back([task] { (*task)(); });
-            if (checking_)
-                checking_->interrupt();
-        }
-        wake_.notify_one();
-        return result.get();
+            checkDue_ = hashingDue_ = false;
+            return 0;
+        });
     }
 
     // Worker thread only: the damaged catalog goes aside and a new one is
-    // built from the originals.
+    // built from the folders.
     void rebuild()
     {
         catalog_.reset();
         try {
-            PhotoCatalog::moveAside(folder_);
-            openCatalog();
+            const auto aside = PhotoCatalog::moveAside(folder_);
+            openCatalog(aside);
         } catch (const std::exception&) {
             // The next call tries again, and reports why it can't.
         }
     }
 
 private:
+    // Under mutex_.
+    void interruptIdleWork()
+    {
+        stopIdle_ = true;
+        if (checking_)
+            checking_->interrupt();
+    }
+
     PhotoCatalog& catalog()
     {
         if (!catalog_)
-            openCatalog();
+            openCatalog({});
         return *catalog_;
     }
 
-    void openCatalog()
+    // setAside: the name the damaged catalog was given, when the worker
+    // itself set it aside.
+    void openCatalog(const std::string& setAside)
     {
         catalog_.emplace(folder_);
+        auto report = catalog_->report();
+        if (!setAside.empty())
+            report.setAside = setAside;
+        tellRepairs(folder_, report);
+        const bool unhashed = catalog_->hasUnhashed();
         std::lock_guard lock(mutex_);
         checkDue_ = true;
-        checkAt_ = Clock::now();
+        hashingDue_ = unhashed;
+        idleAt_ = Clock::now();
+    }
+
+    // Worker thread, mutex_ not held: one piece of idle work. False when it
+    // was interrupted.
+    bool idleWork(std::unique_lock<std::mutex>& lock)
+    {
+        const bool hashing = hashingDue_;
+        checking_ = hashing ? nullptr : &*catalog_;
+        stopIdle_ = false;
+        lock.unlock();
+        bool interrupted = false;
+        bool done = true;
+        auto result = PhotoCatalog::Check::sound;
+        try {
+            if (hashing) {
+                done = !catalog_->hashUnhashed(stopIdle_);
+                interrupted = stopIdle_;
+            } else {
+                result = catalog_->check();
+                interrupted = result == PhotoCatalog::Check::interrupted;
+            }
+        } catch (const std::exception&) {
+            // Can't be done now; the changes report their own errors.
+        }
+        lock.lock();
+        checking_ = nullptr;
+        if (interrupted) {
+            idleAt_ = Clock::now() + idleQuietPeriod;
+            return false;
+        }
+        if (hashing) {
+            hashingDue_ = !done;
+            return true;
+        }
+        checkDue_ = false;
+        if (result == PhotoCatalog::Check::damaged) {
+            lock.unlock();
+            rebuild();
+            lock.lock();
+        }
+        return true;
     }
 
     void run()
@@ -151,37 +303,19 @@ private:
                 lock.lock();
                 if (catalog_ && catalog_->damageSeen() && !checkDue_) {
                     checkDue_ = true;
-                    checkAt_ = Clock::now();
+                    idleAt_ = Clock::now();
                 }
                 continue;
             }
             if (stopping_)
                 break;
-            if (checkDue_ && catalog_ && Clock::now() >= checkAt_) {
-                checking_ = &*catalog_;
-                lock.unlock();
-                auto result = PhotoCatalog::Check::sound;
-                try {
-                    result = catalog_->check();
-                } catch (const std::exception&) {
-                    // Can't be checked now; the changes report their own errors.
-                }
-                lock.lock();
-                checking_ = nullptr;
-                if (result == PhotoCatalog::Check::interrupted) {
-                    checkAt_ = Clock::now() + checkQuietPeriod;
-                    continue;
-                }
-                checkDue_ = false;
-                if (result == PhotoCatalog::Check::damaged) {
-                    lock.unlock();
-                    rebuild();
-                    lock.lock();
-                }
+            const bool idleDue = (checkDue_ || hashingDue_) && catalog_;
+            if (idleDue && Clock::now() >= idleAt_) {
+                idleWork(lock);
                 continue;
             }
-            if (checkDue_ && catalog_)
-                wake_.wait_until(lock, checkAt_);
+            if (idleDue)
+                wake_.wait_until(lock, idleAt_);
             else
                 wake_.wait(lock);
         }
@@ -195,7 +329,9 @@ private:
     std::deque<std::function<void()>> tasks_;
     bool stopping_ = false;
     bool checkDue_ = false;
-    Clock::time_point checkAt_;
+    bool hashingDue_ = false;
+    Clock::time_point idleAt_;
+    std::atomic<bool> stopIdle_ = false;
     PhotoCatalog* checking_ = nullptr; // set while the full check runs
     std::optional<PhotoCatalog> catalog_; // worker thread only
     std::thread thread_;
@@ -227,18 +363,54 @@ PhotoLibrary::~PhotoLibrary() = default;
 
 std::filesystem::path PhotoLibrary::standardFolder() { return picturesFolder() / "Photos Library"; }
 
+namespace {
+
+struct StandardLibraries {
+    std::mutex mutex;
+    std::map<std::filesystem::path, std::weak_ptr<PhotoLibrary>> libraries;
+};
+StandardLibraries& standardLibraries()
+{
+    static StandardLibraries instance;
+    return instance;
+}
+
+} // namespace
+
 std::shared_ptr<PhotoLibrary> PhotoLibrary::standard()
 {
-    static std::mutex mutex;
-    static std::map<std::filesystem::path, std::weak_ptr<PhotoLibrary>> libraries;
+    auto& s = standardLibraries();
     const auto folder = standardFolder();
-    std::lock_guard lock(mutex);
-    auto& slot = libraries[folder];
+    std::lock_guard lock(s.mutex);
+    auto& slot = s.libraries[folder];
     if (auto existing = slot.lock())
         return existing;
     auto library = std::make_shared<PhotoLibrary>(folder);
     slot = library;
     return library;
+}
+
+void PhotoLibrary::closeStandard()
+{
+    std::vector<std::shared_ptr<PhotoLibrary>> open;
+    {
+        auto& s = standardLibraries();
+        std::lock_guard lock(s.mutex);
+        for (const auto& [folder, library] : s.libraries)
+            if (auto l = library.lock())
+                open.push_back(std::move(l));
+    }
+    for (const auto& library : open)
+        library->close();
+}
+
+void PhotoLibrary::close() { worker_->close(); }
+
+void PhotoLibrary::setLog(LogFn info, LogFn error)
+{
+    std::lock_guard lock(log().mutex);
+    log().info = std::move(info);
+    log().error = std::move(error);
 }
 
 PhotoAuthorization PhotoLibrary::authorizationStatus()
@@ -283,75 +455,67 @@ void PhotoLibrary::setAuthorizationStatus(PhotoAuthorization status)
 std::string PhotoLibrary::createAsset(const AssetCreationRequest& request)
 {
     const auto sha256 = digestFromHex(request.sha256);
-    // Content already here: no second original. This also opens the catalog
-    // before the file arrives in originals/, where a catalog built afresh
-    // would find it.
-    if (auto existing = worker_->call([&](PhotoCatalog& c) {
-            return sha256 ? c.existingAsset(*sha256, request.albumIdentifier) : std::nullopt;
-        }))
-        return *existing;
+    struct stat source {};
+    if (::stat(request.file.c_str(), &source) != 0)
+        throw PhotoLibraryError("Couldn't move the file into the photo library: " + errorText(lastError()));
+    PhotoCatalog::Arrival arrival;
+    arrival.sha256 = sha256;
+    arrival.size = source.st_size;
+    arrival.date = request.creationDate ? std::chrono::system_clock::to_time_t(*request.creationDate)
+                                        : source.st_mtim.tv_sec;
+    arrival.name = request.originalFilename;
+    arrival.albumIdentifier = request.albumIdentifier;
+    // Content already here: no second original. This also marks the folder
+    // it goes to before the file arrives there, so that a crash before the
+    // commit leaves a file the next open looks at.
+    const auto place = worker_->call([&](PhotoCatalog& c) { return c.place(arrival); });
+    if (place.existing)
+        return *place.existing;
 
-    const auto originals = folder_ / originalsName;
+    const auto dir = folder_ / place.folder;
     std::error_code ec;
-    const auto made = createFolders(originals, ec);
+    const auto made = createFolders(dir, ec);
     if (ec)
         throw PhotoLibraryError("Couldn't create the photo library: " + errorText(ec));
 
-    PhotoCatalog::NewAsset asset;
-    asset.asset.localIdentifier = PhotoCatalog::newAssetIdentifier();
-    asset.asset.originalFilename = request.originalFilename;
-    asset.asset.type = request.type;
-    asset.asset.creationDate = request.creationDate;
-    const std::string stored = storedName(asset.asset.localIdentifier, request.originalFilename);
-    asset.asset.path = std::string(originalsName) + "/" + stored;
-    asset.sha256 = sha256;
-    asset.albumIdentifier = request.albumIdentifier;
-    const auto dest = originals / stored;
-
-    // The bytes reach the disk before any name in originals/ points at them:
-    // a catalog rebuilt after a power cut takes in whatever it finds there.
+    // The bytes reach the disk before any name in the library points at
+    // them: a catalog rebuilt after a power cut takes in whatever it finds.
     if (!request.dataOnDisk)
         if (auto e = flushData(request.file))
             throw PhotoLibraryError("Couldn't move the file into the photo library: " + errorText(e));
-    // Take the file in, on the caller's thread so that imports move and
-    // flush their files side by side: a rename on the same file system;
-    // across file systems a flushed copy, and the source goes only once the
-    // catalog holds the asset.
-    bool copied = false;
-    if (auto e = renameNoReplace(request.file, dest)) {
-        if (e.value() != EXDEV)
-            throw PhotoLibraryError("Couldn't move the file into the photo library: " + errorText(e));
-        // Unnamed until complete, so a crash mid-copy leaves nothing in originals/.
-        auto copy = PendingCopy::make(request.file, originals, Flush::toDisk, ec);
-        if (ec)
-            throw PhotoLibraryError("Couldn't copy the file into the photo library: " + errorText(ec));
-        struct stat st {};
-        if (::stat(request.file.c_str(), &st) == 0) {
-            const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-            ::futimens(copy.fd(), times);
-        }
-        if (auto e2 = copy.link(dest))
-            throw PhotoLibraryError("Couldn't copy the file into the photo library: " + errorText(e2));
-        copied = true;
-    }
+    // Taken in on the caller's thread, so that imports move and flush their
+    // files side by side.
+    const auto filed = fileInto(request.file, dir, place.name, place.number);
+    giveUserFileMode(filed.path);
+    PhotoCatalog::tagFile(filed.path, place.identifier);
     // Undo: the caller still needs its file. A failed move back leaves the
-    // only copy in originals rather than deleting it.
+    // only copy in the library rather than deleting it.
     const auto takeBack = [&] {
-        if (copied)
-            ::unlink(dest.c_str());
+        if (filed.copied)
+            ::unlink(filed.path.c_str());
         else
-            (void)renameNoReplace(dest, request.file);
+            (void)renameNoReplace(filed.path, request.file);
     };
 
-    // Its name in originals/ reaches the disk before the row that points at
-    // it is committed; the folder's flush is shared with the other imports
-    // filing now.
-    if (const int e = FolderFlusher::shared().flushFiled(originals, made)) {
+    // Its name reaches the disk before the row that points at it is
+    // committed; the folder's flush is shared with the other imports filing
+    // now.
+    if (const int e = FolderFlusher::shared().flushFiled(dir, made)) {
         takeBack();
         throw PhotoLibraryError("Couldn't save the file in the photo library: "
                                 + errorText({e, std::generic_category()}));
     }
 
+    PhotoCatalog::NewAsset asset;
+    asset.asset.localIdentifier = place.identifier;
+    asset.asset.originalFilename = request.originalFilename;
+    asset.asset.type = request.type;
+    asset.asset.creationDate = request.creationDate;
+    asset.asset.path = (fs::path(place.folder) / filed.path.filename()).generic_string();
+    asset.sha256 = sha256;
+    asset.size = source.st_size;
+    asset.albumIdentifier = request.albumIdentifier;
+    asset.replaces = place.replaces;
     PhotoCatalog::Recorded recorded;
     try {
         recorded = worker_->call([&](PhotoCatalog& c) { return c.recordAsset(asset); });
@@ -364,7 +528,7 @@ std::string PhotoLibrary::createAsset(const AssetCreationRequest& request)
         takeBack();
         return recorded.localIdentifier;
     }
-    if (copied)
+    if (filed.copied)
         ::unlink(request.file.c_str());
     return recorded.localIdentifier;
 }

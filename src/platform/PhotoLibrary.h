@@ -1,18 +1,23 @@
 #pragma once
 // A small photo library of our own: Linux has no system one. It lives in
-// "Photos Library" in the user's Pictures folder, with the files under
-// "originals/" and an SQLite catalog "library.sqlite" (authorization status,
-// assets, albums). The catalog is owned by one worker thread per library;
-// every operation may be called from any thread and waits for the worker. A
-// change that fails leaves its source file where it was and the catalog as
-// it was; a change that succeeded survives a power cut.
+// "Photos Library" in the user's Pictures folder, laid out as a person looks
+// for photos: each original under its own name in a folder of its date
+// ("2026/03/IMG_1234.jpg"), each album a folder "Albums/<title>/" of links
+// to its originals, and the SQLite catalog "library.sqlite" (authorization
+// status, assets with their content hashes, albums) that the folders follow.
+// The catalog is owned by one worker thread per library; every operation
+// may be called from any thread and waits for the worker. A change that
+// fails leaves its source file where it was and the catalog as it was; a
+// change that succeeded survives a power cut.
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavro {
@@ -32,7 +37,7 @@ struct PhotoAsset {
     std::string originalFilename;
     PhotoResourceType type = PhotoResourceType::photo;
     std::optional<std::chrono::system_clock::time_point> creationDate;
-    std::string path; // relative to the library folder: "originals/..."
+    std::string path; // relative to the library folder: "2026/03/IMG_1234.jpg"
 };
 
 struct PhotoAlbum {
@@ -72,6 +77,12 @@ public:
 
     const std::filesystem::path& folder() const { return folder_; }
 
+    using LogFn = std::function<void(std::string_view)>;
+    // Where every library tells what it had to repair (a damaged catalog set
+    // aside and rebuilt, an older layout carried over, what a crash left
+    // behind): the app's log. Unset, nothing is told. Any thread.
+    static void setLog(LogFn info, LogFn error);
+
     PhotoAuthorization authorizationStatus();
     // When not determined, grants "authorized" (nothing to ask on Linux) and
     // stores it; otherwise returns the stored status.
@@ -79,12 +90,15 @@ public:
     // Stores a status (tests, and a future settings switch).
     void setAuthorizationStatus(PhotoAuthorization status);
 
-    // One change: moves the file in and records the asset (and its album
-    // membership). Returns the asset's local identifier. When the library
-    // already holds an asset with request.sha256, no second one is made: the
-    // file is left where it is, the existing asset is added to the album (if
-    // not in it yet) and its identifier returned. Throws PhotoLibraryError;
-    // then the file and the catalog are untouched.
+    // One change: moves the file in, under its original name (numbered on a
+    // clash) in the folder of its creation date (else of its modification
+    // time), and records the asset (and its album membership). Returns the
+    // asset's local identifier. When the library already holds an asset with
+    // request.sha256, no second one is made: the file is left where it is,
+    // the existing asset is added to the album (if not in it yet) and its
+    // identifier returned; unless that asset's file is gone, when the new
+    // file takes its place (same identifier, same albums). Throws
+    // PhotoLibraryError; then the file and the catalog are untouched.
     std::string createAsset(const AssetCreationRequest& request);
 
     // Regular albums with exactly this title (case-sensitive), in creation order.
@@ -104,9 +118,16 @@ public:
     std::vector<PhotoAlbum> allAlbums();
 
     // The full check of the catalog, which otherwise runs whenever the
-    // library is idle: a damaged catalog is moved aside and rebuilt from
-    // originals/.
+    // library is idle: a damaged catalog is moved aside and rebuilt from the
+    // library's folders.
     void checkIntegrity();
+
+    // Closes the catalog, leaving nothing for the next open to repair (no
+    // journal files either); the next operation opens it again. Call it
+    // when no change is under way, as the app quits.
+    void close();
+    // close() on every standard library still in use; creates none.
+    static void closeStandard();
 
 private:
     struct Worker;

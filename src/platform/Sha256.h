@@ -2,9 +2,13 @@
 // SHA-256, incremental or in one call (OpenSSL underneath).
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 
 namespace tavro {
 
@@ -27,5 +31,14 @@ private:
     struct Ctx;
     std::unique_ptr<Ctx> ctx_;
 };
+
+// The digest of a file's content, read in large blocks; nullopt when it
+// can't be read, or when stop turns true meanwhile (looked at between blocks,
+// so a long video gives way at once).
+std::optional<Sha256Digest> sha256OfFile(const std::filesystem::path& file,
+                                         const std::atomic<bool>* stop = nullptr);
+
+// Lower-case hexadecimal, 64 characters.
+std::string hexString(const Sha256Digest& digest);
 
 } // namespace tavro

@@ -6,11 +6,19 @@
 
 #include <QDBusConnection>
 
+class QWindow;
+
 namespace tavro {
 
 // A StatusNotifier watcher on the bus, with a host that shows the icons.
 bool statusNotifierHostRegistered(const QDBusConnection& bus);
 // An XEmbed tray on the X display; false off X11.
 bool xembedTrayPresent();
+
+// Keeps a hidden window out of the taskbar and the window switcher when it
+// is next shown (X11: skip-taskbar and skip-pager, which Qt keeps when it
+// maps the window). Call it before each show: a window manager drops these
+// states when the window is hidden. Does nothing off X11.
+void keepOutOfTaskbar(QWindow& window);
 
 } // namespace tavro

@@ -1,8 +1,15 @@
 #include "UserDefaults.h"
 
+#include "FileCopy.h"
+#include "FileLayer.h"
 #include "StandardPaths.h"
 
 #include <QMetaType>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <thread>
 
 namespace tavro {
 namespace {
@@ -16,6 +23,79 @@ QString standardPath()
 }
 
 } // namespace
+
+// One thread, started at the first write, that flushes what the writes ask
+// for; requests made while it flushes are merged into its next round.
+class UserDefaults::FolderSync {
+public:
+    explicit FolderSync(FlushFolder flush)
+        : flush_(flush ? std::move(flush) : [](const std::filesystem::path& dir) {
+              return FileLayer::real().flushFolder(dir);
+          })
+    {
+    }
+
+    ~FolderSync()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    void request(const std::vector<std::filesystem::path>& dirs)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& dir : dirs)
+                if (std::find(pending_.begin(), pending_.end(), dir) == pending_.end())
+                    pending_.push_back(dir);
+            ++asked_;
+            if (!thread_.joinable())
+                thread_ = std::thread([this] { run(); });
+        }
+        wake_.notify_all();
+    }
+
+    void wait()
+    {
+        std::unique_lock lock(mutex_);
+        const auto target = asked_;
+        done_.wait(lock, [&] { return finished_ >= target; });
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stopping_ || !pending_.empty(); });
+            if (pending_.empty())
+                return; // stopping, with nothing left to flush
+            const auto dirs = std::exchange(pending_, {});
+            const auto upTo = asked_;
+            lock.unlock();
+            // Failures are not retried: the file itself is written, and the
+            // next write flushes again.
+            for (const auto& dir : dirs)
+                (void)flush_(dir);
+            lock.lock();
+            finished_ = upTo;
+            done_.notify_all();
+        }
+    }
+
+    FlushFolder flush_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::vector<std::filesystem::path> pending_;
+    std::uint64_t asked_ = 0, finished_ = 0;
+    bool stopping_ = false;
+    std::thread thread_;
+};
 
 UserDefaults& UserDefaults::standard()
 {
@@ -31,9 +111,26 @@ void UserDefaults::resetStandardForTesting()
     standardInstance = std::make_unique<UserDefaults>(standardPath());
 }
 
-UserDefaults::UserDefaults(const QString& iniPath, QObject* parent)
-    : QObject(parent), settings_(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
+UserDefaults::UserDefaults(const QString& iniPath, QObject* parent, FlushFolder flush)
+    : QObject(parent), settings_(std::make_unique<QSettings>(iniPath, QSettings::IniFormat)),
+      sync_(std::make_unique<FolderSync>(std::move(flush)))
 {
+}
+
+UserDefaults::~UserDefaults() = default;
+
+std::vector<std::filesystem::path> UserDefaults::foldersToFlush()
+{
+    const std::filesystem::path dir = settings_->fileName().toStdString();
+    std::vector<std::filesystem::path> dirs{dir.parent_path()};
+    if (std::exchange(firstWrite_, false)) {
+        // Made here rather than by QSettings, to know which are new: each
+        // survives a power cut only once its parent is flushed.
+        std::error_code ec;
+        for (const auto& made : createFolders(dir.parent_path(), ec))
+            dirs.push_back(made.parent_path());
+    }
+    return dirs;
 }
 
 void UserDefaults::registerDefaults(const QVariantMap& defaults)
@@ -105,8 +202,10 @@ void UserDefaults::setValue(const QString& key, const QVariant& value)
 {
     {
         std::lock_guard lock(mutex_);
+        const auto dirs = foldersToFlush();
         settings_->setValue(key, value);
         settings_->sync();
+        sync_->request(dirs);
     }
     emit valueChanged(key);
 }
@@ -115,11 +214,15 @@ void UserDefaults::remove(const QString& key)
 {
     {
         std::lock_guard lock(mutex_);
+        const auto dirs = foldersToFlush();
         settings_->remove(key);
         settings_->sync();
+        sync_->request(dirs);
     }
     emit valueChanged(key);
 }
+
+void UserDefaults::waitForFlush() { sync_->wait(); }
 
 QString UserDefaults::fileName() const
 {

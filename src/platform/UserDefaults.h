@@ -2,6 +2,11 @@
 // The user's defaults: stored values in QSettings' INI file
 // "Tavro/Tavro.conf" under the config folder, over registered defaults that
 // are never stored. Safe from any thread; valueChanged fires for every write.
+// QSettings flushes the file it writes but not its folder: a thread of our
+// own flushes the folder (and the parents of folders the first write made)
+// right after each write, so that a power cut keeps the change, without the
+// writer waiting for the disk. Writes that come while a flush runs share the
+// next one.
 
 #include <QObject>
 #include <QSettings>
@@ -9,9 +14,12 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace tavro {
 
@@ -23,7 +31,13 @@ public:
     // Points standard() at a fresh file (tests use it after changing HOME).
     static void resetStandardForTesting();
 
-    explicit UserDefaults(const QString& iniPath, QObject* parent = nullptr);
+    // Flushes a folder's entries: 0 or an errno.
+    using FlushFolder = std::function<int(const std::filesystem::path&)>;
+
+    // flush: the real fsync unless a test gives another.
+    explicit UserDefaults(const QString& iniPath, QObject* parent = nullptr, FlushFolder flush = {});
+    // Finishes the flushes asked for.
+    ~UserDefaults() override;
 
     void registerDefaults(const QVariantMap& defaults);
 
@@ -40,13 +54,22 @@ public:
 
     QString fileName() const;
 
+    // Returns once every write made before the call has its folder flushed.
+    void waitForFlush();
+
 signals:
     void valueChanged(const QString& key);
 
 private:
+    class FolderSync;
+    // After a write, under mutex_: the folders to flush.
+    std::vector<std::filesystem::path> foldersToFlush();
+
     mutable std::mutex mutex_;
     std::unique_ptr<QSettings> settings_;
     QVariantMap registered_;
+    bool firstWrite_ = true;
+    std::unique_ptr<FolderSync> sync_;
 };
 
 } // namespace tavro

@@ -59,6 +59,14 @@ void AppModel::start()
     waitForIndexSave();
     if (const auto swept = sweepSupportFolder(supportDirectory(), env_.now()); swept.removedAnything())
         logInfo(swept.summary());
+    if (env_.loginItem) {
+        // An entry left by a moved or older copy of the app would start nothing, or that copy.
+        const auto repair = env_.loginItem->repairAtStart();
+        if (repair.rewrittenTo)
+            logInfo("Login item now starts " + *repair.rewrittenTo);
+        if (repair.error)
+            logError("Couldn't update the login item: " + *repair.error);
+    }
     if (env_.startServices)
         env_.startServices(*this);
 }
@@ -78,6 +86,10 @@ void AppModel::shutdown()
     if (hasPendingIndexSave())
         saveNow();
     waitForIndexSave();
+    // Closed cleanly: the next start has nothing to repair. Not while an
+    // import is still under way: the library is then repaired at the next start.
+    if (stoppedCleanly_)
+        PhotoLibrary::closeStandard();
 }
 
 void AppModel::writeDevices() { indexSaver_->writeDevices(encodeDevices(devices_)); }
@@ -473,6 +485,18 @@ void AppModel::listenerReady(std::uint16_t port)
     }
 }
 
+std::uint16_t AppModel::lastPort() const
+{
+    const qint64 port = UserDefaults::standard().integer(SettingsKey::lastPort);
+    return port > 0 && port <= 65535 ? static_cast<std::uint16_t>(port) : 0;
+}
+
+void AppModel::setLastPort(std::uint16_t port)
+{
+    if (port != lastPort())
+        UserDefaults::standard().setValue(SettingsKey::lastPort, port);
+}
+
 void AppModel::startPairing()
 {
     if (justPaired_) {
@@ -591,9 +615,18 @@ PairedDevice AppModel::deviceForUSB(const std::string& name) const
 
 void AppModel::record(const ReceivedAsset& asset)
 {
-    index_.insert_or_assign(asset.hash, asset);
+    // The key of an entry replaced stays among the keys, as text: the
+    // references follow the entry.
+    std::optional<std::string> replacedKey;
+    if (const auto before = index_.entry(asset.hash)) {
+        std::string key = nameSizeKey(before->name(), before->size());
+        if (key != nameSizeKey(asset.name, asset.size))
+            replacedKey = std::move(key);
+    }
+    nameSizeKeys_.add(index_.insert_or_assign(asset.hash, asset));
+    if (replacedKey)
+        nameSizeKeys_.insert(std::move(*replacedKey));
     setIndexCount(static_cast<std::int64_t>(index_.size()));
-    nameSizeKeys_.insert(nameSizeKey(asset.name, asset.size));
     if (standby_.count(asset.deviceID))
         standbySyncStarted_.try_emplace(asset.deviceID, asset.receivedAt);
     if (auto* d = findDevice(asset.deviceID)) {
@@ -625,9 +658,12 @@ std::vector<ReceivedAsset> AppModel::assets(const HistoryEntry& entry) const
     const Date from = *entry.startedAt;
     const Date to = entry.date + std::chrono::seconds(1);
     std::vector<ReceivedAsset> out;
-    for (const auto& [hash, a] : index_)
-        if (a.deviceID == entry.deviceID && a.receivedAt >= from && a.receivedAt <= to)
-            out.push_back(a);
+    for (std::size_t shard = 0; shard < SyncIndex::shardCount(); ++shard)
+        for (std::size_t slot = 0; slot < index_.shardSize(shard); ++slot) {
+            const IndexEntry a = index_.entryAt(shard, slot);
+            if (a.deviceID() == entry.deviceID && a.receivedAt() >= from && a.receivedAt() <= to)
+                out.push_back(a.asset());
+        }
     std::sort(out.begin(), out.end(), [](const ReceivedAsset& x, const ReceivedAsset& y) {
         if (x.receivedAt != y.receivedAt)
             return x.receivedAt > y.receivedAt;

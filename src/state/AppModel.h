@@ -155,6 +155,10 @@ public:
 
     // --- pairing and devices
     void listenerReady(std::uint16_t port);
+    // The port other than the preferred one that the service listened on
+    // last, kept across launches ("lastPort"); 0 when it never did.
+    std::uint16_t lastPort() const;
+    void setLastPort(std::uint16_t port);
     void startPairing();
     void clearPairing();
     bool consumePairingToken(const std::string& token);

@@ -9,6 +9,7 @@
 #include "platform/DBusNotifications.h"
 #include "platform/DescriptorLimit.h"
 #include "platform/MainThread.h"
+#include "platform/PhotoLibrary.h"
 #include "sync/PairingOffer.h"
 #include "sync/ServiceThreads.h"
 #include "sync/SyncServer.h"
@@ -25,10 +26,15 @@ AppModel::Environment realEnvironment()
         return PairingOffer::make(identity, port, now);
     };
     env.notifications = DBusNotifications::onSessionBus([](const std::string& error) { logError(error); });
+    // What the photo library repairs (a damaged catalog, a crash's leftovers) is told in the log.
+    PhotoLibrary::setLog([](std::string_view line) { logInfo(line); }, [](std::string_view line) { logError(line); });
     env.startServices = [](AppModel& model) {
         // Connections from anyone on the network must not run the process out of descriptors.
         raiseDescriptorLimit();
-        auto server = std::make_shared<SyncServer>(model.identity(), model);
+        SyncServer::Options options;
+        // A phone paired while 47813 was taken knows that other port.
+        options.lastPort = model.lastPort();
+        auto server = std::make_shared<SyncServer>(model.identity(), model, std::move(options));
         model.setServer(server);
         server->start(SyncServer::kPreferredPort);
         // One set of hashes being received for both intake paths.

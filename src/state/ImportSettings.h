@@ -22,6 +22,8 @@ inline constexpr const char* screenshotDestination = "screenshotDestination";
 inline constexpr const char* notificationsEnabled = "notificationsEnabled";
 inline constexpr const char* bandwidthLimitMBps = "bandwidthLimitMBps";
 inline constexpr const char* onboardingDone = "onboardingDone";
+// State rather than a setting: the sync service's fallback port of last time.
+inline constexpr const char* lastPort = "lastPort";
 } // namespace SettingsKey
 
 enum class Destination { photos, folder, both };

@@ -1,5 +1,7 @@
 #include "SupportFolder.h"
 
+#include "platform/CopyRecords.h"
+#include "platform/FileCopy.h"
 #include "platform/StandardPaths.h"
 
 #include <memory>
@@ -26,10 +28,12 @@ std::shared_ptr<Folders> current()
 
 // Owner only: the folder holds phone names and addresses, every file name
 // received and the files themselves. An existing folder is tightened too.
+// Each folder made is flushed into its parent: a power cut soon after a first
+// start must not take the identity and the pairings written into it.
 void create(const std::filesystem::path& p)
 {
     std::error_code ec;
-    std::filesystem::create_directories(p, ec); // failure shows up where files are written
+    createFoldersDurably(p, ec); // failure shows up where files are written
     ::chmod(p.c_str(), 0700);
 }
 
@@ -41,6 +45,7 @@ const std::filesystem::path& supportDirectory()
     std::call_once(f->supportOnce, [&] {
         f->support = applicationSupportFolder() / "Tavro";
         create(f->support);
+        keepCopyRecordsIn(f->support);
     });
     return f->support;
 }
@@ -72,6 +77,7 @@ void resetSupportDirectoriesForTesting()
     static std::vector<std::shared_ptr<Folders>> retired;
     retired.push_back(folders);
     folders = std::make_shared<Folders>();
+    keepCopyRecordsIn({});
 }
 
 } // namespace tavro

@@ -1,5 +1,7 @@
 #include "SupportSweep.h"
 
+#include "platform/CopyRecords.h"
+
 #include <array>
 #include <string_view>
 #include <sys/stat.h>
@@ -51,15 +53,25 @@ void forEachEntry(const fs::path& dir, Fn fn)
 
 std::string SupportSweep::summary() const
 {
-    return "Removed what an earlier run left behind: " + std::to_string(stateFiles) + " temporary state file(s), "
-           + std::to_string(stagingFolders) + " staging folder(s), " + std::to_string(partials)
-           + " partial upload(s); " + std::to_string(bytes) + " bytes freed";
+    std::string line = "Removed what an earlier run left behind: " + std::to_string(stateFiles)
+                       + " temporary state file(s), " + std::to_string(stagingFolders) + " staging folder(s), "
+                       + std::to_string(partials) + " partial upload(s)";
+    if (!hiddenCopies.empty()) {
+        line += ", " + std::to_string(hiddenCopies.size()) + " file(s) of interrupted copies:";
+        for (const auto& p : hiddenCopies)
+            line += " \"" + p.string() + "\"";
+    }
+    return line + "; " + std::to_string(bytes) + " bytes freed";
 }
 
 SupportSweep sweepSupportFolder(const fs::path& support, Date now)
 {
     SupportSweep sweep;
     std::error_code ec;
+    for (auto& removed : removeInterruptedCopies(support)) {
+        sweep.hiddenCopies.push_back(std::move(removed.path));
+        sweep.bytes += removed.bytes;
+    }
     forEachEntry(support, [&](const fs::path& p) {
         if (!isTemporaryStateFile(p.filename().string()) || !fs::is_regular_file(fs::symlink_status(p, ec)))
             return;

@@ -1,51 +1,380 @@
 #include "SyncIndex.h"
 
+#include "HashMix.h"
+
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <stdexcept>
-#include <string_view>
+#include <unordered_map>
 
 namespace tavro {
+
+// One entry: 64 bytes, and its texts in the shard's text.
+struct IndexEntry::Slot {
+    std::array<unsigned char, 32> key; // a hex key's bytes; unused for a key kept as text
+    std::int64_t size;
+    std::int64_t receivedAt; // microseconds since 1970, as Date
+    std::int64_t takenAt;
+    std::uint32_t text;    // where its texts begin
+    std::uint16_t device;  // code in the index's device table, or kTextDevice
+    std::uint8_t kind;
+    std::uint8_t flags;
+};
+
 namespace {
 
-// At a million entries a shard holds about 60 of them: copying one while a
-// save runs takes well under a millisecond.
-constexpr std::size_t kShards = 16384;
+using Slot = IndexEntry::Slot;
+static_assert(sizeof(Slot) == 64);
+
+// Which texts a slot has, in this order after its name: the file path, the
+// Photos id, the device id (when not in the table), the key (when not hex)
+// and the hash (when it is not the key).
+enum : std::uint8_t { kTaken = 1, kFilePath = 2, kPhotosID = 4, kKeyText = 8, kHashText = 16 };
+constexpr std::uint16_t kTextDevice = 0xFFFF;
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// The value of each hexadecimal digit a key may hold (lower case only), else -1.
+constexpr auto kHexValues = [] {
+    std::array<std::int8_t, 256> v{};
+    v.fill(-1);
+    for (int c = '0'; c <= '9'; ++c)
+        v[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c)
+        v[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
+    return v;
+}();
+
+// All 32 bytes count.
+std::uint64_t hashOfBytes(const std::array<unsigned char, 32>& bytes)
+{
+    std::uint64_t w[4];
+    std::memcpy(w, bytes.data(), sizeof w);
+    return mixHash(w[0] * 0x9E3779B97F4A7C15ULL ^ w[1] * 0xC2B2AE3D27D4EB4FULL ^ w[2] * 0x165667B19E3779F9ULL
+                  ^ w[3] * 0x27D4EB2F165667C5ULL);
+}
+
+std::uint64_t hashOfText(std::string_view text) { return mixHash(std::hash<std::string_view>{}(text)); }
+
+// Texts are kept with their length before them, seven bits a byte.
+void putText(std::vector<char>& out, std::string_view s)
+{
+    std::size_t n = s.size();
+    do {
+        out.push_back(static_cast<char>((n & 0x7F) | (n > 0x7F ? 0x80 : 0)));
+        n >>= 7;
+    } while (n);
+    out.insert(out.end(), s.begin(), s.end());
+}
+
+std::string_view readText(const char*& p)
+{
+    std::size_t n = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto b = static_cast<unsigned char>(*p++);
+        n |= static_cast<std::size_t>(b & 0x7F) << shift;
+        if (!(b & 0x80))
+            break;
+    }
+    const std::string_view s(p, n);
+    p += n;
+    return s;
+}
+
+// A slot's texts, and where they end.
+struct Texts {
+    std::string_view name, filePath, photosID, device, key, hash;
+    const char* end;
+};
+
+Texts textsOf(const Slot& slot, const char* text)
+{
+    Texts t;
+    const char* p = text + slot.text;
+    t.name = readText(p);
+    if (slot.flags & kFilePath)
+        t.filePath = readText(p);
+    if (slot.flags & kPhotosID)
+        t.photosID = readText(p);
+    if (slot.device == kTextDevice)
+        t.device = readText(p);
+    if (slot.flags & kKeyText)
+        t.key = readText(p);
+    if (slot.flags & kHashText)
+        t.hash = readText(p);
+    t.end = p;
+    return t;
+}
+
+std::size_t tableSizeFor(std::size_t slots)
+{
+    std::size_t n = 8;
+    while (n * 3 < slots * 4)
+        n *= 2;
+    return n;
+}
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
 
 } // namespace
 
-SyncIndex::const_iterator::const_iterator(const std::vector<std::shared_ptr<Shard>>* shards, std::size_t shard)
-    : shards_(shards), shard_(shard), count_(shards->size())
+struct SyncIndex::Shard {
+    std::vector<Slot> slots;
+    // slot + 1 at the place the key's hash names (0: none), linear probing;
+    // a power of two long, at most three quarters full.
+    std::vector<std::uint32_t> table;
+    std::vector<char> text;
+    // Texts of replaced entries are still in text.
+    bool holes = false;
+};
+
+struct SyncIndex::Devices {
+    std::vector<std::string> ids;
+    std::unordered_map<std::string, std::uint16_t, TextHash, std::equal_to<>> codes;
+};
+
+struct SyncIndex::Key {
+    std::string_view text;
+    std::array<unsigned char, 32> bytes{};
+    bool hex = false; // 64 lower-case hexadecimal digits, kept as bytes
+    std::uint64_t hash = 0;
+
+    std::size_t shard() const { return hash & (kShards - 1); }
+};
+
+// ------------------------------------------------------------ AssetFields
+
+AssetFields AssetFields::of(const ReceivedAsset& a)
 {
-    if (shard_ < count_ && (*shards_)[shard_])
-        inner_ = (*shards_)[shard_]->begin();
+    AssetFields f;
+    f.hash = a.hash;
+    f.size = a.size;
+    f.name = a.name;
+    f.kind = a.kind;
+    f.deviceID = a.deviceID;
+    f.takenAt = a.takenAt;
+    f.receivedAt = a.receivedAt;
+    if (a.photosID)
+        f.photosID = *a.photosID;
+    if (a.filePath)
+        f.filePath = *a.filePath;
+    return f;
+}
+
+// ------------------------------------------------------------- IndexEntry
+
+IndexEntry::IndexEntry(const Slot& slot, const char* text, const std::vector<std::string>& devices) : slot_(&slot)
+{
+    const Texts t = textsOf(slot, text);
+    name_ = t.name;
+    if (slot.flags & kFilePath)
+        filePath_ = t.filePath;
+    if (slot.flags & kPhotosID)
+        photosID_ = t.photosID;
+    device_ = slot.device == kTextDevice ? t.device : std::string_view(devices[slot.device]);
+    keyText_ = t.key;
+    hashText_ = t.hash;
+}
+
+std::string_view IndexEntry::key() const
+{
+    if (slot_->flags & kKeyText)
+        return keyText_;
+    if (!hexMade_) {
+        for (std::size_t i = 0; i < 32; ++i) {
+            hex_[2 * i] = kHexDigits[slot_->key[i] >> 4];
+            hex_[2 * i + 1] = kHexDigits[slot_->key[i] & 15];
+        }
+        hexMade_ = true;
+    }
+    return {hex_.data(), hex_.size()};
+}
+
+std::string_view IndexEntry::hash() const { return (slot_->flags & kHashText) ? hashText_ : key(); }
+std::int64_t IndexEntry::size() const { return slot_->size; }
+AssetKind IndexEntry::kind() const { return static_cast<AssetKind>(slot_->kind); }
+
+std::optional<Date> IndexEntry::takenAt() const
+{
+    if (!(slot_->flags & kTaken))
+        return std::nullopt;
+    return Date(std::chrono::microseconds(slot_->takenAt));
+}
+
+Date IndexEntry::receivedAt() const { return Date(std::chrono::microseconds(slot_->receivedAt)); }
+
+ReceivedAsset IndexEntry::asset() const
+{
+    ReceivedAsset a;
+    a.hash = hash();
+    a.size = size();
+    a.name = name_;
+    a.kind = kind();
+    a.deviceID = device_;
+    a.takenAt = takenAt();
+    a.receivedAt = receivedAt();
+    if (photosID_)
+        a.photosID.emplace(*photosID_);
+    if (filePath_)
+        a.filePath.emplace(*filePath_);
+    return a;
+}
+
+// ---------------------------------------------------------------- iterator
+
+SyncIndex::const_iterator::const_iterator(const SyncIndex* index, std::size_t shard) : index_(index), shard_(shard)
+{
     settle();
 }
 
-// Moves on to the first entry at or after the current place.
 void SyncIndex::const_iterator::settle()
 {
-    while (shard_ < count_) {
-        const auto& s = (*shards_)[shard_];
-        if (s && inner_ != s->end())
-            return;
-        if (++shard_ < count_ && (*shards_)[shard_])
-            inner_ = (*shards_)[shard_]->begin();
+    while (shard_ < kShards && slot_ >= index_->shardSize(shard_)) {
+        ++shard_;
+        slot_ = 0;
     }
+}
+
+SyncIndex::value_type SyncIndex::const_iterator::operator*() const
+{
+    const IndexEntry e = index_->entryAt(shard_, slot_);
+    return {std::string(e.key()), e.asset()};
 }
 
 SyncIndex::const_iterator& SyncIndex::const_iterator::operator++()
 {
-    ++inner_;
+    ++slot_;
     settle();
     return *this;
 }
 
-SyncIndex::SyncIndex() : shards_(kShards) {}
+// --------------------------------------------------------------- the index
 
-std::size_t SyncIndex::shardOf(std::string_view hash) const
+SyncIndex::SyncIndex() : shards_(kShards), devices_(std::make_shared<Devices>()) {}
+
+SyncIndex::Key SyncIndex::keyOf(std::string_view text)
 {
-    return std::hash<std::string_view>{}(hash) % shards_.size();
+    Key k;
+    k.text = text;
+    k.hex = text.size() == 64;
+    for (std::size_t i = 0; k.hex && i < 32; ++i) {
+        const int hi = kHexValues[static_cast<unsigned char>(text[2 * i])];
+        const int lo = kHexValues[static_cast<unsigned char>(text[2 * i + 1])];
+        k.hex = (hi | lo) >= 0;
+        k.bytes[i] = static_cast<unsigned char>(hi << 4 | lo);
+    }
+    k.hash = k.hex ? hashOfBytes(k.bytes) : hashOfText(text);
+    return k;
+}
+
+namespace {
+
+std::uint64_t hashOfSlot(const Slot& slot, const char* text)
+{
+    return (slot.flags & kKeyText) ? hashOfText(textsOf(slot, text).key) : hashOfBytes(slot.key);
+}
+
+void placeInTable(std::vector<std::uint32_t>& table, std::uint64_t hash, std::uint32_t slot)
+{
+    const std::size_t mask = table.size() - 1;
+    std::size_t at = (hash >> 32) & mask;
+    while (table[at])
+        at = (at + 1) & mask;
+    table[at] = slot + 1;
+}
+
+} // namespace
+
+std::ptrdiff_t SyncIndex::findIn(const Shard& shard, const Key& key)
+{
+    if (shard.table.empty())
+        return -1;
+    const std::size_t mask = shard.table.size() - 1;
+    for (std::size_t at = (key.hash >> 32) & mask;; at = (at + 1) & mask) {
+        const std::uint32_t e = shard.table[at];
+        if (!e)
+            return -1;
+        const Slot& s = shard.slots[e - 1];
+        if (key.hex) {
+            if (!(s.flags & kKeyText) && s.key == key.bytes)
+                return e - 1;
+        } else if ((s.flags & kKeyText) && textsOf(s, shard.text.data()).key == key.text) {
+            return e - 1;
+        }
+    }
+}
+
+std::pair<IndexRef, bool> SyncIndex::assignIn(Shard& shard, std::size_t shardIndex, const Key& key,
+                                              const AssetFields& asset, std::uint16_t device)
+{
+    Slot s{};
+    s.key = key.bytes;
+    s.size = asset.size;
+    s.receivedAt = asset.receivedAt.time_since_epoch().count();
+    s.takenAt = asset.takenAt ? asset.takenAt->time_since_epoch().count() : 0;
+    s.device = device;
+    s.kind = static_cast<std::uint8_t>(asset.kind);
+    s.flags = static_cast<std::uint8_t>((asset.takenAt ? kTaken : 0) | (asset.filePath ? kFilePath : 0)
+                                        | (asset.photosID ? kPhotosID : 0) | (key.hex ? 0 : kKeyText)
+                                        | (asset.hash != key.text ? kHashText : 0));
+
+    const std::size_t textAt = shard.text.size();
+    std::size_t need = asset.name.size() + asset.filePath.value_or("").size() + asset.photosID.value_or("").size()
+                       + asset.deviceID.size() + key.text.size() + asset.hash.size() + 6 * 10;
+    if (textAt + need > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("sync index shard too large");
+    s.text = static_cast<std::uint32_t>(textAt);
+    putText(shard.text, asset.name);
+    if (asset.filePath)
+        putText(shard.text, *asset.filePath);
+    if (asset.photosID)
+        putText(shard.text, *asset.photosID);
+    if (device == kTextDevice)
+        putText(shard.text, asset.deviceID);
+    if (!key.hex)
+        putText(shard.text, key.text);
+    if (s.flags & kHashText)
+        putText(shard.text, asset.hash);
+
+    if (const std::ptrdiff_t at = findIn(shard, key); at >= 0) {
+        shard.slots[static_cast<std::size_t>(at)] = s;
+        shard.holes = true;
+        return {{static_cast<std::uint32_t>(shardIndex), static_cast<std::uint32_t>(at)}, false};
+    }
+    if (shard.slots.size() >= std::numeric_limits<std::uint32_t>::max() - 1)
+        throw std::length_error("sync index shard too large");
+    const auto slot = static_cast<std::uint32_t>(shard.slots.size());
+    shard.slots.push_back(s);
+    if (shard.table.size() * 3 < shard.slots.size() * 4) {
+        std::vector<std::uint32_t> table(tableSizeFor(shard.slots.size() * 2));
+        for (std::uint32_t i = 0; i < slot; ++i)
+            placeInTable(table, hashOfSlot(shard.slots[i], shard.text.data()), i);
+        shard.table = std::move(table);
+    }
+    placeInTable(shard.table, key.hash, slot);
+    return {{static_cast<std::uint32_t>(shardIndex), slot}, true};
+}
+
+std::uint16_t SyncIndex::deviceCode(std::string_view id)
+{
+    if (const auto it = devices_->codes.find(id); it != devices_->codes.end())
+        return it->second;
+    if (devices_->ids.size() >= kTextDevice)
+        return kTextDevice;
+    if (devices_.use_count() > 1)
+        devices_ = std::make_shared<Devices>(*devices_);
+    else
+        std::atomic_thread_fence(std::memory_order_acquire);
+    const auto code = static_cast<std::uint16_t>(devices_->ids.size());
+    devices_->ids.emplace_back(id);
+    devices_->codes.emplace(std::string(id), code);
+    return code;
 }
 
 SyncIndex::Shard& SyncIndex::writable(std::size_t shard)
@@ -63,66 +392,144 @@ SyncIndex::Shard& SyncIndex::writable(std::size_t shard)
     return *s;
 }
 
-const ReceivedAsset* SyncIndex::find(const std::string& hash) const
+std::size_t SyncIndex::shardSize(std::size_t shard) const
 {
-    const auto& s = shards_[shardOf(hash)];
+    const auto& s = shards_[shard];
+    return s ? s->slots.size() : 0;
+}
+
+IndexEntry SyncIndex::entryAt(std::size_t shard, std::size_t slot) const
+{
+    const Shard& s = *shards_[shard];
+    return IndexEntry(s.slots[slot], s.text.data(), devices_->ids);
+}
+
+std::optional<IndexEntry> SyncIndex::entry(IndexRef ref) const
+{
+    if (ref.shard >= kShards || ref.slot >= shardSize(ref.shard))
+        return std::nullopt;
+    return entryAt(ref.shard, ref.slot);
+}
+
+bool SyncIndex::contains(std::string_view key) const
+{
+    const Key k = keyOf(key);
+    const auto& s = shards_[k.shard()];
+    return s && findIn(*s, k) >= 0;
+}
+
+std::optional<IndexEntry> SyncIndex::entry(std::string_view key) const
+{
+    const Key k = keyOf(key);
+    const auto& s = shards_[k.shard()];
     if (!s)
-        return nullptr;
-    auto it = s->find(hash);
-    return it == s->end() ? nullptr : &it->second;
+        return std::nullopt;
+    const std::ptrdiff_t at = findIn(*s, k);
+    if (at < 0)
+        return std::nullopt;
+    return IndexEntry(s->slots[static_cast<std::size_t>(at)], s->text.data(), devices_->ids);
 }
 
-const ReceivedAsset& SyncIndex::at(const std::string& hash) const
+std::optional<ReceivedAsset> SyncIndex::find(std::string_view key) const
 {
-    if (const auto* a = find(hash))
-        return *a;
-    throw std::out_of_range("not in the sync index: " + hash);
+    if (const auto e = entry(key))
+        return e->asset();
+    return std::nullopt;
 }
 
-void SyncIndex::insert_or_assign(const std::string& hash, ReceivedAsset asset)
+ReceivedAsset SyncIndex::at(std::string_view key) const
 {
-    if (writable(shardOf(hash)).insert_or_assign(hash, std::move(asset)).second)
-        ++size_;
+    if (const auto e = entry(key))
+        return e->asset();
+    throw std::out_of_range("not in the sync index: " + std::string(key));
 }
 
-bool SyncIndex::emplace(const std::string& hash, ReceivedAsset asset)
+IndexRef SyncIndex::insert_or_assign(std::string_view key, const AssetFields& asset)
 {
-    const bool added = writable(shardOf(hash)).emplace(hash, std::move(asset)).second;
+    const Key k = keyOf(key);
+    const std::uint16_t device = deviceCode(asset.deviceID);
+    const auto [ref, added] = assignIn(writable(k.shard()), k.shard(), k, asset, device);
     size_ += added ? 1 : 0;
-    return added;
+    return ref;
 }
 
-ReceivedAsset& SyncIndex::operator[](const std::string& hash)
+bool SyncIndex::emplace(std::string_view key, const ReceivedAsset& asset)
 {
-    auto [it, added] = writable(shardOf(hash)).try_emplace(hash);
-    size_ += added ? 1 : 0;
-    return it->second;
-}
-
-void SyncIndex::assignInShard(std::size_t shard, std::string hash, ReceivedAsset asset)
-{
-    writable(shard).insert_or_assign(std::move(hash), std::move(asset));
-}
-
-void SyncIndex::recount()
-{
-    size_ = 0;
-    for (const auto& s : shards_)
-        size_ += s ? s->size() : 0;
+    if (contains(key))
+        return false;
+    insert_or_assign(key, asset);
+    return true;
 }
 
 void SyncIndex::clear()
 {
     for (auto& s : shards_)
         s.reset();
+    devices_ = std::make_shared<Devices>();
     size_ = 0;
 }
 
-void SyncIndex::reserve(std::size_t entries)
+void SyncIndex::recount()
 {
-    const std::size_t each = entries / shards_.size() + 1;
-    for (std::size_t i = 0; i < shards_.size(); ++i)
-        writable(i).reserve(each);
+    size_ = 0;
+    for (const auto& s : shards_)
+        size_ += s ? s->slots.size() : 0;
+}
+
+void SyncIndex::compactShard(std::size_t shard)
+{
+    const auto& old = shards_[shard];
+    if (!old)
+        return;
+    // Everything of the shard is made anew, at its size: blocks made while
+    // growing lie among freed ones, which then could not go back to the
+    // system whole.
+    auto fresh = std::make_shared<Shard>();
+    fresh->slots.reserve(old->slots.size());
+    fresh->slots = old->slots;
+    fresh->table.reserve(old->table.size());
+    fresh->table = old->table;
+    fresh->text.reserve(old->text.size());
+    if (!old->holes) {
+        fresh->text = old->text;
+    } else {
+        // Only the live texts, each entry's in their order.
+        for (Slot& slot : fresh->slots) {
+            const char* from = old->text.data() + slot.text;
+            const char* to = textsOf(slot, old->text.data()).end;
+            slot.text = static_cast<std::uint32_t>(fresh->text.size());
+            fresh->text.insert(fresh->text.end(), from, to);
+        }
+        fresh->text.shrink_to_fit();
+    }
+    shards_[shard] = std::move(fresh);
+}
+
+// ----------------------------------------------------------------- Filling
+
+SyncIndex::Filling::Filling(SyncIndex& index) : index_(index), shardLocks_(new std::mutex[kShards]) {}
+
+SyncIndex::Filling::~Filling() { index_.recount(); }
+
+bool SyncIndex::Filling::assign(Lane& lane, std::string_view key, const AssetFields& asset)
+{
+    std::uint16_t device = kTextDevice;
+    const auto known = std::find_if(lane.devices.begin(), lane.devices.end(),
+                                    [&](const auto& d) { return d.first == asset.deviceID; });
+    if (known != lane.devices.end()) {
+        device = known->second;
+    } else {
+        {
+            std::lock_guard lock(devicesLock_);
+            device = index_.deviceCode(asset.deviceID);
+        }
+        // A file of many devices keeps the lane short; the table answers the rest.
+        if (lane.devices.size() < 32)
+            lane.devices.emplace_back(std::string(asset.deviceID), device);
+    }
+    const Key k = keyOf(key);
+    std::lock_guard lock(shardLocks_[k.shard()]);
+    return index_.assignIn(index_.writable(k.shard()), k.shard(), k, asset, device).second;
 }
 
 } // namespace tavro

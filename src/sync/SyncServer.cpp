@@ -132,6 +132,7 @@ SyncServer::SyncServer(const MacIdentity& identity, AppModel& model, Options opt
         advertiser_ = std::make_shared<BonjourAdvertiser>([](std::string_view m) { logInfo(m); },
                                                           [](std::string_view m) { logError(m); });
     registry_ = std::make_shared<SessionRegistry>();
+    lastPort_ = options_.lastPort;
 
     context_.identity = std::make_shared<const MacIdentity>(identity);
     context_.macName = options_.macName.empty() ? computerName() : options_.macName;
@@ -203,7 +204,7 @@ void SyncServer::startOnStrand(std::uint16_t port)
     listener->requested = port;
     if (const auto ec = openListener(listener->acceptor, options_.bindAddress, port)) {
         if (port != kAnyPort) {
-            startOnStrand(kAnyPort);
+            startOnStrand(portAfter(port));
             return;
         }
         // Logged once while it goes on failing; tried again on the restart cycle
@@ -226,14 +227,26 @@ void SyncServer::startOnStrand(std::uint16_t port)
     asio::error_code ec;
     const std::uint16_t actual = listener->acceptor.local_endpoint(ec).port();
     port_ = actual;
+    // A port other than the preferred one is what phones paired now will know.
+    const bool fallback = actual != options_.preferredPort;
+    if (fallback)
+        lastPort_ = actual;
     logInfo("Listening on port " + std::to_string(actual));
-    postToMain([model = context_.model, actual] {
-        if (model)
-            model->listenerReady(actual);
+    postToMain([model = context_.model, actual, fallback] {
+        if (!model)
+            return;
+        if (fallback)
+            model->setLastPort(actual);
+        model->listenerReady(actual);
     });
     advertiser_->advertise(
         ServiceRecord{context_.macName, kServiceType, actual, {{"id", context_.identity->id}, {"v", "1"}}});
     accept(listener);
+}
+
+std::uint16_t SyncServer::portAfter(std::uint16_t port) const
+{
+    return port != lastPort_ ? lastPort_ : kAnyPort;
 }
 
 void SyncServer::accept(std::shared_ptr<Listener> listener)
@@ -288,7 +301,7 @@ void SyncServer::listenerFailed(std::shared_ptr<Listener> listener, const std::e
         port_ = 0;
     }
     if (listener->requested != kAnyPort) {
-        startOnStrand(kAnyPort);
+        startOnStrand(portAfter(listener->requested));
         return;
     }
     reportError(tr("The sync service stopped: ") + error.message());

@@ -1,8 +1,10 @@
 #pragma once
-// The network endpoint for phones: a TCP listener on port 47813 (any free
-// port when that cannot be had), advertised over DNS-SD, that gives every
-// accepted connection its own SyncSession. It keeps itself running: a
-// listener that fails on the preferred port moves to any port at once; one
+// The network endpoint for phones: a TCP listener on port 47813 (else the
+// port it listened on last time, else any free port), advertised over
+// DNS-SD, that gives every accepted connection its own SyncSession. A phone
+// that paired while 47813 was taken knows the other port only from its QR
+// code, so that port is tried before any other. It keeps itself running: a
+// listener that fails on a fixed port moves on along that order at once; one
 // that fails there, or that cannot be created at all, shows the error and
 // tries the preferred port again after 5 seconds, for as long as it takes.
 // A failed accept (descriptors run out, a connection aborted) is no listener
@@ -44,6 +46,11 @@ public:
     struct Options {
         // Where the restart cycle returns to.
         std::uint16_t preferredPort = kPreferredPort;
+        // The port other than the preferred one listened on last time
+        // (kAnyPort: none), tried after the preferred one and before any; a
+        // listener ready on another port than the preferred one takes its
+        // place, in the server and in the model (AppModel::setLastPort).
+        std::uint16_t lastPort = kAnyPort;
         // None: every local address, IPv6 and IPv4 on one socket where the
         // system has IPv6, else IPv4 only. Tests bind 127.0.0.1.
         std::optional<asio::ip::address> bindAddress;
@@ -96,6 +103,8 @@ public:
 
 private:
     void startOnStrand(std::uint16_t port);
+    // Where a fixed port that cannot be had is given up for.
+    std::uint16_t portAfter(std::uint16_t port) const;
     void accept(std::shared_ptr<Listener> listener);
     void listenerFailed(std::shared_ptr<Listener> listener, const std::error_code& error);
     void acceptLater(std::shared_ptr<Listener> listener, const std::error_code& error);
@@ -113,6 +122,7 @@ private:
     std::shared_ptr<Listener> listener_;
     std::unique_ptr<asio::steady_timer> restart_;
     bool createFailing_ = false; // "Could not create listener" logged; cleared once one opens
+    std::uint16_t lastPort_ = kAnyPort; // strand: the fallback port listened on last
     std::atomic<bool> stopped_{false};
     std::atomic<std::uint16_t> port_{0};
     std::unique_ptr<QObject> receiver_; // main-thread end of the model's signals

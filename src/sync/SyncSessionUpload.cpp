@@ -14,7 +14,7 @@
 #include "import/ImportError.h"
 #include "import/Importer.h"
 #include "import/InFlightUploads.h"
-#include "import/SafeName.h"
+#include "platform/SafeName.h"
 #include "state/ImportSettings.h"
 #include "state/Log.h"
 #include "state/Saturating.h"

@@ -74,6 +74,14 @@ void AppModelBridge::setUpdater(Updater* updater)
 
 Updater* AppModelBridge::updater() const { return updater_; }
 
+void AppModelBridge::setTrayShown(bool shown)
+{
+    if (trayShown_ == shown)
+        return;
+    trayShown_ = shown;
+    emit trayShownChanged();
+}
+
 void AppModelBridge::setUSBSource(USBImportSource* source)
 {
     if (usb_)

@@ -57,6 +57,7 @@ class AppModelBridge : public QObject {
     Q_PROPERTY(QString pairingQRSource READ pairingQRSource NOTIFY pairingChanged)
     Q_PROPERTY(tavro::RowsModel* menuRows READ menuRowsModel CONSTANT)
     Q_PROPERTY(tavro::Updater* updater READ updater NOTIFY updaterChanged)
+    Q_PROPERTY(bool trayShown READ trayShown NOTIFY trayShownChanged)
 public:
     struct Environment {
         TimerFactory makeTimer = makeQtTimer;
@@ -82,6 +83,10 @@ public:
     void setUpdater(Updater* updater);
     Updater* updater() const;
     void setUSBSource(USBImportSource* source);
+    // Whether the app's icon is in a system tray now (the texts that say where
+    // Tavro is follow it); false until told.
+    bool trayShown() const { return trayShown_; }
+    void setTrayShown(bool shown);
 
     int status() const;
     QString statusTitle() const;
@@ -129,12 +134,14 @@ signals:
     void pairingChanged();
     void menuRowsChanged();
     void updaterChanged();
+    void trayShownChanged();
     // See showUserChange.
     void userChangeMade();
 
 private:
     AppModel& model_;
     Environment env_;
+    bool trayShown_ = false;
     std::shared_ptr<RefreshPacer> pacer_;
     std::unique_ptr<PairingOfferKeeper> keeper_;
     std::unique_ptr<DeviceCardsModel> cards_;

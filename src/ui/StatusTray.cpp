@@ -1,9 +1,9 @@
 #include "StatusTray.h"
 
 #include "AppModelBridge.h"
-#include "Appearance.h"
 #include "QmlSetup.h"
 #include "Symbols.h"
+#include "platform/SystemTray.h"
 #include "state/Log.h"
 
 #include <QCursor>
@@ -15,29 +15,56 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 
-namespace tavro {
+#include <cmath>
 
-StatusTray::StatusTray(AppModelBridge& bridge, QQmlEngine& engine, bool useTray, QObject* parent)
-    : QObject(parent), bridge_(bridge), engine_(engine)
+namespace tavro {
+namespace {
+
+// Room a capped panel leaves on the screen: a popup's gap to the edges; a
+// window's title bar and frame.
+constexpr int kPopupRoom = 8;
+constexpr int kWindowRoom = 48;
+
+int panelCap(const QScreen* screen, bool popup)
 {
+    const int height = screen ? screen->availableGeometry().height() : 768;
+    return std::max(200, height - (popup ? kPopupRoom : kWindowRoom));
+}
+
+} // namespace
+
+StatusTray::StatusTray(AppModelBridge& bridge, QQmlEngine& engine, bool useTray, Environment env, QObject* parent)
+    : QObject(parent), bridge_(bridge), engine_(engine), env_(std::move(env))
+{
+    canPlace_ = env_.canPlaceWindows.value_or(!QGuiApplication::platformName().startsWith(QLatin1String("wayland")));
     QQmlComponent component(&engine, viewUrl(QStringLiteral("PanelWindow")));
-    QObject* object =
-        component.createWithInitialProperties({{"popup", useTray}, {"bridge", QVariant::fromValue(&bridge_)}});
+    // Capped from the start: the list of phones makes only the cards that fit.
+    QObject* object = component.createWithInitialProperties(
+        {{"popup", useTray},
+         {"placed", canPlace_},
+         {"maximumPanelHeight", panelCap(QGuiApplication::primaryScreen(), useTray)},
+         {"bridge", QVariant::fromValue(&bridge_)}});
     panel_ = qobject_cast<QQuickWindow*>(object);
     if (!panel_) {
         logError("Couldn't make the menu-bar panel: " + component.errorString().toStdString());
         delete object;
     }
 
+    if (panel_)
+        view_ = panel_->findChild<QQuickItem*>(QStringLiteral("menuBarView"));
+    if (view_) {
+        connect(view_, &QQuickItem::implicitHeightChanged, this, &StatusTray::fitPanel);
+        fitPanel();
+    }
     if (panel_) {
         connect(panel_, &QWindow::visibleChanged, this, [this](bool visible) {
             if (!visible)
-                hiddenAt_.start();
+                hiddenAt_ = now();
         });
         // A card that comes or goes changes the height: the popup keeps its
         // edge at the icon (a bottom tray, its bottom edge).
         connect(panel_, &QWindow::heightChanged, this, [this] {
-            if (tray_ && panel_->isVisible())
+            if (tray_ && canPlace_ && panel_->isVisible())
                 placePanel(false);
         });
     }
@@ -51,7 +78,6 @@ StatusTray::StatusTray(AppModelBridge& bridge, QQmlEngine& engine, bool useTray,
     menu_->addAction(tr("Quit Tavro"), this, [this] { bridge_.triggerMenuRow("quit"); });
 
     connect(&bridge_, &AppModelBridge::statusChanged, this, &StatusTray::updateIcon);
-    connect(&Appearance::of(engine_), &Appearance::darkChanged, this, &StatusTray::drawIcon);
     updateIcon();
     if (useTray)
         setTrayShown(true);
@@ -61,6 +87,11 @@ StatusTray::~StatusTray()
 {
     tray_.reset();
     delete panel_.data();
+}
+
+std::chrono::steady_clock::time_point StatusTray::now() const
+{
+    return env_.now ? env_.now() : std::chrono::steady_clock::now();
 }
 
 void StatusTray::setTrayShown(bool shown)
@@ -73,7 +104,7 @@ void StatusTray::setTrayShown(bool shown)
     }
     if (!shown) {
         tray_.reset();
-        showPanel();
+        showPanelWindow();
         return;
     }
     tray_ = std::make_unique<QSystemTrayIcon>();
@@ -86,10 +117,9 @@ void StatusTray::setTrayShown(bool shown)
     tray_->show();
 }
 
-QColor StatusTray::iconColor() const
+QIcon StatusTray::icon() const
 {
-    // The panel the icon sits on follows the desktop's scheme.
-    return Appearance::of(engine_).dark() ? QColor(0xf5, 0xf5, 0xf7) : QColor(0x1d, 0x1d, 0x1f);
+    return tray_ ? tray_->icon() : QIcon();
 }
 
 QString StatusTray::toolTip() const
@@ -113,7 +143,7 @@ void StatusTray::drawIcon()
 {
     if (!tray_)
         return;
-    tray_->setIcon(symbolIcon(iconSymbol_, iconColor()));
+    tray_->setIcon(trayIcon(static_cast<SyncStatus>(bridge_.status())));
     tray_->setToolTip(toolTip());
 }
 
@@ -121,27 +151,68 @@ void StatusTray::showPanel()
 {
     if (!panel_)
         return;
-    if (tray_) {
+    if (tray_ && canPlace_) {
         placePanel(true);
-    } else if (QScreen* screen = panel_->screen()) {
-        // Room for the window's title bar and frame.
-        panel_->setProperty("maximumPanelHeight", std::max(200, screen->availableGeometry().height() - 48));
+    } else {
+        QScreen* screen = panel_->screen();
+        panel_->setProperty("maximumPanelHeight", panelCap(screen, false));
     }
+    if (tray_)
+        keepOutOfTaskbar(*panel_);
     panel_->show();
     panel_->raise();
     panel_->requestActivate();
+}
+
+void StatusTray::showPanelWindow()
+{
+    if (tray_ || (holder_ && holder_->isVisible()))
+        return;
+    showPanel();
+}
+
+void StatusTray::holdPanelWhile(QWindow* window)
+{
+    disconnect(holdEnds_);
+    holder_ = window;
+    if (!window)
+        return;
+    holdEnds_ = connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
+        if (visible)
+            return;
+        disconnect(holdEnds_);
+        holder_ = nullptr;
+        if (!tray_)
+            showPanel();
+    });
 }
 
 void StatusTray::togglePanel()
 {
     if (!panel_)
         return;
+    const auto at = now();
+    // The second activation of one click (some hosts send two) changes nothing.
+    if (clickedAt_ && at - *clickedAt_ < kSameClick)
+        return;
+    clickedAt_ = at;
     // A click on the icon first takes the focus from the open popup, which
     // hides it; that click means "close", not "open again".
     if (panel_->isVisible())
         panel_->hide();
-    else if (!hiddenAt_.isValid() || hiddenAt_.elapsed() > 300)
+    else if (!hiddenAt_ || at - *hiddenAt_ >= kSameClick)
         showPanel();
+}
+
+void StatusTray::closePopup()
+{
+    if (panel_ && tray_)
+        panel_->hide();
+}
+
+void StatusTray::fitPanel()
+{
+    fitHeight(*panel_, static_cast<int>(std::ceil(view_->implicitHeight())));
 }
 
 QPoint StatusTray::panelPosition(const QRect& icon, const QRect& area, const QSize& panel)
@@ -167,7 +238,7 @@ void StatusTray::placePanel(bool atIcon)
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
-    panel_->setProperty("maximumPanelHeight", area.height() - 8);
+    panel_->setProperty("maximumPanelHeight", area.height() - kPopupRoom);
     panel_->setPosition(panelPosition(anchor_, area, panel_->size()));
 }
 

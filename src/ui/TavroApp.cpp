@@ -18,7 +18,8 @@
 
 namespace tavro {
 
-TavroApp::TavroApp(AppModel& model, bool useTray, QObject* parent) : QObject(parent), model_(model)
+TavroApp::TavroApp(AppModel& model, bool useTray, QObject* parent)
+    : QObject(parent), model_(model), useTray_(useTray)
 {
     registerQmlTypes();
     engine_ = std::make_unique<QQmlApplicationEngine>();
@@ -28,9 +29,18 @@ TavroApp::TavroApp(AppModel& model, bool useTray, QObject* parent) : QObject(par
     env.makeOffer = [](const MacIdentity& identity, std::uint16_t port, Date now) {
         return PairingOffer::make(identity, port, now);
     };
-    env.actions.openWindow = [this](const QString& id) { router_->open(id); };
+    // A window opened from the popup comes in front of it: the popup closes
+    // (a compositor that raises nothing on request would leave it on top),
+    // right after the window asks to be activated, since Wayland grants that
+    // on behalf of the window that has the focus, the popup.
+    const auto openFromPanel = [this](const QString& id) {
+        router_->open(id);
+        if (tray_)
+            tray_->closePopup();
+    };
+    env.actions.openWindow = openFromPanel;
     env.actions.dismissWindow = [this](const QString& id) { router_->dismiss(id); };
-    env.actions.openSettings = [this] { router_->open(QStringLiteral("settings")); };
+    env.actions.openSettings = [openFromPanel] { openFromPanel(QStringLiteral("settings")); };
     env.actions.checkForUpdates = [] { Updater::shared().checkForUpdates(); };
     env.actions.quit = [] { QCoreApplication::quit(); };
     bridge_ = std::make_unique<AppModelBridge>(model_, std::move(env));
@@ -38,7 +48,6 @@ TavroApp::TavroApp(AppModel& model, bool useTray, QObject* parent) : QObject(par
     scheme_ = std::make_unique<DesktopScheme>(Appearance::of(*engine_), QDBusConnection::sessionBus());
 
     router_ = std::make_unique<WindowRouter>(*engine_, *bridge_);
-    tray_ = std::make_unique<StatusTray>(*bridge_, *engine_, useTray);
 }
 
 TavroApp::~TavroApp()
@@ -51,12 +60,41 @@ TavroApp::~TavroApp()
     engine_.reset();
 }
 
+void TavroApp::launch()
+{
+    startServices();
+    showLaunchWindows();
+}
+
+void TavroApp::makeViews()
+{
+    if (!tray_)
+        tray_ = std::make_unique<StatusTray>(*bridge_, *engine_, useTray_);
+}
+
 void TavroApp::showLaunchWindows()
 {
-    if (!model_.onboardingDone())
-        router_->open(QStringLiteral("onboarding"));
-    if (!tray_->hasTrayIcon())
-        tray_->showPanel();
+    makeViews();
+    if (!model_.onboardingDone()) {
+        // The panel window would cover it and take its focus.
+        tray_->holdPanelWhile(router_->open(QStringLiteral("onboarding")));
+    }
+    tray_->showPanelWindow();
+}
+
+void TavroApp::setTrayShown(bool shown)
+{
+    useTray_ = shown;
+    if (tray_)
+        tray_->setTrayShown(shown);
+}
+
+bool TavroApp::showPanel()
+{
+    if (!tray_)
+        return false;
+    tray_->showPanel();
+    return tray_->panel() && tray_->panel()->isVisible();
 }
 
 void TavroApp::startServices()

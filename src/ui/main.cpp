@@ -1,9 +1,10 @@
 #include "platform/QuitSignals.h"
 #include "state/AppModel.h"
 #include "state/Log.h"
+#include "ui/AppIdentity.h"
+#include "ui/AppModelBridge.h"
 #include "ui/PlatformWords.h"
 #include "ui/SingleInstance.h"
-#include "ui/StatusTray.h"
 #include "ui/TavroApp.h"
 #include "ui/TrayHost.h"
 
@@ -16,8 +17,7 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Tavro");
-    QApplication::setOrganizationName("Tavro");
+    tavro::applyAppIdentity();
     QApplication::setQuitOnLastWindowClosed(false);
 
     // A second launch only brings the running app forward, before it touches any state.
@@ -37,14 +37,15 @@ int main(int argc, char* argv[])
     // The tray may appear (a panel started after the app) or go away while it runs.
     tavro::TrayHost trayHost({});
     tavro::TavroApp tavro(model, trayHost.available());
-    QObject::connect(&trayHost, &tavro::TrayHost::availableChanged, &tavro.tray(), &tavro::StatusTray::setTrayShown);
-    instance.setShowPanel([&tavro] {
-        tavro.tray().showPanel();
-        return tavro.tray().panel() && tavro.tray().panel()->isVisible();
-    });
-    tavro.showLaunchWindows();
-    // Once launching has finished: the model's services, then the updater.
-    QTimer::singleShot(0, &tavro, [&tavro] { tavro.startServices(); });
+    QObject::connect(&trayHost, &tavro::TrayHost::availableChanged, &tavro, &tavro::TavroApp::setTrayShown);
+    // The texts that say where Tavro is follow the tray too.
+    tavro.bridge().setTrayShown(trayHost.available());
+    QObject::connect(&trayHost, &tavro::TrayHost::availableChanged, &tavro.bridge(),
+                     &tavro::AppModelBridge::setTrayShown);
+    instance.setShowPanel([&tavro] { return tavro.showPanel(); });
+    // Once launching has finished: the model's services, then the updater,
+    // then the views.
+    QTimer::singleShot(0, &tavro, [&tavro] { tavro.launch(); });
     // Quitting (the panel's Quit, SIGTERM, SIGINT) ends the model's services
     // in order as the loop ends; the log writer goes last.
     const int status = app.exec();

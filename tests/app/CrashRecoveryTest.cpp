@@ -7,6 +7,7 @@
 
 #include "RunningApp.h"
 #include "state/MacIdentity.h"
+#include "support/ExfatDrive.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <thread>
+
+#include <sys/stat.h>
 
 using namespace tavro;
 using namespace tavro::test;
@@ -114,6 +118,19 @@ protected:
         toldOk[f.hash] = Steady::now();
         return true;
     }
+
+    // Says "bye", waits for the history the session's end writes (a quit
+    // before it would drop it), then quits the app.
+    bool endSyncAndQuit(RunningApp& app)
+    {
+        if (!phone.request({{"t", "bye"}}))
+            return false;
+        phone.close();
+        const auto deadline = Steady::now() + std::chrono::seconds(10);
+        while (!fs::exists(home.support() / "history.json") && Steady::now() < deadline)
+            QThread::msleep(20);
+        return app.quit();
+    }
 };
 
 TEST_P(CrashRecoveryTest, KilledThreeTimesThenSyncedToTheEnd)
@@ -155,13 +172,7 @@ TEST_P(CrashRecoveryTest, KilledThreeTimesThenSyncedToTheEnd)
             break;
     }
     EXPECT_EQ(kills, std::size(kKillAfter));
-    ASSERT_TRUE(phone.request({{"t", "bye"}}));
-    phone.close();
-    // The session's end writes the history; a quit before it would drop it.
-    const auto deadline = Steady::now() + std::chrono::seconds(10);
-    while (!fs::exists(home.support() / "history.json") && Steady::now() < deadline)
-        QThread::msleep(20);
-    ASSERT_TRUE(app.quit());
+    ASSERT_TRUE(endSyncAndQuit(app));
 
     const std::string destination = GetParam();
     std::vector<std::string> hidden;
@@ -194,5 +205,73 @@ TEST_P(CrashRecoveryTest, KilledThreeTimesThenSyncedToTheEnd)
 }
 
 INSTANTIATE_TEST_SUITE_P(Destinations, CrashRecoveryTest, ::testing::Values("photos", "both"));
+
+// A folder on an exFAT drive refused every file ("Couldn't copy IMG_1.jpg to
+// ...: Operation not permitted") and the phone sent it again at every sync;
+// photos filed from the network were 0600. Synced into the tree on the home's
+// drive and on a real exFAT drive, to both destinations: every file is filed
+// once, a name taken by another photo is numbered, nothing hidden is left,
+// and under umask 022 every filed file is 0644 (exFAT keeps no modes).
+class FilingTest : public CrashRecoveryTest {
+protected:
+    std::optional<ExfatDrive> drive;
+
+    void SetUp() override
+    {
+        if (std::string(GetParam()) == "exfat") {
+            drive.emplace(home.root());
+            if (!drive->mounted())
+                GTEST_SKIP() << drive->skipReason();
+            tree = drive->root() / "Tree";
+        }
+        CrashRecoveryTest::SetUp();
+        std::ofstream(home.root() / ".config" / "Tavro" / "Tavro.conf")
+            << "[General]\ndestination=both\nfolderPath=" << tree.string()
+            << "\nonboardingDone=true\nnotificationsEnabled=false\n";
+        files.resize(40);
+        files.back().name = files.front().name; // another photo of that name
+    }
+};
+
+TEST_P(FilingTest, EveryFileFiledOnceWithTheModeOfAFileTheUserCreates)
+{
+    RunningApp app(home);
+    const mode_t old = ::umask(022);
+    const std::uint16_t port = app.start();
+    ::umask(old);
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(hello(port));
+    ASSERT_TRUE(phone.send({{"t", "plan"}, {"count", files.size()}, {"bytes", 0}}));
+    for (const auto& f : files)
+        ASSERT_TRUE(upload(f)) << f.name;
+    EXPECT_EQ(have().size(), files.size());
+    ASSERT_TRUE(endSyncAndQuit(app));
+
+    std::vector<std::string> hidden;
+    const auto inTree = hashesUnder(tree, hidden);
+    const auto library = home.root() / "Pictures" / "Photos Library";
+    const auto inLibrary = hashesUnder(library, hidden);
+    for (const auto& f : files) {
+        EXPECT_EQ(inTree.count(f.hash) ? inTree.at(f.hash) : 0, 1) << f.name;
+        EXPECT_EQ(inLibrary.count(f.hash) ? inLibrary.at(f.hash) : 0, 1) << f.name;
+    }
+    EXPECT_EQ(hidden, std::vector<std::string>{});
+    std::size_t numbered = 0;
+    for (const auto& e : fs::recursive_directory_iterator(tree))
+        numbered += e.path().filename() == "IMG_0000 2.jpg";
+    EXPECT_EQ(numbered, 1u);
+    if (drive)
+        return;
+    // Photos and catalog alike: the library is the user's to back up and share.
+    for (const auto& dir : {tree, library})
+        for (const auto& e : fs::recursive_directory_iterator(dir)) {
+            struct stat st {};
+            if (::stat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                EXPECT_EQ(st.st_mode & 07777, 0644u) << e.path();
+            }
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, FilingTest, ::testing::Values("home", "exfat"));
 
 } // namespace

@@ -132,7 +132,8 @@ inline std::map<std::string, int> hashesUnder(const std::filesystem::path& dir, 
         const std::string name = it->path().filename().string();
         if (name.starts_with("."))
             hidden.push_back(it->path().string());
-        if (!it->is_regular_file())
+        // An album's entries are links to the originals, not copies.
+        if (it->is_symlink() || !it->is_regular_file())
             continue;
         std::ifstream in(it->path(), std::ios::binary);
         const Blob bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

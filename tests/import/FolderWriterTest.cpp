@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/FileCopy.h"
+#include "support/ExfatDrive.h"
+#include "support/KillMidCopy.h"
 #include "support/RecordingFileLayer.h"
 
 #include <csignal>
@@ -39,14 +41,7 @@ protected:
     }
     fs::path write(const std::string& name, const std::string& bytes) { return write(name, bytes, metaFor(name, bytes)); }
 
-    std::vector<std::string> entries(const fs::path& dir)
-    {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> entries(const fs::path& dir) { return namesIn(dir); }
 };
 
 // What the tree shows is the same whether the file was copied or moved in.
@@ -173,34 +168,12 @@ TEST_F(FolderWriterTest, FailedCopyLeavesNothingBehind)
 // is complete: a child killed mid-copy leaves nothing.
 TEST_F(FolderWriterTest, CopyKilledHalfwayLeavesNothingInTheFolder)
 {
-    // The source is a pipe, so the copy waits in the middle for more data.
     fs::create_directories(staging);
-    const auto source = staging / "long.mp4";
-    ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0);
     auto meta = metaFor("long.mp4", "whatever", AssetKind::video);
     meta.taken = utc(2026, 3, 15);
     const auto dir = root / "Pixel 8" / yearMonthOf(*meta.taken);
-
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        try {
-            writer.write(source, meta, pixel, root, filing);
-        } catch (...) {
-        }
-        ::_exit(0);
-    }
-    const int feed = ::open(source.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(feed, 0);
-    // Once 4 MiB went into a 64 KiB pipe, most of it is in the copy.
-    const std::string chunk(1 << 20, 'v');
-    for (int i = 0; i < 4; ++i)
-        ASSERT_EQ(::write(feed, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(feed);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(killMidCopy(staging / "long.mp4",
+                            [&](const fs::path& source) { writer.write(source, meta, pixel, root, filing); }));
     ASSERT_TRUE(fs::is_directory(dir));
     EXPECT_EQ(entries(dir), std::vector<std::string>{});
 }
@@ -395,4 +368,146 @@ TEST_P(FolderWriterFilingTest, FailedFolderFlushThrows)
     }
     // Filed all the same; filing it again flushes again and succeeds.
     EXPECT_EQ(write("p.jpg", "data", meta).filename(), "p.jpg");
+}
+
+static unsigned modeOf(const fs::path& p)
+{
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+}
+
+// Sets the process's umask for a scope, and makes the filing read it again.
+struct Umask {
+    mode_t old;
+    explicit Umask(mode_t mask) : old(::umask(mask)) { resetUserFileModeForTesting(); }
+    ~Umask()
+    {
+        ::umask(old);
+        resetUserFileModeForTesting();
+    }
+};
+
+// On FUSE exFAT, vfat and some network drives, link() got EPERM and the
+// filing failed ("Couldn't copy IMG_1.jpg to ...: Operation not permitted"),
+// so the phone sent the file again at every sync. Every filing works there
+// now, never over an existing file, and leaves no temporary name behind.
+TEST_P(FolderWriterFilingTest, FilesOntoADriveWithoutNoReplaceRenameOrHardLinks)
+{
+    struct Case {
+        const char* what;
+        RecordingFileLayer::Refusals refuse;
+    } const cases[] = {
+        {"FUSE exFAT", RecordingFileLayer::fuseExfat},
+        {"hard links but no no-replace rename", {EINVAL, 0, EOPNOTSUPP}},
+        {"kernel exFAT: a no-replace rename but no links", {0, EPERM, EOPNOTSUPP}},
+        {"ENOSYS for both", {ENOSYS, ENOSYS, EOPNOTSUPP}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root);
+        RecordingFileLayer layer;
+        layer.refuse = c.refuse;
+        auto meta = metaFor("IMG_1.jpg", "first");
+        meta.taken = utc(2026, 3, 15);
+        const auto first = write("IMG_1.jpg", "first", meta);
+        EXPECT_EQ(first.filename(), "IMG_1.jpg");
+        EXPECT_EQ(readText(first), "first");
+        EXPECT_EQ(layer.durabilityFault(first), "");
+        // Another photo of that name is numbered, the same one is present.
+        meta = metaFor("IMG_1.jpg", "second");
+        meta.taken = utc(2026, 3, 15);
+        const auto second = write("IMG_1.jpg", "second", meta);
+        EXPECT_EQ(second.filename(), "IMG_1 2.jpg");
+        EXPECT_EQ(layer.durabilityFault(second), "");
+        EXPECT_EQ(write("IMG_1.jpg", "second", meta), second);
+        EXPECT_EQ(readText(first), "first");
+        EXPECT_EQ(readText(second), "second");
+        EXPECT_EQ(entries(first.parent_path()), (std::vector<std::string>{"IMG_1 2.jpg", "IMG_1.jpg"}));
+    }
+}
+
+// The name is taken between the look and the placeholder: the next number,
+// and the file that took it is left as it is.
+TEST_P(FolderWriterFilingTest, NameTakenWhileFilingWithoutNoReplaceRename)
+{
+    RecordingFileLayer layer;
+    layer.refuse = RecordingFileLayer::fuseExfat;
+    bool done = false;
+    layer.beforeRename = [&](const fs::path&, const fs::path& to) {
+        // The no-replace rename is the first call to name the file.
+        if (!done && to.filename() == "p.jpg") {
+            writeText(to, "someone else's");
+            done = true;
+        }
+        return 0;
+    };
+    const auto path = write("p.jpg", "mine");
+    EXPECT_EQ(path.filename(), "p 2.jpg");
+    EXPECT_EQ(readText(path), "mine");
+    EXPECT_EQ(readText(path.parent_path() / "p.jpg"), "someone else's");
+    EXPECT_EQ(entries(path.parent_path()), (std::vector<std::string>{"p 2.jpg", "p.jpg"}));
+}
+
+// A moved upload kept its partial's 0600: photos filed from the network were
+// unreadable to backups, media servers and other accounts, while copies were
+// 0644 whatever the umask. Now every filing gives the mode of a file the
+// user creates, and a file already there keeps its own.
+TEST_P(FolderWriterFilingTest, FiledFilesGetTheModeOfAFileTheUserCreates)
+{
+    struct Case {
+        const char* what;
+        mode_t umask;
+        bool otherFileSystem;
+    } const cases[] = {
+        {"umask 022", 022, false},
+        {"umask 077", 077, false},
+        {"umask 002", 002, false},
+        {"umask 022, tree on another file system", 022, true},
+        {"umask 077, tree on another file system", 077, true},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Umask mask(c.umask);
+        RecordingFileLayer layer;
+        if (c.otherFileSystem)
+            layer.beforeRename = [&](const fs::path&, const fs::path& to) {
+                return to.string().starts_with(root.string()) ? EXDEV : 0;
+            };
+        const std::string name = "m" + std::to_string(i++) + ".jpg";
+        const auto staged = makeFile(staging, name, name);
+        ::chmod(staged.c_str(), 0600);
+        const auto filed = write(staged, metaFor(name, name), root);
+        EXPECT_EQ(modeOf(filed), 0666u & ~c.umask) << std::oct << modeOf(filed);
+    }
+    const auto present = write("kept.jpg", "kept");
+    ::chmod(present.c_str(), 0640);
+    EXPECT_EQ(write("kept.jpg", "kept"), present);
+    EXPECT_EQ(modeOf(present), 0640u);
+}
+
+// The same on a real exFAT drive, where the kernel and FUSE answer for
+// themselves: files staged on the home's file system (moves become copies)
+// and staged on the drive itself (renames within it).
+TEST_P(FolderWriterFilingTest, FilesOntoARealExfatDrive)
+{
+    ExfatDrive drive(home.root());
+    if (!drive.mounted())
+        GTEST_SKIP() << drive.skipReason();
+    for (const auto& from : {staging, drive.root() / "staged"}) {
+        SCOPED_TRACE(from.string());
+        const auto tree = drive.root() / "Tree";
+        fs::remove_all(tree);
+        std::vector<fs::path> filed;
+        for (const std::string bytes : {"one", "three", "one", "fiveee"}) {
+            auto meta = metaFor("IMG_1.jpg", bytes);
+            meta.taken = utc(2026, 3, 15);
+            filed.push_back(write(makeFile(from, "IMG_1.jpg", bytes), meta, tree));
+            EXPECT_EQ(readText(filed.back()), bytes);
+        }
+        EXPECT_EQ(filed[2], filed[0]); // present: not filed twice
+        EXPECT_EQ(entries(filed[0].parent_path()),
+                  (std::vector<std::string>{"IMG_1 2.jpg", "IMG_1 3.jpg", "IMG_1.jpg"}));
+        EXPECT_EQ(readText(filed[3]), "fiveee");
+    }
 }

@@ -1,7 +1,9 @@
 #include "ImportFixture.h"
 #include "import/Importer.h"
+#include "platform/FileCopy.h"
 #include "platform/MainThread.h"
 #include "platform/PhotoLibrary.h"
+#include "platform/SafeName.h"
 #include "state/SupportFolder.h"
 #include "support/RecordingFileLayer.h"
 
@@ -108,7 +110,7 @@ TEST_F(ImporterTest, RoutingAndFallbacks)
         if (c.library == Library::denied)
             w.library->setAuthorizationStatus(PhotoAuthorization::denied);
         if (c.library == Library::broken)
-            makeFile(w.dir / "Photos Library", "originals", "a file where the originals go");
+            makeFile(w.dir, "Photos Library", "a file where the library goes");
         if (!c.folderWritable)
             makeFile(w.dir, "Tree", "a file where the tree goes");
 
@@ -296,10 +298,9 @@ TEST_F(ImporterTest, ContentSentAgainIsTheSameAsset)
     EXPECT_EQ(*second.photosID, *first.photosID);
     EXPECT_FALSE(second.note);
     EXPECT_EQ(w.library->assets().size(), 1u);
-    std::size_t originals = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(w.library->folder() / "originals"))
-        ++originals;
-    EXPECT_EQ(originals, 1u);
+    const auto original = w.library->folder() / w.library->assets()[0].path;
+    EXPECT_TRUE(fs::exists(original));
+    EXPECT_FALSE(fs::exists(fs::path(original).replace_filename("IMG_1 2.jpg"))) << "no second original";
     EXPECT_FALSE(fs::exists(file)) << "the caller's file is consumed";
     EXPECT_FALSE(fs::exists(stagingFor(meta)));
     const auto trip = w.library->albums("Trip");
@@ -460,7 +461,7 @@ TEST_F(ImporterTest, AFailedFlushIsNotASave)
         auto meta = metaFor("IMG_1.jpg", "bytes");
         meta.taken = utc(2026, 3, 15);
         layer.failNextFlush(toFolder ? FolderWriter::folderFor(meta, pixel, w.settings.folder)
-                                     : w.library->folder() / "originals",
+                                     : w.library->folder() / yearMonthFolder(Clock::to_time_t(*meta.taken)),
                             EIO);
         const auto file = makeFile(incoming, "upload.part", "bytes");
         if (toFolder) {
@@ -482,4 +483,59 @@ TEST_F(ImporterTest, AFailedFlushIsNotASave)
         }
         EXPECT_FALSE(fs::exists(stagingFor(meta)));
     }
+}
+
+// Photos the network filed kept their partial's 0600 in the tree and the
+// library, unreadable to backups, media servers and other accounts. Every
+// road files with the mode of a file the user creates; staging stays private.
+TEST_F(ImporterTest, FiledFilesGetTheModeOfAFileTheUserCreates)
+{
+    struct Road {
+        const char* what;
+        Destination destination;
+        bool otherFileSystem; // the tree and the library elsewhere: copies
+    } const roads[] = {
+        {"upload to the folder", Destination::folder, false},
+        {"upload to the library", Destination::photos, false},
+        {"upload to both", Destination::both, false},
+        {"to the folder on another drive", Destination::folder, true},
+        {"to the library on another drive", Destination::photos, true},
+    };
+    const mode_t old = ::umask(022);
+    int n = 0;
+    for (const mode_t mask : {022, 077}) {
+        ::umask(mask);
+        resetUserFileModeForTesting();
+        for (const auto& road : roads) {
+            // A USB download waits in a staging folder of its run, an upload in Incoming.
+            for (const auto& from : {incoming, stagingDirectory() / "usb-run"}) {
+                SCOPED_TRACE(std::string(road.what) + (from == incoming ? ", upload" : ", USB") + ", umask 0"
+                             + std::to_string(mask == 022 ? 22 : 77));
+                auto w = world("mode-" + std::to_string(n++));
+                w.settings.destination = road.destination;
+                RecordingFileLayer layer;
+                if (road.otherFileSystem)
+                    layer.beforeRename = [&](const fs::path&, const fs::path& to) {
+                        return to.string().starts_with(w.dir.string()) ? EXDEV : 0;
+                    };
+                const std::string bytes = "bytes " + std::to_string(n);
+                const auto file = makeFile(from, "received", bytes);
+                ::chmod(file.c_str(), 0600);
+                const auto result = w.importer->importFile(file, metaFor("IMG_1.jpg", bytes), pixel, w.settings);
+                std::vector<fs::path> filed;
+                if (result.filePath)
+                    filed.push_back(*result.filePath);
+                for (const auto& asset : w.library->assets())
+                    filed.push_back(w.library->folder() / asset.path);
+                EXPECT_EQ(filed.size(), road.destination == Destination::both ? 2u : 1u);
+                for (const auto& path : filed) {
+                    struct stat st {};
+                    ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+                    EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask) << path;
+                }
+            }
+        }
+    }
+    ::umask(old);
+    resetUserFileModeForTesting();
 }

@@ -402,7 +402,7 @@ TEST_F(USBImporterTest, TheDownloadNameIsMadeSafeAndTheRunKeepsToIt)
     // The fake reports another name back; the file was read under the requested one.
     EXPECT_EQ(phone().message, "Done. 1 imported.");
     ASSERT_EQ(model->index().size(), 1u);
-    const auto& a = model->index().begin()->second;
+    const auto a = model->index().begin()->second;
     ASSERT_TRUE(a.filePath);
     EXPECT_EQ(fs::path(*a.filePath).lexically_normal().string().rfind(importFolder.string(), 0), 0u);
     EXPECT_FALSE(fs::exists(home.root() / "evil:name.jpg"));

@@ -285,16 +285,37 @@ TEST_F(ModelTest, AutostartEntryThatIsSwitchedOffIsNotRegistered)
         const char* entry;
         bool enabled;
     } cases[] = {
-        {"[Desktop Entry]\nExec=tavro\n", true},
-        {"[Desktop Entry]\nHidden=false\nX-GNOME-Autostart-enabled=true\n", true},
-        {"[Desktop Entry]\nHidden=true\n", false},
-        {"[Desktop Entry]\r\nHidden=true \r\n", false},
-        {"[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n", false},
+        {"[Desktop Entry]\nExec=sh\n", true},
+        {"[Desktop Entry]\nExec=sh\nHidden=false\nX-GNOME-Autostart-enabled=true\n", true},
+        {"[Desktop Entry]\nExec=sh\nHidden=true\n", false},
+        {"[Desktop Entry]\r\nExec=sh\r\nHidden=true \r\n", false},
+        {"[Desktop Entry]\nExec=sh\nX-GNOME-Autostart-enabled=false\n", false},
+        // Moved or deleted: it would start nothing.
+        {"[Desktop Entry]\nExec=\"/nowhere/bin/tavro\"\n", false},
     };
     for (const auto& c : cases) {
         writeText(LoginItem::entryPath(), c.entry);
         EXPECT_EQ(model->launchAtLogin(), c.enabled) << c.entry;
     }
+}
+
+// The switch used to show on while the entry named a deleted checkout; at
+// start such an entry now names the running copy.
+TEST_F(ModelTest, StartPointsAStaleLoginItemAtTheRunningCopy)
+{
+    const auto exe = home.root() / "opt" / "bin" / "tavro";
+    writeText(exe, "#!/bin/sh\n");
+    fs::permissions(exe, fs::perms::owner_all);
+    writeText(LoginItem::entryPath(), "[Desktop Entry]\nExec=\"/deleted/checkout/build/src/ui/tavro\"\n");
+    auto env = environment();
+    env.loginItem = autostartLoginItem(exe);
+    model = std::make_unique<AppModel>(env);
+    EXPECT_FALSE(model->launchAtLogin());
+    model->start();
+    EXPECT_TRUE(model->launchAtLogin());
+    EXPECT_EQ(LoginItem::program(), exe);
+    flushLog();
+    EXPECT_NE(readText(home.support() / "tavro.log").find("Login item now starts " + exe.string()), std::string::npos);
 }
 
 // The switch used to keep showing the change it asked for even when writing

@@ -15,6 +15,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <set>
 
 using namespace tavro;
 namespace fs = std::filesystem;
@@ -27,14 +28,14 @@ std::string describe(const std::optional<std::string>& s) { return s ? "\"" + *s
 // Every field of every entry, in key order, so two indexes compare as text.
 std::string dump(const SyncIndex& index)
 {
-    std::map<std::string, const ReceivedAsset*> sorted;
+    std::map<std::string, ReceivedAsset> sorted;
     for (const auto& [key, asset] : index)
-        sorted.emplace(key, &asset);
+        sorted.emplace(key, asset);
     std::string out;
     for (const auto& [key, a] : sorted)
-        out += key + " => " + a->hash + " " + std::to_string(a->size) + " " + a->name + " "
-               + std::string(rawValue(a->kind)) + " " + a->deviceID + " " + describe(a->takenAt) + " "
-               + formatISODate(a->receivedAt) + " " + describe(a->photosID) + " " + describe(a->filePath) + "\n";
+        out += key + " => " + a.hash + " " + std::to_string(a.size) + " " + a.name + " "
+               + std::string(rawValue(a.kind)) + " " + a.deviceID + " " + describe(a.takenAt) + " "
+               + formatISODate(a.receivedAt) + " " + describe(a.photosID) + " " + describe(a.filePath) + "\n";
     return out;
 }
 
@@ -149,6 +150,12 @@ INSTANTIATE_TEST_SUITE_P(
         std::pair{"high then high", indexOf(withMember("name", R"("\ud800\ud800")"))},
         std::pair{"high then text", indexOf(withMember("name", R"("\ud800ab")"))},
         std::pair{"escaped backslash before u", indexOf(withMember("name", R"("\\ud800")"))},
+        std::pair{"escaped backslash before a pair", indexOf(withMember("name", R"("\\ud83d\ude00")"))},
+        std::pair{"three backslashes before a pair", indexOf(withMember("name", R"("\\\ud83d\ude00")"))},
+        std::pair{"pair in a key", std::string("{\"\\ud83d\\ude00\":" + kRecord + "}")},
+        std::pair{"pair then lone", indexOf(withMember("name", R"("\ud83d\ude00\udc00")"))},
+        std::pair{"pair at the end", indexOf(withMember("name", R"("a\uD83D\uDE00")"))},
+        std::pair{"high at the very end", std::string(R"({"a":{"name":"\ud83d)")},
         std::pair{"short escape", indexOf(withMember("name", R"("\u12")"))},
         std::pair{"bad escape", indexOf(withMember("name", R"("\x41")"))},
         std::pair{"bad hex", indexOf(withMember("name", R"("\u12g4")"))},
@@ -365,5 +372,157 @@ TEST(IndexDecoding, BigDocumentsReadAsJsonReaderReadsThem)
         const std::string expected = dump(decodeIndexWithReader(text));
         EXPECT_NE(expected.find(" 999 "), std::string::npos);
         EXPECT_EQ(dump(decodeIndex(text)), expected) << every;
+    }
+}
+
+// Keys that do not look like hashes give only weak cuts; paths that end in
+// "}," near the first one put it inside a string. That piece and the next
+// fail, the two are read again as one, and the rest as before.
+TEST(IndexDecoding, AWrongCutIsMendedByTheNextOne)
+{
+    auto make = [](const std::function<bool(const std::string&)>& odd) {
+        SyncIndex index;
+        for (int i = 0; i < 30'000; ++i) {
+            const std::string key = "entry " + std::to_string(i);
+            ReceivedAsset a = tricky(key);
+            a.name = "IMG_" + std::to_string(i) + ".jpg";
+            a.filePath = "/p/" + std::string(300, 'x') + (odd(key) ? "}," : "");
+            index.insert_or_assign(key, a);
+        }
+        return index;
+    };
+    // The same keys in the same order give the same layout: the entries of
+    // the first 6 MB are the first 15,000 the index walks through.
+    std::set<std::string> first;
+    for (const auto& [key, asset] : make([](const std::string&) { return false; }))
+        if (first.size() < 15'000)
+            first.insert(key);
+    const std::string text = encodeIndex(make([&](const std::string& key) { return first.count(key) > 0; }));
+    ASSERT_GT(text.size(), std::size_t(10) << 20);
+    const std::string expected = dump(decodeIndexWithReader(text));
+    EXPECT_EQ(dump(decodeIndex(text)), expected);
+}
+
+namespace {
+
+// How another program may write the same index: spaces after the separators
+// or lines and indents, keys in upper case, every byte past ASCII escaped
+// (pairs of surrogates beyond the first plane), a byte that is not UTF-8.
+struct Style {
+    const char* name = "";
+    std::string memberSep = ",", keySep = ":", indent = "";
+    bool upperKeys = false, escapeAll = false;
+    int invalidEvery = 0;
+};
+
+std::string quoted(std::string_view s, bool escapeAll)
+{
+    if (!escapeAll) {
+        std::string out;
+        JsonWriter::appendEscaped(out, s);
+        return out;
+    }
+    std::string out = "\"";
+    char buf[16];
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            out += c == '"' ? "\\\"" : c == '\\' ? "\\\\" : std::string(1, static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        const int n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        std::uint32_t cp = c & (0x7F >> n);
+        for (int k = 1; k < n; ++k)
+            cp = cp << 6 | (static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0x3F);
+        i += static_cast<std::size_t>(n);
+        auto unit = [&](std::uint32_t u) {
+            std::snprintf(buf, sizeof buf, "\\u%04x", u);
+            out += buf;
+        };
+        if (cp >= 0x10000) {
+            unit(0xD800 + ((cp - 0x10000) >> 10));
+            unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            unit(cp);
+        }
+    }
+    return out + "\"";
+}
+
+std::string written(const Style& style, int entries)
+{
+    std::string out = "{" + style.indent;
+    for (int i = 0; i < entries; ++i) {
+        std::string key = std::to_string(1'000'000 + i) + std::string(57, 'e');
+        if (style.upperKeys)
+            for (auto& c : key)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        std::string name = "IMG_" + std::to_string(i) + (i % 7 == 0 ? " \xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80" : "") + ".jpg";
+        if (style.invalidEvery && i % style.invalidEvery == 0)
+            name += "\xFF";
+        const std::string sep = style.memberSep + style.indent;
+        if (i > 0)
+            out += sep;
+        out += quoted(key, false) + style.keySep + "{" + quoted("hash", false) + style.keySep + quoted(key, false) + sep
+               + "\"size\"" + style.keySep + std::to_string(i) + sep + "\"name\"" + style.keySep
+               + quoted(name, style.escapeAll) + sep + "\"kind\"" + style.keySep + "\"photo\"" + sep + "\"deviceID\""
+               + style.keySep + "\"p1\"" + sep + "\"receivedAt\"" + style.keySep + "\"2026-01-31T09:05:00Z\"" + sep
+               + "\"filePath\"" + style.keySep + quoted("/home/user/Pictures/" + std::string(250, 'x') + "/" + name, style.escapeAll)
+               + "}";
+    }
+    return out + style.indent + "}";
+}
+
+} // namespace
+
+// Documents of other writers, big enough to be read in pieces, read as
+// JsonReader reads them.
+TEST(IndexDecoding, OtherWritersReadAsJsonReaderReadsThem)
+{
+    const Style styles[] = {
+        {.name = "spaces", .memberSep = ", ", .keySep = ": "},
+        {.name = "lines", .keySep = ": ", .indent = "\n  "},
+        {.name = "upper-case keys", .upperKeys = true},
+        {.name = "all escaped", .memberSep = ", ", .keySep = ": ", .escapeAll = true},
+        {.name = "some not UTF-8", .invalidEvery = 4999},
+    };
+    for (const Style& style : styles) {
+        const std::string text = written(style, 30'000);
+        ASSERT_GT(text.size(), std::size_t(12) << 20) << style.name;
+        const std::string expected = dump(decodeIndexWithReader(text));
+        ASSERT_NE(expected.find("IMG_29999.jpg"), std::string::npos) << style.name;
+        EXPECT_EQ(dump(decodeIndex(text)), expected) << style.name;
+        test::TempHome home;
+        test::writeText(home.root() / "index.json", text);
+        EXPECT_EQ(dump(readIndexFile(home.root() / "index.json")), expected) << style.name;
+    }
+}
+
+// A big document that is broken somewhere fails with JsonReader's own words.
+TEST(IndexDecoding, BrokenBigDocumentsFailAsJsonReaderFails)
+{
+    const std::string good = written(Style{.name = "plain"}, 30'000);
+    const std::size_t middle = good.find("\"size\"", good.size() / 2);
+    const std::pair<const char*, std::string> broken[] = {
+        {"cut short", good.substr(0, good.size() - 100)},
+        {"syntax in the middle", std::string(good).replace(middle, 6, "\"size")},
+        {"record in the middle", std::string(good).replace(middle, 6, "\"sise\"")},
+        {"one more brace", good + "}"},
+    };
+    for (const auto& [name, text] : broken) {
+        std::string reference = "accepted", fast = "accepted";
+        try {
+            decodeIndexWithReader(text);
+        } catch (const DecodingError& e) {
+            reference = e.what();
+        }
+        try {
+            decodeIndex(text);
+        } catch (const DecodingError& e) {
+            fast = e.what();
+        }
+        EXPECT_NE(reference, "accepted") << name;
+        EXPECT_EQ(fast, reference) << name;
     }
 }

@@ -486,6 +486,26 @@ TEST_F(ModelTest, RecordRaisesCountersEvenWhenReplacing)
     EXPECT_EQ(model->device("p1")->bytes, 30);
 }
 
+// Name-and-size keys are only added: the replaced entry's key stays.
+TEST_F(ModelTest, ReplacedEntryKeepsItsNameSizeKey)
+{
+    makeModel();
+    auto a = asset(hashOf(1), "p1", AssetKind::photo, 10);
+    a.name = "IMG_1.JPG";
+    model->record(a);
+    a.name = "IMG_2.JPG";
+    a.size = 20;
+    model->record(a);
+    EXPECT_EQ(model->indexCount(), 1);
+    EXPECT_EQ(model->nameSizeKeys().count("img_1.jpg|10"), 1u);
+    EXPECT_EQ(model->nameSizeKeys().count("img_2.jpg|20"), 1u);
+    EXPECT_EQ(model->nameSizeKeys().count("img_1.jpg|20"), 0u);
+    model->resetIndex();
+    EXPECT_EQ(model->nameSizeKeys().count("img_1.jpg|10"), 0u);
+    model->record(a);
+    EXPECT_EQ(model->nameSizeKeys().count("img_2.jpg|20"), 1u);
+}
+
 TEST_F(ModelTest, KnownHashesKeepOrderAndRepeats)
 {
     makeModel();

@@ -66,7 +66,7 @@ TEST(ISODate, EveryFourDigitYearReadsBackAsItself)
     a.takenAt = *parseISODate("2300-01-01T00:00:00Z");
     a.receivedAt = *parseISODate("1600-01-01T00:00:00Z");
     SyncIndex index;
-    index[a.hash] = a;
+    index.insert_or_assign(a.hash, a);
     const std::string text = encodeIndex(index);
     EXPECT_NE(text.find("\"takenAt\":\"2300-01-01T00:00:00Z\""), std::string::npos) << text;
     EXPECT_EQ(decodeIndex(text).at(a.hash).receivedAt, a.receivedAt);
@@ -206,7 +206,7 @@ TEST(StateFileCoding, IndexRoundTrip)
         a.deviceID = "p1";
         a.receivedAt = *parseISODate("2026-01-31T09:05:00Z");
         a.filePath = "/tmp/x \"quoted\"";
-        index[a.hash] = a;
+        index.insert_or_assign(a.hash, a);
     }
     const auto back = decodeIndex(encodeIndex(index));
     ASSERT_EQ(back.size(), 3u);

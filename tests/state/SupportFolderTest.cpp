@@ -5,6 +5,7 @@
 
 #include "state/Log.h"
 #include "state/SupportFolder.h"
+#include "support/RecordingFileLayer.h"
 #include "sync/IncomingUpload.h"
 
 #include <sys/stat.h>
@@ -66,4 +67,42 @@ TEST_F(ModelTest, SupportFolderAndEveryFileInItAreOwnerOnly)
                              "Staging"})
         EXPECT_TRUE(seen.count(name)) << name;
     EXPECT_TRUE(seen.count(meta.hash + ".part"));
+}
+
+// A first start made ~/.local/share/Tavro (and .local/share, .local) and
+// flushed the files written into it but none of the parents that gained a
+// folder: a power cut a few seconds later took the identity and every
+// pairing of that minute. Each parent is flushed once, when it gains the
+// folder, and a later start flushes none of them again.
+TEST_F(ModelTest, FirstStartFlushesTheSupportFolderIntoItsParents)
+{
+    using Call = RecordingFileLayer::Call;
+    fs::remove_all(home.root() / ".local");
+    resetSupportDirectoriesForTesting();
+    RecordingFileLayer layer;
+    makeModel();
+    model->start();
+    const auto share = home.root() / ".local" / "share";
+    for (const auto& parent : {home.root(), home.root() / ".local", share})
+        EXPECT_EQ(layer.count(Call::flushFolder, parent), 1u) << parent;
+    EXPECT_TRUE(fs::exists(home.support() / "identity.json"));
+
+    // "Incoming" and "Staging" when first used: one flush of the support folder each.
+    const auto before = layer.count(Call::flushFolder, home.support());
+    incomingDirectory();
+    EXPECT_EQ(layer.count(Call::flushFolder, home.support()), before + 1);
+    stagingDirectory();
+    EXPECT_EQ(layer.count(Call::flushFolder, home.support()), before + 2);
+
+    // The next start makes nothing and flushes none of them.
+    model.reset();
+    resetSupportDirectoriesForTesting();
+    const auto events = layer.events().size();
+    makeModel();
+    model->start();
+    incomingDirectory();
+    stagingDirectory();
+    const auto all = layer.events();
+    for (auto e = all.begin() + static_cast<long>(events); e != all.end(); ++e)
+        EXPECT_NE(e->call, Call::flushFolder) << e->path;
 }

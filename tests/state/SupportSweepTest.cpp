@@ -3,10 +3,20 @@
 
 #include "ModelFixture.h"
 
+#include "import/FolderWriter.h"
 #include "state/Log.h"
+#include "state/SupportFolder.h"
+#include "support/ExfatDrive.h"
+#include "support/KillMidCopy.h"
+#include "support/RecordingFileLayer.h"
 
+#include <csignal>
 #include <fcntl.h>
+#include <iostream>
+#include <optional>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tavro;
 using namespace tavro::test;
@@ -82,4 +92,60 @@ TEST_F(ModelTest, StartSweepsLeftoversOfACrashedRun)
     model->start();
     flushLog();
     EXPECT_EQ(file("tavro.log").find("Removed", log.size()), std::string::npos);
+}
+
+// On a drive without unnamed files (FUSE, exFAT) a copy goes through a hidden
+// ".tavro-copy-XXXXXX" in the user's folder; kill -9 mid-copy left it there
+// for good, up to the whole video. Its record in the support folder lets the
+// next start remove exactly it, and say so.
+TEST_F(ModelTest, ACopyKilledHalfwayLeavesNothingAfterTheNextStart)
+{
+    for (const bool realDrive : {false, true}) {
+        SCOPED_TRACE(realDrive ? "a real exFAT drive" : "a drive as FUSE exFAT answers");
+        std::optional<ExfatDrive> drive;
+        std::optional<RecordingFileLayer> layer;
+        fs::path root = home.root() / "Tree";
+        if (realDrive) {
+            drive.emplace(home.root());
+            if (!drive->mounted()) {
+                std::cout << "[  SKIPPED ] " << drive->skipReason() << "\n";
+                continue;
+            }
+            root = drive->root() / "Tree";
+        } else {
+            layer.emplace();
+            layer->refuse = RecordingFileLayer::fuseExfat;
+        }
+        supportDirectory(); // the records' folder
+        IncomingMeta meta;
+        meta.name = "long.mp4";
+        meta.kind = AssetKind::video;
+        meta.size = 8 << 20;
+        meta.taken = std::chrono::sys_days{std::chrono::year{2026} / 3 / 15};
+        PairedDevice pixel;
+        pixel.name = "Pixel 8";
+        const auto dir = FolderWriter::folderFor(meta, pixel, root);
+        ASSERT_TRUE(killMidCopy(home.root() / "long.mp4", [&](const fs::path& source) {
+            FolderWriter().write(source, meta, pixel, root, FolderWriter::Filing::copy);
+        }));
+        std::vector<fs::path> left;
+        for (const auto& e : fs::directory_iterator(dir))
+            left.push_back(e.path());
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_TRUE(left[0].filename().string().starts_with(".tavro-copy-")) << left[0];
+
+        flushLog();
+        const auto logged = file("tavro.log").size();
+        makeModel();
+        model->start();
+        EXPECT_TRUE(fs::is_empty(dir));
+        flushLog();
+        const auto log = file("tavro.log").substr(logged);
+        EXPECT_NE(log.find(", 1 file(s) of interrupted copies: \"" + left[0].string() + "\"; "), std::string::npos)
+            << log;
+        // Nothing of the records is left either.
+        for (const auto& e : fs::directory_iterator(home.support()))
+            EXPECT_FALSE(e.path().filename().string().starts_with("pending-copy-")) << e.path();
+        model.reset();
+    }
 }

@@ -31,12 +31,14 @@ inline QProcessEnvironment appEnvironment(const TempHome& home, const QString& p
     return env;
 }
 
-// Starts the built app with that environment; its errors go to the test's.
-inline bool startApp(QProcess& app, const QProcessEnvironment& env)
+// Starts the built app (or the given copy of it) with that environment; its
+// errors go to the test's.
+inline bool startApp(QProcess& app, const QProcessEnvironment& env,
+                     const QString& program = QStringLiteral(TAVRO_BINARY_DIR "/src/ui/tavro"))
 {
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.start(TAVRO_BINARY_DIR "/src/ui/tavro", {});
+    app.start(program, {});
     return app.waitForStarted(5000);
 }
 

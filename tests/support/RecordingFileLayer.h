@@ -1,10 +1,13 @@
 #pragma once
 // A file layer that records, in order, the calls that decide what a power cut
 // leaves (data and folder flushes, writing behind, renames, links) beside the
-// test's own notes, and lets a test fail a rename or hold a folder's flushes. Installed for its lifetime, over the layer before it.
+// test's own notes, and lets a test fail a rename, hold a folder's flushes or
+// refuse what some file systems lack. Installed for its lifetime, over the
+// layer before it.
 
 #include "platform/FileLayer.h"
 
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -28,7 +31,7 @@ public:
         // flushFolder: the folder; rename and link: the new name; flushData
         // and writeBehind: the file's name at the time; note: the note.
         std::filesystem::path path;
-        std::filesystem::path from; // rename only
+        std::filesystem::path from; // rename and link of a name only
         ino_t inode = 0;            // flushData and link: the file's
     };
 
@@ -38,6 +41,18 @@ public:
     // Runs before each rename; a nonzero errno fails it without renaming.
     // Set it before the work starts.
     std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)> beforeRename;
+
+    // The calls a file system lacks, each refused with its errno (0: done).
+    struct Refusals {
+        int renameNoReplace = 0;
+        int link = 0;
+        int unnamed = 0;
+    };
+    // Set it before the work starts.
+    Refusals refuse;
+    // What a FUSE exFAT drive answers (exfat-fuse 1.3 on Linux): renameat2
+    // with RENAME_NOREPLACE EINVAL, link EPERM, O_TMPFILE EOPNOTSUPP.
+    static constexpr Refusals fuseExfat{EINVAL, EPERM, EOPNOTSUPP};
 
     std::vector<Event> events() const
     {
@@ -149,7 +164,35 @@ public:
         if (beforeRename)
             if (const int e = beforeRename(from, to))
                 return e;
+        if (refuse.renameNoReplace)
+            return refuse.renameNoReplace;
         return FileLayer::renameNoReplace(from, to);
+    }
+
+    int rename(const std::filesystem::path& from, const std::filesystem::path& to) override
+    {
+        record({Call::rename, to, from, 0});
+        if (beforeRename)
+            if (const int e = beforeRename(from, to))
+                return e;
+        return FileLayer::rename(from, to);
+    }
+
+    int link(const std::filesystem::path& from, const std::filesystem::path& to) override
+    {
+        struct stat st {};
+        ::stat(from.c_str(), &st);
+        record({Call::link, to, from, st.st_ino});
+        if (refuse.link)
+            return refuse.link;
+        return FileLayer::link(from, to);
+    }
+
+    int openUnnamed(const std::filesystem::path& dir, mode_t mode) override
+    {
+        if (refuse.unnamed)
+            return -refuse.unnamed;
+        return FileLayer::openUnnamed(dir, mode);
     }
 
     int linkUnnamed(int fd, const std::filesystem::path& to) override

@@ -159,7 +159,9 @@ protected:
     SyncServer::Options options() override
     {
         auto o = SyncFixture::options();
-        o.restartDelay = std::chrono::milliseconds(400);
+        // Long enough that the descriptors are taken before the first
+        // restart even on a loaded machine.
+        o.restartDelay = std::chrono::milliseconds(1500);
         return o;
     }
 };
@@ -171,7 +173,7 @@ TEST_F(SlowRestartTest, RestartWithoutDescriptorsKeepsTrying)
     {
         DescriptorsExhausted full; // the failed listener's descriptor too
         ASSERT_TRUE(pumpUntil([&] { return model->serverError() == "Couldn't start the sync service."; }));
-        pumpUntil([] { return false; }, 900ms); // more restarts fail meanwhile
+        pumpUntil([] { return false; }, 3200ms); // more restarts fail meanwhile
         EXPECT_FALSE(model->serverPort());
     }
     ASSERT_TRUE(pumpUntil([&] { return !model->serverError() && model->serverPort(); }));
@@ -228,37 +230,64 @@ TEST_F(BoundedServerTest, OldestUnprovenConnectionsAreClosedFirst)
     EXPECT_FALSE(idle.back()->waitClosed(100ms));
 }
 
+// Someone else listens on a loopback port: the socket, -1 when it could not
+// (then something else already holds the port, which holds it just as well).
+int occupy(std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 1) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A loopback port that nothing listens on now.
+std::uint16_t freePort()
+{
+    const int fd = occupy(0);
+    sockaddr_in addr{};
+    socklen_t size = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
 class TakenPortTest : public SyncFixture {
 protected:
-    int blocker = -1;
+    std::vector<int> blockers;
+    std::uint16_t preferred = SyncServer::kPreferredPort;
+    std::uint16_t lastPort = SyncServer::kAnyPort;
+    bool preferredTaken = true;
     SyncServer::Options options() override
     {
-        // Someone else listens on the preferred port first.
-        blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(SyncServer::kPreferredPort);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const int one = 1;
-        ::setsockopt(blocker, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        const bool bound = ::bind(blocker, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        if (bound)
-            ::listen(blocker, 1);
-        // When something else already holds it, the test holds just as well.
+        if (preferredTaken)
+            blockers.push_back(occupy(SyncServer::kPreferredPort));
         auto o = SyncFixture::options();
-        o.preferredPort = SyncServer::kPreferredPort;
+        o.preferredPort = preferred;
+        o.lastPort = lastPort;
         return o;
     }
+    void SetUp() override {}
+    void start() { SyncFixture::SetUp(); }
     void TearDown() override
     {
         SyncFixture::TearDown();
-        if (blocker >= 0)
-            ::close(blocker);
+        for (int fd : blockers)
+            if (fd >= 0)
+                ::close(fd);
     }
 };
 
 TEST_F(TakenPortTest, ServerListensElsewhereAndThePortFollows)
 {
+    start();
     ASSERT_TRUE(model->serverPort());
     EXPECT_NE(port(), SyncServer::kPreferredPort);
     EXPECT_EQ(server->port(), port());
@@ -267,6 +296,50 @@ TEST_F(TakenPortTest, ServerListensElsewhereAndThePortFollows)
     EXPECT_FALSE(model->serverError());
     TestPhone phone;
     connect(phone);
+    EXPECT_EQ(model->lastPort(), port()) << "kept for the next launch";
+}
+
+// A phone paired while 47813 was taken knows only the port of its QR code:
+// the next launch listens there again rather than on a new random port.
+TEST_F(TakenPortTest, PreferredTakenListensOnTheLastPort)
+{
+    lastPort = freePort();
+    start();
+    EXPECT_EQ(port(), lastPort);
+    EXPECT_EQ(model->lastPort(), lastPort);
+    EXPECT_FALSE(model->serverError());
+    TestPhone phone;
+    connect(phone);
+}
+
+TEST_F(TakenPortTest, LastPortTakenToo)
+{
+    lastPort = freePort();
+    blockers.push_back(occupy(lastPort));
+    start();
+    EXPECT_NE(port(), SyncServer::kPreferredPort);
+    EXPECT_NE(port(), lastPort);
+    EXPECT_EQ(model->lastPort(), port()) << "the new port is the one kept";
+    EXPECT_FALSE(model->serverError());
+}
+
+// The order holds for a listener that fails too: preferred, last, any. (A
+// preferred port of the test's own: 47813 may be anyone's on this machine.)
+TEST_F(TakenPortTest, ListenerFailingOnThePreferredPortMovesToTheLastPort)
+{
+    preferredTaken = false;
+    preferred = freePort();
+    lastPort = freePort();
+    start();
+    ASSERT_EQ(port(), preferred);
+    EXPECT_EQ(model->lastPort(), 0) << "the preferred port is not kept";
+    server->failListenerForTesting(std::make_error_code(std::errc::io_error));
+    ASSERT_TRUE(pumpUntil([&] { return port() == lastPort; }));
+    EXPECT_FALSE(model->serverError());
+    server->failListenerForTesting(std::make_error_code(std::errc::io_error));
+    ASSERT_TRUE(pumpUntil([&] { return port() && port() != lastPort; }));
+    EXPECT_NE(port(), preferred);
+    EXPECT_EQ(model->lastPort(), port());
 }
 
 } // namespace

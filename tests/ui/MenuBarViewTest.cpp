@@ -18,6 +18,9 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QtMath>
+
+#include <chrono>
 
 using namespace tavro;
 using namespace tavro::test;
@@ -327,6 +330,15 @@ QRectF placeIn(QQuickItem* view, QQuickItem* item)
     return item->mapRectToItem(view, QRectF(0, 0, item->width(), item->height()));
 }
 
+// The phone whose card holds item, by its name.
+QString cardName(QQuickItem* item)
+{
+    for (; item; item = item->parentItem())
+        if (item->objectName() == "deviceCard")
+            return item->property("name").toString();
+    return {};
+}
+
 } // namespace
 
 TEST_F(MenuBarViewTest, StopHeldAcrossAProgressTickStillStops)
@@ -504,6 +516,155 @@ TEST_F(MenuBarViewTest, EscapeClosesThePopupOnly)
     EXPECT_TRUE(tray.panel()->isVisible()) << "an ordinary window stays";
 }
 
+// Where the app cannot place its windows (Wayland) the popup is a small
+// titled window the compositor places like a dialog; it closes as the popup
+// does, on Escape and when it loses the focus.
+TEST_F(MenuBarViewTest, UnplacedPopupIsATitledDialogThatClosesAsThePopup)
+{
+    registerQmlTypes();
+    QQmlEngine trayEngine;
+    prepareEngine(trayEngine);
+    StatusTray::Environment env;
+    env.canPlaceWindows = false;
+    StatusTray tray(*bridge, trayEngine, true, env);
+    QQuickWindow* panel = tray.panel();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->title(), "Tavro Status");
+    EXPECT_EQ(panel->flags() & Qt::WindowType_Mask, Qt::Dialog);
+    EXPECT_FALSE(panel->flags() & Qt::FramelessWindowHint) << "the compositor shows its title";
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint pointer(area.right() - 10, area.bottom() - 10);
+    QCursor::setPos(pointer);
+    tray.showPanel();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    EXPECT_NE(panel->position(), StatusTray::panelPosition(QRect(pointer, QSize(1, 1)), area, panel->size()))
+        << "not moved to the pointer";
+    QTest::keyClick(panel, Qt::Key_Escape);
+    EXPECT_FALSE(panel->isVisible());
+
+    tray.showPanel();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    QQuickWindow other;
+    other.show();
+    other.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_FALSE(panel->isVisible()) << "closed on losing the focus";
+}
+
+// Some tray hosts send two activations for one click, 50 ms apart: the
+// second must not close the panel the first opened.
+TEST_F(MenuBarViewTest, ActivationsOfOneClickCountOnce)
+{
+    registerQmlTypes();
+    QQmlEngine trayEngine;
+    prepareEngine(trayEngine);
+    auto now = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+    StatusTray::Environment env;
+    env.now = [&now] { return now; };
+    StatusTray tray(*bridge, trayEngine, true, env);
+    QQuickWindow* panel = tray.panel();
+    ASSERT_TRUE(panel);
+    const auto click = [&](std::chrono::milliseconds after) {
+        now += after;
+        tray.togglePanel();
+    };
+    using std::chrono::milliseconds;
+
+    click(milliseconds(0));
+    click(milliseconds(50));
+    EXPECT_TRUE(panel->isVisible()) << "two activations of one click";
+    click(milliseconds(249));
+    EXPECT_TRUE(panel->isVisible()) << "299 ms after the click";
+    click(milliseconds(400));
+    EXPECT_FALSE(panel->isVisible()) << "a later click closes it";
+    click(milliseconds(50));
+    EXPECT_FALSE(panel->isVisible());
+    click(milliseconds(400));
+    EXPECT_TRUE(panel->isVisible()) << "and the next opens it";
+
+    // A click on the icon of the open popup takes its focus first, which
+    // hides it: the click that follows means "close", not "open again".
+    now += milliseconds(1000);
+    panel->hide();
+    click(milliseconds(80));
+    EXPECT_FALSE(panel->isVisible());
+    click(milliseconds(1000));
+    EXPECT_TRUE(panel->isVisible());
+}
+
+// A window of a platform that grants a height only inside the window's
+// bounds at the time of the request (QtWayland does so), and moves nothing
+// by itself when the bounds change.
+struct ClampingWindow {
+    int granted = 283;
+    int minimum = 283;
+    int maximum = 283;
+    int height() const { return granted; }
+    void setHeight(int h) { granted = std::clamp(h, minimum, std::max(minimum, maximum)); }
+    void setMinimumHeight(int h) { minimum = h; }
+    void setMaximumHeight(int h) { maximum = h; }
+};
+
+TEST(StatusTrayFit, AWindowThatKeepsToItsBoundsGetsEachNewHeight)
+{
+    ClampingWindow window;
+    for (int h : {435, 341, 283, 600, 200, 200, 601}) {
+        StatusTray::fitHeight(window, h);
+        EXPECT_EQ(window.height(), h);
+        EXPECT_EQ(window.minimum, h);
+        EXPECT_EQ(window.maximum, h);
+    }
+}
+
+// The window is as tall as the panel's content after every change, also when
+// the content shrinks (a sync ends, an error is dismissed), and every height
+// it asks for lies inside its bounds at that moment. The window stays hidden,
+// so that each height it asks for is its height at once; drawing it lays it out.
+TEST_F(MenuBarViewTest, PanelFitsItsContentAgainWhenItShrinks)
+{
+    registerQmlTypes();
+    QQmlEngine trayEngine;
+    prepareEngine(trayEngine);
+    StatusTray tray(*bridge, trayEngine, false);
+    QQuickWindow* panel = tray.panel();
+    ASSERT_TRUE(panel);
+    auto* view = panel->findChild<QQuickItem*>("menuBarView");
+    ASSERT_TRUE(view);
+    QStringList outside;
+    QObject::connect(panel, &QWindow::heightChanged, panel, [&](int h) {
+        if (h < panel->minimumHeight() || h > panel->maximumHeight())
+            outside << QString("%1 outside %2-%3").arg(h).arg(panel->minimumHeight()).arg(panel->maximumHeight());
+    });
+    const auto fits = [&] {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            panel->grabWindow();
+        }
+        return panel->height() == qCeil(view->implicitHeight());
+    };
+    ASSERT_TRUE(fits());
+    const int empty = panel->height();
+
+    model->didPair(device("p1", "Pixel"));
+    model->sessionStarted("p1");
+    model->setPlan("p1", 3, 30'000);
+    model->setLastError("IMG_1.jpg: The disk is full. Free up some space and sync again, then try once more.");
+    bridge->showUserChange();
+    ASSERT_TRUE(fits());
+    const int tall = panel->height();
+    EXPECT_GT(tall, empty);
+
+    model->updateLive("p1", [](LiveSession& s) { s.doneCount = 3; }); // the sync ends
+    model->setLastError(std::nullopt);
+    bridge->showUserChange();
+    EXPECT_TRUE(fits());
+    EXPECT_LT(panel->height(), tall);
+    model->removeDevice("p1");
+    EXPECT_TRUE(fits());
+    EXPECT_EQ(panel->height(), empty);
+    EXPECT_EQ(outside, QStringList());
+}
+
 TEST_F(MenuBarViewTest, TooltipsLieOverTheirOwnItem)
 {
     model->didPair(device("p1", "Pixel"));
@@ -539,19 +700,27 @@ TEST_F(MenuBarViewTest, ControlReachedWithTabIsScrolledIntoView)
     settle();
     auto* scroller = findItem(view.get(), "cardsScroller");
     const auto buttons = findItems(view.get(), "syncNowButton");
-    ASSERT_EQ(buttons.size(), 8u);
+    ASSERT_FALSE(buttons.empty());
+    EXPECT_LT(buttons.size(), 8u) << "cards far out of view are not made";
     EXPECT_EQ(scroller->property("contentY").toReal(), 0);
-
-    buttons.back()->forceActiveFocus(Qt::TabFocusReason);
-    settle();
     const QRectF shown = placeIn(view.get(), scroller);
-    const QRectF button = placeIn(view.get(), buttons.back());
-    EXPECT_GE(button.top(), shown.top());
-    EXPECT_LE(button.bottom(), shown.bottom());
 
-    buttons.front()->forceActiveFocus(Qt::BacktabFocusReason);
-    settle();
-    EXPECT_GE(placeIn(view.get(), buttons.front()).top(), shown.top());
+    // Tab from the first phone to the last and back: each button is scrolled
+    // into view as it is reached, also those of cards made only then.
+    buttons.front()->forceActiveFocus(Qt::TabFocusReason);
+    for (const auto& [key, last] : {std::pair{Qt::Key_Tab, 7}, std::pair{Qt::Key_Backtab, 0}}) {
+        for (int i = 0; i < 7; ++i) {
+            QTest::keyClick(window.get(), key);
+            settle();
+        }
+        QQuickItem* focused = window->activeFocusItem();
+        ASSERT_TRUE(focused);
+        EXPECT_EQ(focused->objectName(), "syncNowButton");
+        EXPECT_EQ(cardName(focused), QString("Phone %1").arg(last));
+        const QRectF button = placeIn(view.get(), focused);
+        EXPECT_GE(button.top(), shown.top());
+        EXPECT_LE(button.bottom(), shown.bottom());
+    }
 }
 
 TEST_F(MenuBarViewTest, PopupAtABottomTrayKeepsItsBottomEdgeAsItGrows)

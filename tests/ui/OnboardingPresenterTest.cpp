@@ -213,7 +213,7 @@ TEST_F(OnboardingTest, DoneRecordsAsksRegistersThenSwitchesWindows)
 
 TEST_F(OnboardingTest, DoneLeavesAnEnabledLoginItemAlone)
 {
-    const std::string own = "[Desktop Entry]\nType=Application\nName=Tavro\nExec=/opt/tavro/bin/tavro\n";
+    const std::string own = "[Desktop Entry]\nType=Application\nName=Tavro\nExec=/bin/sh\n";
     writeText(LoginItem::entryPath(), own);
     reach(4);
     presenter->finish();

@@ -10,8 +10,10 @@
 #include "ui/WindowRouter.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QTest>
 #include <QTimer>
 
 #include <csignal>
@@ -29,11 +31,41 @@ TEST_F(TavroAppTest, FirstLaunchShowsOnboardingOnly)
     TavroApp app(*model, false);
     app.showLaunchWindows();
     EXPECT_TRUE(app.router().isOpen("onboarding"));
-    EXPECT_EQ(app.router().window("onboarding")->title(), "Welcome to Tavro");
+    QQuickWindow* onboarding = app.router().window("onboarding");
+    EXPECT_EQ(onboarding->title(), "Welcome to Tavro");
     EXPECT_FALSE(app.router().isOpen("main"));
-    // No tray here: the panel is a window of its own.
-    ASSERT_TRUE(app.tray().panel());
-    EXPECT_TRUE(app.tray().panel()->isVisible());
+    // No tray here: the panel is a window of its own, which would cover
+    // onboarding and take its focus; it waits until onboarding has closed.
+    ASSERT_TRUE(app.tray()->panel());
+    EXPECT_FALSE(app.tray()->panel()->isVisible());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(onboarding));
+    // A tray that comes and goes meanwhile does not bring it either.
+    app.setTrayShown(true);
+    app.setTrayShown(false);
+    EXPECT_FALSE(app.tray()->panel()->isVisible());
+    EXPECT_TRUE(onboarding->isActive());
+
+    app.router().dismiss("onboarding");
+    EXPECT_TRUE(app.tray()->panel()->isVisible()) << "so the app stays reachable";
+    EXPECT_EQ(app.tray()->panel()->title(), "Tavro Status") << "told apart from the main window";
+}
+
+TEST_F(TavroAppTest, ServicesStartBeforeAnyViewIsMade)
+{
+    // A phone must be answered however long the views take (thousands of
+    // paired phones): the service listens before the first view is made.
+    qsizetype windowsAtStart = -1;
+    auto env = environment();
+    env.startServices = [&](AppModel&) { windowsAtStart = QGuiApplication::allWindows().size(); };
+    AppModel started(env);
+    const qsizetype before = QGuiApplication::allWindows().size();
+    TavroApp app(started, false);
+    EXPECT_EQ(app.tray(), nullptr);
+    app.launch();
+    EXPECT_EQ(windowsAtStart, before) << "no window was made before the service started";
+    ASSERT_TRUE(app.tray());
+    EXPECT_GT(QGuiApplication::allWindows().size(), before);
+    EXPECT_TRUE(app.router().isOpen("onboarding"));
 }
 
 TEST_F(TavroAppTest, LaterLaunchShowsNoWindow)
@@ -43,7 +75,7 @@ TEST_F(TavroAppTest, LaterLaunchShowsNoWindow)
     app.showLaunchWindows();
     for (const auto& scene : WindowRouter::scenes())
         EXPECT_FALSE(app.router().isOpen(scene.id)) << scene.id.toStdString();
-    EXPECT_FALSE(app.tray().panel()->isVisible());
+    EXPECT_FALSE(app.tray()->panel()->isVisible());
 }
 
 TEST_F(TavroAppTest, WindowsOpenByIdOnceAndAgain)
@@ -81,6 +113,28 @@ TEST_F(TavroAppTest, WindowsOpenByIdOnceAndAgain)
     EXPECT_TRUE(app.router().isOpen("settings"));
     app.bridge().connectPhone();
     EXPECT_TRUE(app.router().isOpen("onboarding"));
+}
+
+// A window opened from the popup comes in front of it: the popup closes. The
+// panel as a window of its own (no tray) stays.
+TEST_F(TavroAppTest, WindowsOpenedFromThePopupCloseIt)
+{
+    model->setOnboardingDone(true);
+    for (bool useTray : {true, false}) {
+        TavroApp app(*model, useTray);
+        app.showLaunchWindows();
+        for (const QString& row : {QStringLiteral("open"), QStringLiteral("settings")}) {
+            app.tray()->showPanel();
+            ASSERT_TRUE(app.tray()->panel()->isVisible());
+            app.bridge().triggerMenuRow(row);
+            EXPECT_TRUE(app.router().isOpen(row == "open" ? "main" : "settings")) << row.toStdString();
+            EXPECT_EQ(app.tray()->panel()->isVisible(), !useTray) << row.toStdString();
+        }
+        app.tray()->showPanel();
+        app.bridge().connectPhone();
+        EXPECT_TRUE(app.router().isOpen("onboarding"));
+        EXPECT_EQ(app.tray()->panel()->isVisible(), !useTray);
+    }
 }
 
 TEST_F(TavroAppTest, ServicesStartOnceThenTheUpdater)

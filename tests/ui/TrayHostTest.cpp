@@ -1,7 +1,7 @@
 // The tray followed while the app runs: a StatusNotifier watcher appearing on
 // the bus (a fake one on a private bus) brings icon and popup, its leaving
 // brings the panel back as a window; an XEmbed tray is found by the recheck.
-// The icon is drawn for the panel's scheme and names the status.
+// The icon is the same on either scheme and names the status.
 
 #include "UiFixture.h"
 #include "support/PrivateBus.h"
@@ -9,6 +9,7 @@
 #include "ui/Appearance.h"
 #include "ui/QmlSetup.h"
 #include "ui/StatusTray.h"
+#include "ui/Symbols.h"
 #include "ui/TrayHost.h"
 
 #include <QDBusConnectionInterface>
@@ -123,19 +124,28 @@ TEST_F(TrayHostTest, OnlyATrayOfTheFirstIconsKindCounts)
     EXPECT_TRUE(tray->hasTrayIcon());
 }
 
-TEST_F(TrayHostTest, IconIsDrawnForThePanelsSchemeAndNamesTheStatus)
+// The panel under the icon need not follow the app's scheme: the icon is the
+// same on either (it has contrast of its own, TrayIconTest) and names the status.
+TEST_F(TrayHostTest, IconIsTheSameOnEitherSchemeAndNamesTheStatus)
 {
+    xembedTray = true;
+    timers.made.back()->fire();
+    ASSERT_TRUE(tray->hasTrayIcon());
     Appearance& appearance = Appearance::of(engine);
-    appearance.setDark(true);
-    EXPECT_GT(tray->iconColor().lightnessF(), 0.8) << "light on a dark panel";
+    const auto shown = [&] { return tray->icon().pixmap(QSize(22, 22)).toImage(); };
     appearance.setDark(false);
-    EXPECT_LT(tray->iconColor().lightnessF(), 0.2) << "dark on a light panel";
+    const QImage light = shown();
+    appearance.setDark(true);
+    EXPECT_EQ(shown(), light);
+    EXPECT_EQ(light.convertToFormat(QImage::Format_ARGB32_Premultiplied), renderTrayIcon(SyncStatus::notPaired, 22));
 
     EXPECT_EQ(tray->toolTip(), QString::fromUtf8("Tavro \u2014 No phone connected"));
     model->didPair(device("p1", "Pixel"));
     model->sessionStarted("p1");
     model->uploadBegan("p1", "h", "a.jpg", 10, 0);
     EXPECT_EQ(tray->toolTip(), QString::fromUtf8("Tavro \u2014 Syncing\u2026"));
+    EXPECT_EQ(tray->icon().pixmap(QSize(22, 22)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              renderTrayIcon(SyncStatus::syncing, 22));
 }
 
 } // namespace

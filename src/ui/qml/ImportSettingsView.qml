@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import QtQuick.Window
 import Tavro
@@ -111,7 +110,7 @@ SettingsPage {
                     objectName: "chooseFolder"
                     text: qsTr("Choose\u2026")
                     small: true
-                    onClicked: folderDialog.open()
+                    onClicked: chooser.open(qsTr("Choose a Folder"), presenter.folderUrl, root.Window.window)
                 }
             }
         }
@@ -127,14 +126,17 @@ SettingsPage {
         }
     }
 
-    FolderDialog {
-        id: folderDialog
-        objectName: "folderDialog"
+    // The desktop's own chooser where it has one, else ours. Cancelling
+    // either leaves the location as it was.
+    FolderChooser {
+        id: chooser
+        onChosen: folder => presenter.chooseFolder(folder)
+        onOwnChooserNeeded: start => ownChooser.openAt(start)
+    }
+    FolderChooserDialog {
+        id: ownChooser
+        objectName: "folderChooser"
         title: qsTr("Choose a Folder")
-        // The view may be made before it is put into its window.
-        parentWindow: root.Window.window
-        currentFolder: presenter.folderUrl
-        // Cancelling leaves the location as it was.
-        onAccepted: presenter.chooseFolder(selectedFolder)
+        onChosen: folder => presenter.chooseFolder(folder)
     }
 }

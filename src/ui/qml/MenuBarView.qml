@@ -17,8 +17,7 @@ Item {
     // Return connects a phone while that is the panel's offer.
     Keys.onReturnPressed: (event) => connect.activate(event)
     Keys.onEnterPressed: (event) => connect.activate(event)
-    readonly property real naturalHeight: 32 + header.implicitHeight + body.implicitHeight + footer.implicitHeight
-                                          + 2 * content.spacing
+    readonly property real naturalHeight: 32 + content.implicitHeight
     implicitHeight: Math.min(naturalHeight, maximumHeight)
 
     ColumnLayout {
@@ -60,18 +59,32 @@ Item {
             }
         }
 
-        // Phones, USB phones and the latest error: scrolled when the panel is capped.
-        Flickable {
+        // Phones: the offer to connect one while none is paired.
+        AppButton {
+            id: connect
+            objectName: "connectButton"
+            visible: !root.bridge.hasDevices
+            text: qsTr("Connect Android Phone\u2026")
+            prominent: true
+            Layout.fillWidth: true
+            onClicked: root.bridge.connectPhone()
+        }
+
+        // The phones' cards, scrolled when the panel is capped. Only the cards
+        // in view (and a screen's worth around them) are made, so thousands of
+        // paired phones cost no more than a few.
+        ListView {
             id: scroller
             objectName: "cardsScroller"
-            clip: contentHeight > height
-            interactive: contentHeight > height
-            contentWidth: width
-            contentHeight: body.implicitHeight
+            visible: count > 0
+            model: root.bridge.deviceCards
+            spacing: 10
+            clip: interactive
+            interactive: contentHeight > height + 0.5
             boundsBehavior: Flickable.StopAtBounds
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Layout.preferredHeight: body.implicitHeight
+            Layout.preferredHeight: contentHeight
             ScrollBar.vertical: ScrollBar {
                 policy: scroller.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
             }
@@ -82,121 +95,98 @@ Item {
                     return
                 let inside = false
                 for (let p = item.parent; p; p = p.parent)
-                    if (p === body) { inside = true; break }
+                    if (p === contentItem) { inside = true; break }
                 if (!inside)
                     return
-                const place = item.mapToItem(body, 0, 0)
+                const place = item.mapToItem(contentItem, 0, 0)
+                const last = originY + contentHeight - height
                 if (place.y < contentY)
-                    contentY = Math.max(0, place.y - 8)
+                    contentY = Math.max(originY, place.y - 8)
                 else if (place.y + item.height > contentY + height)
-                    contentY = Math.min(contentHeight - height, place.y + item.height - height + 8)
+                    contentY = Math.min(last, place.y + item.height - height + 8)
             }
             Connections {
                 target: scroller.Window.window
                 function onActiveFocusItemChanged() { scroller.reveal(scroller.Window.activeFocusItem) }
             }
 
-            ColumnLayout {
-                id: body
+            delegate: GlassCard {
+                id: deviceCard
+                objectName: "deviceCard"
+                required property string deviceID
+                required property string name
+                required property string subtitle
+                required property bool connected
+                required property bool showDot
+                required property bool busy
+                required property var progress
                 width: scroller.width
-                spacing: 14
 
-                // Phones
-                AppButton {
-                    id: connect
-                    objectName: "connectButton"
-                    visible: !root.bridge.hasDevices
-                    text: qsTr("Connect Android Phone\u2026")
-                    prominent: true
-                    Layout.fillWidth: true
-                    onClicked: root.bridge.connectPhone()
+                DeviceRow {
+                    width: parent.width
+                    name: deviceCard.name
+                    subtitle: deviceCard.subtitle
+                    connected: deviceCard.connected
+                    showDot: deviceCard.showDot
                 }
-                ColumnLayout {
-                    visible: root.bridge.hasDevices
-                    spacing: 10
-                    Layout.fillWidth: true
-                    Repeater {
-                        objectName: "deviceCards"
-                        model: root.bridge.deviceCards
-                        delegate: GlassCard {
-                            id: deviceCard
-                            objectName: "deviceCard"
-                            required property string deviceID
-                            required property string name
-                            required property string subtitle
-                            required property bool connected
-                            required property bool showDot
-                            required property bool busy
-                            required property var progress
-                            Layout.fillWidth: true
-
-                            DeviceRow {
-                                width: parent.width
-                                name: deviceCard.name
-                                subtitle: deviceCard.subtitle
-                                connected: deviceCard.connected
-                                showDot: deviceCard.showDot
-                            }
-                            TransferProgress {
-                                visible: deviceCard.busy
-                                width: parent.width
-                                progress: deviceCard.progress
-                            }
-                            SyncNowButton {
-                                visible: !deviceCard.busy
-                                width: parent.width
-                                bridge: root.bridge
-                                deviceID: deviceCard.deviceID
-                                compact: true
-                            }
-                        }
-                    }
+                TransferProgress {
+                    visible: deviceCard.busy
+                    width: parent.width
+                    progress: deviceCard.progress
                 }
-
-                // Phones attached by USB, paired or not
-                Repeater {
-                    model: root.bridge.usbCards
-                    delegate: USBPhoneCard {
-                        objectName: "usbCard"
-                        bridge: root.bridge
-                    }
-                }
-
-                // The latest error
-                RowLayout {
-                    objectName: "errorRow"
-                    visible: root.bridge.errorText !== ""
-                    spacing: 8
-                    Layout.fillWidth: true
-                    Symbol {
-                        name: "exclamationmark.triangle.fill"
-                        color: Theme.orange
-                        size: 16
-                        Layout.alignment: Qt.AlignTop
-                    }
-                    Label {
-                        objectName: "errorText"
-                        text: root.bridge.errorText
-                        font.pointSize: Theme.callout
-                        color: Theme.text
-                        wrapMode: Text.Wrap
-                        Layout.fillWidth: true
-                        Layout.alignment: Qt.AlignTop
-                    }
-                    IconButton {
-                        objectName: "dismissError"
-                        visible: root.bridge.errorDismissable
-                        symbol: "xmark"
-                        help: qsTr("Dismiss")
-                        Layout.alignment: Qt.AlignTop
-                        onClicked: root.bridge.dismissError()
-                    }
+                SyncNowButton {
+                    visible: !deviceCard.busy
+                    width: parent.width
+                    bridge: root.bridge
+                    deviceID: deviceCard.deviceID
+                    compact: true
                 }
             }
         }
 
+        // Phones attached by USB, paired or not
+        Repeater {
+            model: root.bridge.usbCards
+            delegate: USBPhoneCard {
+                objectName: "usbCard"
+                bridge: root.bridge
+            }
+        }
+
+        // The latest error
+        RowLayout {
+            objectName: "errorRow"
+            visible: root.bridge.errorText !== ""
+            spacing: 8
+            Layout.fillWidth: true
+            Symbol {
+                name: "exclamationmark.triangle.fill"
+                color: Theme.orange
+                size: 16
+                Layout.alignment: Qt.AlignTop
+            }
+            Label {
+                objectName: "errorText"
+                text: root.bridge.errorText
+                font.pointSize: Theme.callout
+                color: Theme.text
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
+            }
+            IconButton {
+                objectName: "dismissError"
+                visible: root.bridge.errorDismissable
+                symbol: "xmark"
+                help: qsTr("Dismiss")
+                Layout.alignment: Qt.AlignTop
+                onClicked: root.bridge.dismissError()
+            }
+        }
+
+        // The menu rows
         ColumnLayout {
-            id: footer
+            id: menu
             spacing: 14
             Layout.fillWidth: true
             Rectangle {

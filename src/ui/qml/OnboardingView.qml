@@ -318,7 +318,7 @@ Item {
                 }
                 PageText {
                     objectName: "readyText"
-                    text: qsTr("Your photos will now sync automatically. Tavro lives in the menu bar.")
+                    text: root.bridge.trayShown ? qsTr("Your photos will now sync automatically. Tavro lives in the menu bar.") : qsTr("Your photos will now sync automatically. Tavro keeps running when you close its windows; open it again from your applications.")
                 }
             }
         }

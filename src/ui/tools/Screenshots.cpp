@@ -5,37 +5,25 @@
 // scenes live in one file per window (ScreenshotScene.h).
 
 #include "ScreenshotScene.h"
-#include "state/SupportFolder.h"
-#include "sync/PairingOffer.h"
-#include "ui/Appearance.h"
 #include "ui/PlatformWords.h"
 #include "ui/QmlSetup.h"
 #include "ui/Symbols.h"
-#include "ui/ViewRenderer.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFont>
 #include <QPainter>
-#include <QQmlEngine>
 #include <QQuickWindow>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 using namespace tavro;
 using namespace tavro::shots;
 
 namespace {
-
-void clearState()
-{
-    std::error_code ec;
-    for (const char* f : {"devices.json", "index.json", "history.json"})
-        std::filesystem::remove(supportDirectory() / f, ec);
-}
 
 // Every symbol of the app's own set, for a look at the drawings.
 bool saveSymbolSheet(const QString& path)
@@ -57,6 +45,46 @@ bool saveSymbolSheet(const QString& path)
     return sheet.save(path);
 }
 
+// The tray icon in every status as panels show it: on a black and a white
+// panel (and two greys between), at the usual size and at double size; below
+// each, the symbolic icon a host that takes names shows as drawn.
+bool saveTraySheet(const QString& path)
+{
+    const std::vector<SyncStatus> statuses{SyncStatus::notPaired, SyncStatus::synced, SyncStatus::syncing,
+                                           SyncStatus::error, SyncStatus::offline};
+    const std::vector<QColor> panels{QColor("#000000"), QColor("#3c3c3c"), QColor("#d6d6d6"), QColor("#ffffff")};
+    const int cell = 110, label = 36, band = 64;
+    QImage sheet(int(statuses.size()) * cell, label + int(panels.size()) * 2 * band, QImage::Format_RGB32);
+    sheet.fill(QColor("#f4f4f6"));
+    QPainter p(&sheet);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QFont font = p.font();
+    font.setPixelSize(11);
+    p.setFont(font);
+    for (std::size_t i = 0; i < statuses.size(); ++i)
+        p.drawText(QRect(int(i) * cell, 0, cell, label), Qt::AlignCenter | Qt::TextWordWrap, title(statuses[i]));
+    for (std::size_t row = 0; row < panels.size(); ++row) {
+        for (int kind = 0; kind < 2; ++kind) {
+            const int top = label + int(row * 2 + kind) * band;
+            p.fillRect(QRect(0, top, sheet.width(), band), panels[row]);
+            for (std::size_t i = 0; i < statuses.size(); ++i) {
+                const int x = int(i) * cell + 24;
+                const int y = top + (band - 44) / 2;
+                if (kind == 0) {
+                    p.drawImage(QPoint(x, y + 11), renderTrayIcon(statuses[i], 22));
+                    p.drawImage(QPoint(x + 36, y), renderTrayIcon(statuses[i], 44));
+                } else {
+                    QSvgRenderer symbolic(QStringLiteral(":/icons/%1.svg").arg(trayIconName(statuses[i])));
+                    symbolic.render(&p, QRectF(x, y + 11, 22, 22));
+                    symbolic.render(&p, QRectF(x + 36, y, 44, 44));
+                }
+            }
+        }
+    }
+    p.end();
+    return sheet.save(path);
+}
+
 QString fileName(const char* file, bool dark)
 {
     QString name = QString::fromLatin1(file);
@@ -65,30 +93,11 @@ QString fileName(const char* file, bool dark)
     return name;
 }
 
-// One scene in one scheme, on a model of its own.
+// One scene in one scheme, saved.
 bool render(const Scene& scene, bool dark, const QString& out)
 {
-    clearState();
-    AppModel::Environment env;
-    env.now = [] { return kNow; };
-    env.makeOffer = [](const MacIdentity& identity, std::uint16_t port, Date now) {
-        return PairingOffer::make(identity, port, now);
-    };
-    AppModel model(env);
-    FixtureUSB usb;
-    AppModelBridge bridge(model, {});
-    bridge.setUSBSource(&usb);
-    SceneContext context{model, usb, bridge, {}, {}, {}};
-    scene.setUp(context);
-    context.properties.insert(QStringLiteral("bridge"), QVariant::fromValue(&bridge));
-
-    QQmlEngine engine;
-    prepareEngine(engine);
-    Appearance::of(engine).setDark(dark);
     QString error;
-    // Shown as in a window, so the pairing panel makes its offer.
-    const QImage image = renderView(engine, viewUrl(QString::fromLatin1(scene.view)), scene.width,
-                                    context.properties, scene.margin, &error, context.shown);
+    const QImage image = renderScene(scene, dark, &error);
     const QString path = out + "/" + fileName(scene.file, dark);
     if (image.isNull() || !image.save(path)) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(path), qPrintable(error));
@@ -124,15 +133,14 @@ int main(int argc, char** argv)
     registerQmlTypes();
 
     int failures = 0;
-    if (saveSymbolSheet(out + "/symbols.png"))
-        std::printf("%s\n", qPrintable(out + "/symbols.png"));
-    else
-        ++failures;
+    for (const auto& [file, save] : {std::pair{"/symbols.png", &saveSymbolSheet}, std::pair{"/tray-icons.png", &saveTraySheet}}) {
+        if (save(out + file))
+            std::printf("%s\n", qPrintable(out + file));
+        else
+            ++failures;
+    }
 
-    std::vector<Scene> scenes;
-    for (auto&& list : {panelScenes(), mainWindowScenes(), onboardingScenes(), settingsScenes()})
-        scenes.insert(scenes.end(), list.begin(), list.end());
-    for (const Scene& scene : scenes)
+    for (const Scene& scene : allScenes())
         for (bool dark : {false, true})
             failures += render(scene, dark, out) ? 0 : 1;
     return failures == 0 ? 0 : 1;

@@ -1,5 +1,6 @@
 // The pictures of the onboarding window: each of its five pages, the
-// destination page with and without the phone paired on the way.
+// destination page with and without the phone paired on the way, the ready
+// page with and without a system tray.
 
 #include "ScreenshotScene.h"
 #include "ui/OnboardingPresenter.h"
@@ -8,10 +9,11 @@ namespace tavro::shots {
 namespace {
 
 // The window's steps walked to a page, handed to the view.
-std::function<void(SceneContext&)> atPage(int page, bool paired = false)
+std::function<void(SceneContext&)> atPage(int page, bool paired = false, bool tray = true)
 {
-    return [page, paired](SceneContext& c) {
+    return [page, paired, tray](SceneContext& c) {
         c.model.setServerPort(47813); // so the pairing page shows its code
+        c.bridge.setTrayShown(tray);
         auto steps = std::make_shared<OnboardingPresenter>(c.model, OnboardingPresenter::Windows{});
         while (steps->step() < page && !(paired && steps->step() == OnboardingPresenter::connectPage))
             steps->triggerTrailing();
@@ -28,14 +30,20 @@ std::function<void(SceneContext&)> atPage(int page, bool paired = false)
 
 std::vector<Scene> onboardingScenes()
 {
-    return {
-        {"onboarding-welcome.png", "OnboardingView", 560, 0, atPage(0)},
-        {"onboarding-install.png", "OnboardingView", 560, 0, atPage(1)},
-        {"onboarding-connect.png", "OnboardingView", 560, 0, atPage(2)},
-        {"onboarding-destination.png", "OnboardingView", 560, 0, atPage(3)},
-        {"onboarding-destination-paired.png", "OnboardingView", 560, 0, atPage(3, true)},
-        {"onboarding-ready.png", "OnboardingView", 560, 0, atPage(4)},
+    // The window keeps one size, its smallest.
+    const QSize size = minimumWindowSize("onboarding");
+    std::vector<Scene> scenes{
+        {"onboarding-welcome.png", "OnboardingView", size.width(), 0, atPage(0)},
+        {"onboarding-install.png", "OnboardingView", size.width(), 0, atPage(1)},
+        {"onboarding-connect.png", "OnboardingView", size.width(), 0, atPage(2)},
+        {"onboarding-destination.png", "OnboardingView", size.width(), 0, atPage(3)},
+        {"onboarding-destination-paired.png", "OnboardingView", size.width(), 0, atPage(3, true)},
+        {"onboarding-ready.png", "OnboardingView", size.width(), 0, atPage(4)},
+        {"onboarding-ready-no-tray.png", "OnboardingView", size.width(), 0, atPage(4, false, false)},
     };
+    for (Scene& scene : scenes)
+        scene.height = size.height();
+    return scenes;
 }
 
 } // namespace tavro::shots

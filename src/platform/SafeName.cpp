@@ -1,6 +1,8 @@
 #include "SafeName.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <optional>
 
 namespace tavro {
@@ -148,6 +150,31 @@ std::string deviceFolderName(std::string_view deviceName)
     if (result.empty() || result == "." || result == "..")
         return "Android";
     return result;
+}
+
+std::string numberedName(const std::string& name, int n)
+{
+    std::string_view base = name;
+    std::string_view ext;
+    if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0 && dot + 1 < name.size()) {
+        base = std::string_view(name).substr(0, dot);
+        ext = std::string_view(name).substr(dot); // with its "."
+    }
+    const std::string suffix = " " + std::to_string(n);
+    // Keep the number and the extension; shorten the base to stay a valid name.
+    const std::size_t fixed = suffix.size() + ext.size();
+    const std::size_t room = fixed < maxFileNameBytes ? maxFileNameBytes - fixed : 0;
+    return std::string(cutUTF8(base, room)) + suffix + std::string(ext);
+}
+
+std::filesystem::path yearMonthFolder(std::time_t time)
+{
+    std::tm tm{};
+    localtime_r(&time, &tm);
+    char year[16], month[16];
+    std::snprintf(year, sizeof year, "%04d", tm.tm_year + 1900);
+    std::snprintf(month, sizeof month, "%02d", tm.tm_mon + 1);
+    return std::filesystem::path(year) / month;
 }
 
 } // namespace tavro

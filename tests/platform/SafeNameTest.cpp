@@ -1,5 +1,4 @@
-#include "import/FolderWriter.h"
-#include "import/SafeName.h"
+#include "platform/SafeName.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +74,7 @@ TEST(SafeNameTest, NumberedNames)
         {std::string(251, 'a') + ".jpg", 2, std::string(249, 'a') + " 2.jpg"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(FolderWriter::numberedName(c.in, c.n), c.out) << c.in;
-        EXPECT_LE(FolderWriter::numberedName(c.in, c.n).size(), maxFileNameBytes);
+        EXPECT_EQ(numberedName(c.in, c.n), c.out) << c.in;
+        EXPECT_LE(numberedName(c.in, c.n).size(), maxFileNameBytes);
     }
 }

@@ -1,6 +1,9 @@
 #pragma once
-// Names from phones and cameras made into one safe path component.
+// Names from phones and cameras made into one safe path component, and the
+// rules by which the folder tree and the photo library name what they file.
 
+#include <ctime>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -25,5 +28,18 @@ std::string deviceFolderName(std::string_view deviceName);
 
 // Cuts text to at most maxBytes without splitting a UTF-8 character.
 std::string_view cutUTF8(std::string_view text, std::size_t maxBytes);
+
+// The name taken on a clash: name with " n" before its extension
+// ("photo 2.jpg", "README 2"), cut so it stays a valid file name.
+std::string numberedName(const std::string& name, int n);
+
+// A folder whose entries can't even be looked at would make every name look
+// taken; past this many numbered names the last one is tried and reports
+// the error.
+inline constexpr int maxNumberedNames = 100000;
+
+// The folders of a moment (seconds since 1970), year then month, in the
+// local time zone: "2026/03". Years have at least four digits.
+std::filesystem::path yearMonthFolder(std::time_t time);
 
 } // namespace tavro
