@@ -346,6 +346,16 @@ std::vector<std::filesystem::path> createFolders(const std::filesystem::path& di
         }
         made.push_back(*it);
     }
+    // A folder that another filing made before may not be flushed into its
+    // parent yet: it counts as made here too.
+    auto& flusher = FolderFlusher::shared();
+    flusher.noteMade(made);
+    for (auto& earlier : flusher.unflushedAbove(dir))
+        if (std::find(made.begin(), made.end(), earlier) == made.end())
+            made.push_back(std::move(earlier));
+    // Outermost first: each is a folder above the next.
+    std::sort(made.begin(), made.end(),
+              [](const auto& a, const auto& b) { return a.native().size() < b.native().size(); });
     return made;
 }
 

@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 
 #include "platform/FileCopy.h"
+#include "platform/FolderFlusher.h"
 #include "support/ExfatDrive.h"
 #include "support/KillMidCopy.h"
 #include "support/RecordingFileLayer.h"
 
+#include <atomic>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace tavro;
@@ -285,6 +288,42 @@ TEST_P(FolderWriterFilingTest, FiledFileIsOnTheDiskWhenWriteReturns)
     EXPECT_EQ(layer.count(Call::flushFolder, dir), 2u);
     EXPECT_EQ(layer.count(Call::flushFolder, dir.parent_path()), 1u);
     EXPECT_EQ(layer.count(Call::flushFolder, root), 1u);
+}
+
+// A filing into folders that another filing made just before reported its
+// file saved while those folders' own names were not flushed yet (the other
+// filing was still copying): a power cut took the new month with the file.
+// It now waits for their names too, sharing the maker's flushes.
+TEST_P(FolderWriterFilingTest, FilingIntoFoldersAnotherFilingMadeWaitsForTheirNames)
+{
+    RecordingFileLayer layer;
+    auto meta = metaFor("p.jpg", "first");
+    meta.taken = utc(2026, 3, 15);
+    const auto dir = FolderWriter::folderFor(meta, pixel, root);
+    const auto year = dir.parent_path();
+    // The first filing made the device folder, the year and the month, and
+    // waits for the year's flush, the month's name in it.
+    layer.hold(year);
+    std::thread first([&] { write("p.jpg", "first", meta); });
+    layer.waitForFlushes(year, 1);
+
+    auto second = metaFor("q.jpg", "second");
+    second.taken = utc(2026, 3, 16);
+    std::atomic<bool> done = false;
+    std::thread other([&] {
+        FolderWriter writer2;
+        writer2.write(makeFile(home.root() / "staged2", "q.jpg", "second"), second, pixel, root, filing);
+        done = true;
+    });
+    while (!done && FolderFlusher::shared().waiting(year) == 0)
+        std::this_thread::yield();
+    EXPECT_FALSE(done) << "told saved before the month's name was on the disk";
+    layer.release(year);
+    first.join();
+    other.join();
+    using Call = RecordingFileLayer::Call;
+    for (auto made = dir; made != root.parent_path(); made = made.parent_path())
+        EXPECT_GE(layer.count(Call::flushFolder, made.parent_path()), 1u) << made;
 }
 
 TEST_F(FolderWriterTest, MoveRenamesTheFileItself)
