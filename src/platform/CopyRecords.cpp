@@ -181,9 +181,13 @@ void CopyRecord::notePlaceholder(const fs::path& placeholder)
         return;
     // In place of an earlier one: a copy tries the next name when its
     // placeholder could not be replaced. A note that does not reach the disk
-    // leaves at worst an empty file.
-    const std::string text = text_ + std::string(placeholderTag) + fs::absolute(placeholder).string() + "\n";
-    if (::ftruncate(fd_, 0) == 0 && ::pwrite(fd_, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()))
+    // leaves at worst an empty file. Cut back to the first lines only, never
+    // below them: a crash meanwhile still finds the hidden copy named.
+    std::string text = text_;
+    if (!placeholder.empty())
+        text += std::string(placeholderTag) + fs::absolute(placeholder).string() + "\n";
+    if (::ftruncate(fd_, static_cast<off_t>(text_.size())) == 0
+        && ::pwrite(fd_, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()))
         (void)FileLayer::current().flushData(fd_);
 }
 

@@ -77,13 +77,22 @@ int nameWithoutReplacing(const std::filesystem::path& from, const std::filesyste
     // Neither: O_EXCL takes the name only where nothing is, and the complete
     // file replaces that empty placeholder of ours. The placeholder's name
     // needs no flush of its own: the caller flushes the folder after the
-    // rename, as after any naming.
-    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return errno;
-    ::close(fd);
+    // rename, as after any naming. It is noted before it is made, so that a
+    // crash in between leaves no empty file under the final name; a name
+    // seen taken is not noted, and a note that turns out wrong is taken back.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0)
+        return EEXIST;
     if (record)
         record->notePlaceholder(to);
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        if (record)
+            record->notePlaceholder({});
+        return error;
+    }
+    ::close(fd);
     if ((e = layer.rename(from, to)) != 0)
         ::unlink(to.c_str());
     return e;
