@@ -122,6 +122,10 @@ FolderWriter::Filed FolderWriter::moveIn(const std::filesystem::path& file, cons
                                          const std::filesystem::path& dir, const std::string& name)
 {
     applyFileDates(file, meta);
+    // Staged files are the user's alone; a filed one is as readable as a
+    // file the user made (a copy gets that mode as it is made). Given before
+    // the name, so that a crash right after the rename can't leave it 0600.
+    giveUserFileMode(file);
     // Its bytes on the disk before a name in the tree points at them.
     if (!meta.onDisk)
         if (auto e = flushData(file))
@@ -135,12 +139,8 @@ FolderWriter::Filed FolderWriter::moveIn(const std::filesystem::path& file, cons
         // Never over an existing file: another writer may have taken the
         // name since it was examined; the next number is tried then.
         const auto e = renameNoReplace(file, dest.path);
-        if (!e) {
-            // Staged files are the user's alone; a filed one is as readable
-            // as a file the user made (a copy gets that mode as it is made).
-            giveUserFileMode(dest.path);
+        if (!e)
             return {dest.path, false, false};
-        }
         if (e.value() == EXDEV) {
             lock.unlock();
             auto copied = copyIn(file, meta, dir, name);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/FileCopy.h"
+#include "platform/FileLayer.h"
 #include "platform/FolderFlusher.h"
 #include "support/ExfatDrive.h"
 #include "support/KillMidCopy.h"
@@ -523,6 +524,47 @@ TEST_P(FolderWriterFilingTest, FiledFilesGetTheModeOfAFileTheUserCreates)
     ::chmod(present.c_str(), 0640);
     EXPECT_EQ(write("kept.jpg", "kept"), present);
     EXPECT_EQ(modeOf(present), 0640u);
+}
+
+// Killed right after the move gave the file its name in the tree: it kept
+// the staged file's 0600, and sent again it was found present and kept it
+// for good. The file has its mode before it has its name.
+TEST_F(FolderWriterTest, MoveKilledRightAfterTheRenameLeavesTheFileWithTheUserMode)
+{
+    // Names the file, then dies before anything else happens.
+    struct KillAfterRename : FileLayer {
+        FileLayer* previous = &FileLayer::current();
+        KillAfterRename() { FileLayer::install(this); }
+        ~KillAfterRename() override { FileLayer::install(previous); }
+        int renameNoReplace(const fs::path& from, const fs::path& to) override
+        {
+            const int e = FileLayer::renameNoReplace(from, to);
+            if (e == 0)
+                ::raise(SIGKILL);
+            return e;
+        }
+    };
+    Umask mask(022);
+    filing = FolderWriter::Filing::move;
+    const auto staged = makeFile(staging, "p.jpg", "data");
+    ::chmod(staged.c_str(), 0600);
+    const auto meta = metaFor("p.jpg", "data");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        KillAfterRename layer;
+        try {
+            writer.write(staged, meta, pixel, root, filing);
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const auto filed = FolderWriter::folderFor(meta, pixel, root) / "p.jpg";
+    ASSERT_EQ(readText(filed), "data");
+    EXPECT_EQ(modeOf(filed), 0644u) << std::oct << modeOf(filed);
 }
 
 // The same on a real exFAT drive, where the kernel and FUSE answer for
