@@ -869,6 +869,26 @@ TEST_F(PhotoLibraryTest, KilledRightAfterNamingLeavesTheOriginalWithTheUserMode)
     EXPECT_EQ(st.st_mode & 07777, 0644u) << std::oct << (st.st_mode & 07777);
 }
 
+// Killed after naming an original, before flushing its folder: the next
+// open entered it, and a re-send of it was answered "held" while its name
+// (and the new month's) was still not on the disk, which a power cut then
+// took. What settling enters is flushed before it counts.
+TEST_F(PhotoLibraryTest, SettledOriginalsAreOnTheDiskBeforeTheyCount)
+{
+    library->assets(); // the library folder itself is made and flushed
+    library.reset();
+    const auto b = sourceFile("content b", "IMG_2.jpg");
+    EXPECT_TRUE(killed(runChild(folder, "crash-after-naming " + b.string() + " " + hexOf("content b"))));
+    const auto month = folder / folderOf(march2025());
+    ASSERT_TRUE(fs::exists(month / "IMG_2.jpg"));
+
+    RecordingFileLayer layer;
+    using Call = RecordingFileLayer::Call;
+    ASSERT_EQ(reopen().assets().size(), 1u);
+    for (auto dir = month; dir != folder.parent_path(); dir = dir.parent_path())
+        EXPECT_GE(layer.count(Call::flushFolder, dir), 1u) << dir;
+}
+
 // An SD card or USB stick keeps neither attributes nor links: the library
 // works there all the same, its albums in the catalog only, and a rebuild
 // recovers every photo (with new identifiers) and still stores nothing twice.
