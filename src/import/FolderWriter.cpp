@@ -104,12 +104,19 @@ std::filesystem::path FolderWriter::write(const std::filesystem::path& file, con
     const std::string name = safeFileName(meta.name);
     const auto filed = filing == Filing::move ? moveIn(file, meta, dir, name) : copyIn(file, meta, dir, name);
     // Filed earlier, or by someone else: it must be on the disk all the same
-    // before anyone is told it is saved.
-    if (filed.present)
+    // before anyone is told it is saved, with the folders its filing made,
+    // which a filing that died before its flushes left unflushed.
+    auto made = created;
+    if (filed.present) {
         if (auto e = flushData(filed.path))
             throw failure(e, "Couldn't save " + name + " in " + dir.string());
+        auto folder = root.has_filename() ? root : root.parent_path();
+        made.push_back(folder);
+        for (const auto& part : dir.lexically_relative(folder))
+            made.push_back(folder /= part);
+    }
     // Shared with the other filings into the same folders (group commit).
-    if (const int e = FolderFlusher::shared().flushFiled(dir, created))
+    if (const int e = FolderFlusher::shared().flushFiled(dir, made))
         throw failure({e, std::generic_category()}, "Couldn't save " + name + " in " + dir.string());
     // Only now: until the copy's name is on the disk the source is the only
     // copy that surely is.

@@ -567,6 +567,47 @@ TEST_F(FolderWriterTest, MoveKilledRightAfterTheRenameLeavesTheFileWithTheUserMo
     EXPECT_EQ(modeOf(filed), 0644u) << std::oct << modeOf(filed);
 }
 
+// Killed after naming the file, before flushing anything: sent again, the
+// file was found present and told saved once its own folder was flushed,
+// while the folders the killed filing had made were still not in their
+// parents on the disk. A file found present has its whole path flushed.
+TEST_P(FolderWriterFilingTest, PresentFileAfterACrashHasItsWholePathFlushed)
+{
+    struct KillAtFolderFlush : FileLayer {
+        FileLayer* previous = &FileLayer::current();
+        KillAtFolderFlush() { FileLayer::install(this); }
+        ~KillAtFolderFlush() override { FileLayer::install(previous); }
+        int flushFolder(const fs::path&) override
+        {
+            ::raise(SIGKILL);
+            return 0;
+        }
+    };
+    auto meta = metaFor("p.jpg", "data");
+    meta.taken = utc(2026, 3, 15);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        KillAtFolderFlush layer;
+        try {
+            writer.write(makeFile(staging, "p.jpg", "data"), meta, pixel, root, filing);
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const auto dir = FolderWriter::folderFor(meta, pixel, root);
+    ASSERT_TRUE(fs::exists(dir / "p.jpg"));
+
+    RecordingFileLayer layer;
+    EXPECT_EQ(write("p.jpg", "data", meta), dir / "p.jpg");
+    using Call = RecordingFileLayer::Call;
+    for (auto folder = dir; folder != root.parent_path().parent_path(); folder = folder.parent_path())
+        EXPECT_GE(layer.count(Call::flushFolder, folder), 1u) << folder;
+}
+
 // The same on a real exFAT drive, where the kernel and FUSE answer for
 // themselves: files staged on the home's file system (moves become copies)
 // and staged on the drive itself (renames within it).
