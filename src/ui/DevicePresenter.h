@@ -82,6 +82,8 @@ public:
 
     // The page appeared: the name field shows the phone's name.
     Q_INVOKABLE void appeared();
+    // Works the texts out again ("Last sync" moves on with the clock).
+    Q_INVOKABLE void refresh() { emit changed(); }
     // Return in the name field: renames the phone to the field's text as it is.
     Q_INVOKABLE void submitName();
     // "Remove" in the confirmation: the phone is removed, then the page leaves.

@@ -154,6 +154,8 @@ void GeneralSettingsPresenter::setAutomaticallyChecksForUpdates(bool enabled)
         UserDefaults::standard().setValue(Updater::kAutomaticChecksKey, enabled);
 }
 
+bool GeneralSettingsPresenter::automaticChecksPossible() const { return updater_ && updater_->hasFeed(); }
+
 QString GeneralSettingsPresenter::versionText() const
 {
     // The build's own version until the updater is there: the text needs none of its state.

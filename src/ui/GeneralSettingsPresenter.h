@@ -38,6 +38,7 @@ class GeneralSettingsPresenter : public QObject {
     Q_PROPERTY(bool serviceRunning READ serviceRunning NOTIFY serviceChanged)
     Q_PROPERTY(bool automaticallyChecksForUpdates READ automaticallyChecksForUpdates WRITE
                    setAutomaticallyChecksForUpdates NOTIFY updaterChanged)
+    Q_PROPERTY(bool automaticChecksPossible READ automaticChecksPossible NOTIFY updaterChanged)
     Q_PROPERTY(QString versionText READ versionText NOTIFY updaterChanged)
     Q_PROPERTY(bool canCheck READ canCheck NOTIFY updaterChanged)
 public:
@@ -73,6 +74,9 @@ public:
 
     bool automaticallyChecksForUpdates() const;
     void setAutomaticallyChecksForUpdates(bool enabled);
+    // Whether the automatic switch can do anything: not without an updater
+    // that has a feed. The stored choice stays as it is either way.
+    bool automaticChecksPossible() const;
     QString versionText() const;
     bool canCheck() const;
     // Starts a check the user asked for; the view raises its window first.

@@ -99,6 +99,8 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const
     case TimeTextRole: return r->timeText;
     case CountTextRole: return r->countText;
     case DetailTextRole: return r->detailText;
+    case DetailNameRole: return r->detailName;
+    case DetailFiguresRole: return r->detailFigures;
     case BytesTextRole: return r->bytesText;
     case ExpandedRole: return r->expanded;
     case Qt::DisplayRole:
@@ -115,6 +117,7 @@ QHash<int, QByteArray> HistoryModel::roleNames() const
     return {{KeyRole, "key"},           {KindRole, "kind"},         {DayTitleRole, "dayTitle"},
             {FirstOfDayRole, "firstOfDay"},
             {TimeTextRole, "timeText"}, {CountTextRole, "countText"}, {DetailTextRole, "detailText"},
+            {DetailNameRole, "detailName"}, {DetailFiguresRole, "detailFigures"},
             {BytesTextRole, "bytesText"}, {ExpandedRole, "expanded"}, {NameRole, "name"},
             {SymbolRole, "symbol"},     {SizeTextRole, "sizeText"}, {FilePathRole, "filePath"}};
 }
@@ -143,6 +146,8 @@ std::vector<HistoryRowData> HistoryModel::makeRows() const
             sync.timeText = shortTimeText(e->date, zone_);
             sync.countText = countText(e->photos, e->videos);
             sync.detailText = historyDetailLine(*e);
+            sync.detailName = QString::fromStdString(e->deviceName);
+            sync.detailFigures = sync.detailText.mid(sync.detailName.size());
             sync.bytesText = byteCountText(e->bytes);
             sync.expanded = expanded_.contains(sync.key);
             sync.firstOfDay = std::exchange(first, false);

@@ -47,6 +47,10 @@ struct HistoryRowData {
     QString timeText;
     QString countText;
     QString detailText;
+    // The detail line in two: the device's name (shortened when the row is
+    // narrow) and what follows it, from its " · " on (always shown whole).
+    QString detailName;
+    QString detailFigures;
     QString bytesText;
     bool expanded = false;
     // a file
@@ -74,6 +78,8 @@ public:
         TimeTextRole,
         CountTextRole,
         DetailTextRole,
+        DetailNameRole,
+        DetailFiguresRole,
         BytesTextRole,
         ExpandedRole,
         NameRole,

@@ -56,6 +56,13 @@ QString OverviewPresenter::photosText() const { return integerText(totals().phot
 QString OverviewPresenter::videosText() const { return integerText(totals().videos); }
 QString OverviewPresenter::transferredText() const { return byteCountText(totals().bytes); }
 
+void OverviewPresenter::refresh()
+{
+    if (bridge_)
+        bridge_->deviceCards()->refresh();
+    emit changed();
+}
+
 void OverviewPresenter::showFolder()
 {
     if (link_.model())

@@ -43,8 +43,9 @@ public:
 
     // "Show Folder": creates and opens the destination folder.
     Q_INVOKABLE void showFolder();
-    // Works the texts out again (the relative time moves on with the clock).
-    Q_INVOKABLE void refresh() { emit changed(); }
+    // Works the texts out again, the phones' cards included (their relative
+    // times move on with the clock).
+    Q_INVOKABLE void refresh();
 
 signals:
     void changed();

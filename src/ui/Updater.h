@@ -33,6 +33,7 @@ class Updater : public QObject {
     Q_PROPERTY(bool automaticallyChecksForUpdates READ automaticallyChecksForUpdates WRITE
                    setAutomaticallyChecksForUpdates NOTIFY automaticallyChecksForUpdatesChanged)
     Q_PROPERTY(QString versionString READ versionString CONSTANT)
+    Q_PROPERTY(bool hasFeed READ hasFeed CONSTANT)
 public:
     struct Config {
         QUrl feed; // empty: no checks
@@ -54,6 +55,9 @@ public:
     ~Updater() override;
 
     bool canCheck() const { return canCheck_; }
+    // A usable feed address was set at build time: without one no check, by
+    // hand or automatic, can ever happen.
+    bool hasFeed() const { return !config_.feed.isEmpty(); }
     bool automaticallyChecksForUpdates() const;
     void setAutomaticallyChecksForUpdates(bool enabled);
 

@@ -24,7 +24,8 @@ QColor windowColor(QQmlEngine& engine)
 } // namespace
 
 QImage renderView(QQmlEngine& engine, const QUrl& source, int width, const QVariantMap& properties, int margin,
-                  QString* error, const std::function<void(QQuickItem&)>& shown)
+                  QString* error, const std::function<void(QQuickItem&)>& shown, int height,
+                  const std::function<void(QQuickItem&)>& inspect)
 {
     QQmlComponent component(&engine, source);
     std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
@@ -39,6 +40,9 @@ QImage renderView(QQmlEngine& engine, const QUrl& source, int width, const QVari
     item->setParentItem(window.contentItem());
     item->setPosition(QPointF(margin, margin));
     const auto itemWidth = [&] { return width > 0 ? width - 2 * margin : static_cast<int>(item->implicitWidth()); };
+    const auto itemHeight = [&] {
+        return height > 0 ? height - 2 * margin : static_cast<int>(item->implicitHeight());
+    };
     item->setWidth(itemWidth());
     window.resize(itemWidth() + 2 * margin, 1);
     window.show();
@@ -48,10 +52,12 @@ QImage renderView(QQmlEngine& engine, const QUrl& source, int width, const QVari
             shown(*item);
         QCoreApplication::processEvents();
         item->setWidth(itemWidth());
-        item->setHeight(item->implicitHeight());
-        window.resize(itemWidth() + 2 * margin, static_cast<int>(item->implicitHeight()) + 2 * margin);
+        item->setHeight(itemHeight());
+        window.resize(itemWidth() + 2 * margin, itemHeight() + 2 * margin);
     }
     QImage image = window.grabWindow();
+    if (inspect)
+        inspect(*item);
     item->setParentItem(nullptr);
     return image;
 }

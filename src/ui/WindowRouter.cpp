@@ -14,10 +14,12 @@ namespace tavro {
 std::vector<WindowRouter::Scene> WindowRouter::scenes()
 {
     const auto tr = [](const char* text) { return QCoreApplication::translate("TavroApp", text); };
+    // The main window: the sidebar's 220 points beside the Overview's three
+    // tiles with their margins; high enough for the pairing sheet.
     return {
-        {"onboarding", tr("Welcome to Tavro"), QSize(560, 520), viewUrl("OnboardingView")},
-        {"main", tr("Tavro"), QSize(820, 560), viewUrl("MainWindow")},
-        {"settings", tr("Settings"), QSize(520, 420), viewUrl("SettingsView")},
+        {"onboarding", tr("Welcome to Tavro"), QSize(560, 520), QSize(560, 520), viewUrl("OnboardingView")},
+        {"main", tr("Tavro"), QSize(820, 560), QSize(760, 500), viewUrl("MainWindow")},
+        {"settings", tr("Settings"), QSize(520, 420), QSize(520, 420), viewUrl("SettingsView")},
     };
 }
 
@@ -53,6 +55,8 @@ QQuickWindow* WindowRouter::create(const QString& id)
     QObject* object = component.createWithInitialProperties({{"title", scene->title},
                                                             {"width", scene->size.width()},
                                                             {"height", scene->size.height()},
+                                                            {"minimumWidth", scene->minimumSize.width()},
+                                                            {"minimumHeight", scene->minimumSize.height()},
                                                             {"contentSource", scene->content},
                                                             {"bridge", QVariant::fromValue(&bridge_)}});
     auto* w = qobject_cast<QQuickWindow*>(object);

@@ -27,6 +27,9 @@ public:
         QString id;
         QString title;
         QSize size;
+        // The smallest size at which every page of the window shows whole
+        // (a page may scroll vertically, never sideways).
+        QSize minimumSize;
         QUrl content; // the window's root view, handed the bridge as "bridge"
     };
     static std::vector<Scene> scenes();

@@ -137,7 +137,7 @@ TEST_F(OnboardingLaunchTest, FirstLaunchWalksThroughOnboardingAndTheNextShowsNon
     settle();
     click(onboarding, 508, 481); // Skip
     settle();
-    click(onboarding, 420, 170); // the Folder row
+    click(onboarding, 420, 264); // the Folder row, in the middle of the page
     settle();
     key(onboarding, "Return"); // destination: Continue
     settle();

@@ -9,6 +9,15 @@
 // control that Tab cannot reach, or image that is neither named nor
 // explicitly hidden (Accessible.ignored). Parts of a named control (the text and
 // symbol inside a button) are covered by the control's name.
+//
+//   EXPECT_EQ(readingOrder(list), (QStringList{"Overview", "History"}));
+//   EXPECT_EQ(readingOrderProblems(view), QStringList());
+//
+// readingOrder gives the names a screen reader reads under an item, in the
+// order it reads them: through the accessibility interfaces, child by child,
+// as the bridge hands them over. readingOrderProblems fails with one line per
+// item read after one that is shown below it in the same column (a column
+// beside is read after the one before it, whatever its height).
 
 #include <QAccessible>
 #include <QQuickItem>
@@ -82,7 +91,91 @@ inline void walk(QQuickItem* item, bool covered, QStringList& problems)
         walk(child, covered, problems);
 }
 
+struct ReadItem {
+    QString name;
+    QRect rect;
+    QAccessibleInterface* iface;
+};
+
+// A named control is read by its name; its parts are not read again.
+inline bool readsAsOne(QAccessible::Role role)
+{
+    switch (role) {
+    case QAccessible::Button:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::ComboBox:
+    case QAccessible::PageTab:
+    case QAccessible::EditableText: return true;
+    default: return false;
+    }
+}
+
+inline void read(QAccessibleInterface* iface, std::vector<ReadItem>& out)
+{
+    if (!iface || iface->state().invisible)
+        return;
+    const QString name = iface->text(QAccessible::Name);
+    const bool named = !name.trimmed().isEmpty() && iface->role() != QAccessible::NoRole;
+    if (named)
+        out.push_back({name, iface->rect(), iface});
+    if (named && readsAsOne(iface->role()))
+        return;
+    for (int i = 0; i < iface->childCount(); ++i)
+        read(iface->child(i), out);
+}
+
+// From the item, or the nearest items under it that a screen reader knows.
+inline void readFrom(QQuickItem* item, std::vector<ReadItem>& out)
+{
+    if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(item))
+        return read(iface, out);
+    for (QQuickItem* child : item->childItems())
+        readFrom(child, out);
+}
+
+inline std::vector<ReadItem> readItems(QQuickItem* root)
+{
+    QAccessible::setActive(true);
+    std::vector<ReadItem> out;
+    if (root)
+        readFrom(root, out);
+    return out;
+}
+
+inline bool isWithin(QAccessibleInterface* inner, QAccessibleInterface* outer)
+{
+    for (QAccessibleInterface* p = inner; p; p = p->parent())
+        if (p == outer)
+            return true;
+    return false;
+}
+
 } // namespace detail
+
+inline QStringList readingOrder(QQuickItem* root)
+{
+    QStringList names;
+    for (const auto& item : detail::readItems(root))
+        names << item.name;
+    return names;
+}
+
+inline QStringList readingOrderProblems(QQuickItem* root)
+{
+    QStringList problems;
+    const auto items = detail::readItems(root);
+    for (std::size_t i = 1; i < items.size(); ++i) {
+        const auto& before = items[i - 1];
+        const auto& after = items[i];
+        if (detail::isWithin(after.iface, before.iface) || detail::isWithin(before.iface, after.iface))
+            continue;
+        const bool sameColumn = after.rect.left() < before.rect.right() && before.rect.left() < after.rect.right();
+        if (sameColumn && after.rect.bottom() < before.rect.top())
+            problems << "\"" + after.name + "\" is read after \"" + before.name + "\" but shown above it";
+    }
+    return problems;
+}
 
 inline QStringList accessibilityProblems(QQuickItem* root)
 {

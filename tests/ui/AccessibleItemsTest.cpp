@@ -1,4 +1,5 @@
-// The accessibility walk itself: it finds what a screen reader would miss.
+// The accessibility walks themselves: they find what a screen reader would
+// miss, and what it would read out of order.
 
 #include "AccessibleItems.h"
 #include "UiFixture.h"
@@ -54,6 +55,35 @@ TEST(AccessibleItemsTest, FindsUnnamedTextsControlsAndImages)
     ASSERT_EQ(problems.size(), expected.size()) << problems.join('\n').toStdString();
     for (int i = 0; i < expected.size(); ++i)
         EXPECT_TRUE(problems[i].contains(expected[i])) << problems[i].toStdString();
+    view->setParentItem(nullptr);
+}
+
+TEST(AccessibleItemsTest, ReadingOrderFollowsTheInterfacesAndFindsItemsReadTooLate)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QQmlEngine engine;
+    prepareEngine(engine);
+    QQmlComponent component(&engine);
+    // Children in this order, shown in another: "Second" stands above "Third".
+    component.setData(R"(
+        import QtQuick
+        Item {
+            width: 300; height: 200
+            Text { y: 0; text: "First"; Accessible.role: Accessible.StaticText; Accessible.name: text }
+            Text { y: 100; text: "Third"; Accessible.role: Accessible.StaticText; Accessible.name: text }
+            Text { y: 50; text: "Second"; Accessible.role: Accessible.StaticText; Accessible.name: text }
+            Text { x: 200; y: 0; text: "Beside"; Accessible.role: Accessible.StaticText; Accessible.name: text }
+        }
+    )", QUrl("qrc:/order.qml"));
+    std::unique_ptr<QQuickItem> view(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_TRUE(view) << component.errorString().toStdString();
+    QQuickWindow window;
+    view->setParentItem(window.contentItem());
+    window.show();
+
+    EXPECT_EQ(readingOrder(view.get()), (QStringList{"First", "Third", "Second", "Beside"}));
+    // "Beside" stands in a column of its own: read after the first, though higher.
+    EXPECT_EQ(readingOrderProblems(view.get()), QStringList{"\"Second\" is read after \"Third\" but shown above it"});
     view->setParentItem(nullptr);
 }
 

@@ -4,8 +4,7 @@
 // reads to a screen reader, and a window opened again starts afresh.
 
 #include "AccessibleItems.h"
-#include "FixtureUSB.h"
-#include "PaneFixture.h"
+#include "WindowFixture.h"
 #include "QuickItems.h"
 #include "ui/AppModelBridge.h"
 #include "ui/HistoryModel.h"
@@ -25,29 +24,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class MainWindowViewTest : public PaneFixture {
+class MainWindowViewTest : public WindowFixture {
 protected:
-    void SetUp() override
-    {
-        PaneFixture::SetUp();
-        AppModelBridge::Environment env;
-        env.makeTimer = timers.factory();
-        env.makeOffer = [](const MacIdentity& identity, std::uint16_t port, Date now) {
-            return PairingOffer::make(identity, port, now);
-        };
-        bridge = std::make_unique<AppModelBridge>(*model, std::move(env));
-        bridge->setUSBSource(&usb);
-        registerQmlTypes();
-        engine = std::make_unique<QQmlEngine>();
-        prepareEngine(*engine);
-    }
     void TearDown() override
     {
         if (view)
             view->setParentItem(nullptr);
         view.reset();
         window.reset();
-        PaneFixture::TearDown();
+        WindowFixture::TearDown();
     }
 
     // The window at its default size; a taller one shows a whole device page.
@@ -102,9 +87,6 @@ protected:
         return out;
     }
 
-    FixtureUSB usb;
-    std::unique_ptr<AppModelBridge> bridge;
-    std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<QQuickWindow> window;
     std::unique_ptr<QQuickItem> view;
     MainWindowPresenter* presenter = nullptr;
@@ -269,6 +251,7 @@ TEST_F(MainWindowViewTest, EveryPageReadsToAScreenReader)
     const auto check = [&](const char* page) {
         settle();
         EXPECT_EQ(accessibilityProblems(window->contentItem()), QStringList()) << page;
+        EXPECT_EQ(readingOrderProblems(view.get()), QStringList()) << page;
     };
     check("overview");
     for (const char* key : {"queue", "history", "device:p1", "device:p2"}) {
@@ -291,6 +274,39 @@ TEST_F(MainWindowViewTest, EveryPageReadsToAScreenReader)
     check("no phone");
 }
 
+TEST_F(MainWindowViewTest, ScreenReadersReadTheSidebarAndHistoryAsShown)
+{
+    clock.advance(12h); // midday
+    model->didPair(device("p1", "Pixel 8"));
+    model->addHistory(historyEntry("A", clock.t - 2h));
+    load();
+    QQuickItem* sidebar = shownItem("sidebarList");
+    ASSERT_TRUE(sidebar);
+    // Paired while the window is open: its row comes in before "Add Phone…".
+    model->didPair(device("p2", "Galaxy"));
+    settle();
+    EXPECT_EQ(readingOrder(sidebar), (QStringList{"Sidebar", "Overview", "Transfer Queue", "History", "Devices",
+                                                  "Pixel 8", "Galaxy", "Add Phone\u2026"}));
+    EXPECT_EQ(readingOrderProblems(sidebar), QStringList());
+
+    presenter->select("history");
+    settle();
+    // A newer sync of the same day: the day's title moves onto its row.
+    model->addHistory(historyEntry("B", clock.t - 1h));
+    model->addHistory(historyEntry("C", clock.t - 50h));
+    settle();
+    QQuickItem* history = shownItem("historyList");
+    ASSERT_TRUE(history);
+    QStringList read;
+    for (const QString& name : readingOrder(history))
+        read << (name.contains(" photos") ? QStringLiteral("a sync") : name);
+    ASSERT_EQ(read.size(), 6) << read.join(", ").toStdString();
+    EXPECT_EQ(read.mid(0, 4), (QStringList{"History", "Today", "a sync", "a sync"}));
+    EXPECT_NE(read[4], "a sync") << "the older day's title";
+    EXPECT_EQ(read[5], "a sync");
+    EXPECT_EQ(readingOrderProblems(history), QStringList());
+}
+
 TEST_F(MainWindowViewTest, TabReachesEveryControlOfThePage)
 {
     model->didPair(device("p1", "Pixel 8"));
@@ -310,23 +326,22 @@ TEST_F(MainWindowViewTest, TabReachesEveryControlOfThePage)
 TEST_F(MainWindowViewTest, WindowOpenedAgainStartsOnTheOverview)
 {
     model->didPair(device("p1", "Pixel 8"));
-    WindowRouter router(*engine, *bridge);
-    QQuickWindow* first = router.open("main");
+    QQuickWindow* first = router->open("main");
     ASSERT_TRUE(first);
     auto* state = first->findChild<MainWindowPresenter*>();
     ASSERT_TRUE(state);
     state->select("history");
     state->setShowingPairing(true);
-    router.dismiss("main");
+    router->dismiss("main");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-    QQuickWindow* again = router.open("main");
+    QQuickWindow* again = router->open("main");
     ASSERT_TRUE(again);
     auto* fresh = again->findChild<MainWindowPresenter*>();
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->selection(), "overview");
     EXPECT_FALSE(fresh->showingPairing());
-    router.dismiss("main");
+    router->dismiss("main");
 }
 
 } // namespace

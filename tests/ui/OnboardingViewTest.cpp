@@ -99,6 +99,18 @@ protected:
     {
         EXPECT_EQ(accessibilityProblems(root), QStringList()) << page;
     }
+    // The page's content, below its top padding, stands in the middle of the page area.
+    void expectCentred(const char* page)
+    {
+        QQuickItem* p = item(page);
+        QQuickItem* content = p ? findItem(p, "pageContent") : nullptr;
+        ASSERT_TRUE(content) << page;
+        const qreal padding = p->property("topPadding").toReal();
+        const qreal above = content->y() - padding;
+        const qreal below = p->height() - content->y() - content->height();
+        EXPECT_GT(above, 10) << page;
+        EXPECT_NEAR(above, below, 1.0) << page;
+    }
     std::vector<QQuickItem*> destinationRows() const { return findItems(root, "destinationRow"); }
     QString radioOf(QQuickItem* row) const { return findItem(row, "radio")->property("name").toString(); }
 
@@ -126,6 +138,7 @@ TEST_F(OnboardingViewTest, WalkThroughAllFivePages)
     expectBar(false, "Continue");
     expectDots(0);
     expectAccessible("welcome");
+    expectCentred("welcomePage");
 
     // Install, by Return
     press(Qt::Key_Return);
@@ -137,6 +150,7 @@ TEST_F(OnboardingViewTest, WalkThroughAllFivePages)
     expectBar(true, "Continue");
     expectDots(1);
     expectAccessible("install");
+    expectCentred("installPage");
 
     // Connect, by a click on Continue
     click(item("trailingButton"));
@@ -148,6 +162,7 @@ TEST_F(OnboardingViewTest, WalkThroughAllFivePages)
     EXPECT_FALSE(item("trailingButton")->property("prominent").toBool());
     expectDots(2);
     expectAccessible("connect");
+    expectCentred("connectPage");
     press(Qt::Key_Return);
     EXPECT_EQ(shownPages(), QStringList{"connectPage"}) << "Return never skips";
     item("trailingButton")->forceActiveFocus(Qt::TabFocusReason);
@@ -171,6 +186,7 @@ TEST_F(OnboardingViewTest, WalkThroughAllFivePages)
     expectBar(true, "Continue");
     expectDots(3);
     expectAccessible("destination");
+    expectCentred("destinationPage");
 
     click(rows[1]); // Folder
     EXPECT_EQ(UserDefaults::standard().string(SettingsKey::destination), QString("folder")) << "written at once";
@@ -193,6 +209,7 @@ TEST_F(OnboardingViewTest, WalkThroughAllFivePages)
     EXPECT_TRUE(item("trailingButton")->property("prominent").toBool());
     expectDots(4);
     expectAccessible("ready");
+    expectCentred("readyPage");
     EXPECT_FALSE(model->onboardingDone());
 
     // Done, by Return
@@ -232,6 +249,7 @@ TEST_F(OnboardingViewTest, PairingOnTheConnectPageNamesThePhone)
     EXPECT_TRUE(shown("connectedLabel"));
     EXPECT_EQ(text("connectedText"), "Connected to Pixel 8");
     expectAccessible("destination with a phone");
+    expectCentred("destinationPage");
 }
 
 } // namespace

@@ -164,6 +164,7 @@ TEST_F(SettingsTest, UpdateRowsFollowTheUpdater)
 {
     GeneralSettingsPresenter general(*model, nullptr);
     EXPECT_FALSE(general.canCheck()) << "no updater yet";
+    EXPECT_FALSE(general.automaticChecksPossible());
     EXPECT_TRUE(general.versionText().startsWith("Version 1.0.0 (")) << general.versionText().toStdString();
     general.checkNow();
 
@@ -171,11 +172,14 @@ TEST_F(SettingsTest, UpdateRowsFollowTheUpdater)
     general.setUpdater(&withoutFeed);
     EXPECT_EQ(general.versionText(), "Version 1.2 (34)");
     EXPECT_FALSE(general.canCheck());
+    EXPECT_FALSE(general.automaticChecksPossible()) << "the switch could never act";
+    EXPECT_TRUE(general.automaticallyChecksForUpdates()) << "its stored value is kept";
 
     Updater updater(Updater::Config{QUrl("http://127.0.0.1:9/feed.json"), "1.2", "", timers.factory()});
     general.setUpdater(&updater);
     EXPECT_EQ(general.versionText(), "Version 1.2 (?)");
     EXPECT_TRUE(general.canCheck());
+    EXPECT_TRUE(general.automaticChecksPossible());
     EXPECT_TRUE(general.automaticallyChecksForUpdates());
     QSignalSpy changed(&general, &GeneralSettingsPresenter::updaterChanged);
     general.setAutomaticallyChecksForUpdates(false);

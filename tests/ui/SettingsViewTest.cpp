@@ -3,11 +3,13 @@
 
 #include "AccessibleItems.h"
 #include "QuickItems.h"
+#include "TextContrast.h"
 #include "UiFixture.h"
 #include "platform/LoginItem.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeLoginItem.h"
 #include "ui/AppModelBridge.h"
+#include "ui/Appearance.h"
 #include "ui/QmlSetup.h"
 #include "ui/TavroApp.h"
 #include "ui/WindowRouter.h"
@@ -16,6 +18,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSettings>
+#include <QTextLayout>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -190,6 +193,70 @@ TEST_F(SettingsViewTest, GeneralTabWritesEachControl)
     EXPECT_TRUE(shown("checkNow")->isEnabled());
 }
 
+// Where each line of the text breaks when laid out at that width, as Text does.
+QStringList wrappedLines(const QString& text, const QFont& font, qreal width)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines << text.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+TEST_F(SettingsViewTest, BandwidthHelpIsTheAppsTooltipOnTheWholeRow)
+{
+    load();
+    QQuickItem* row = shown("bandwidthRow");
+    ASSERT_TRUE(row);
+    QObject* help = row->findChild<QObject*>("rowHelp");
+    ASSERT_TRUE(help);
+    QQuickItem* picker = shown("bandwidthLimit");
+    QQuickItem* label = findItem(row, "labeledRowLabel");
+    const auto labels = findItems(view.get(), "labeledRowLabel");
+    const auto rect = [](QQuickItem* i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); };
+    for (bool dark : {false, true}) {
+        Appearance::of(*engine).setDark(dark);
+        for (QQuickItem* over : {label, picker}) {
+            const std::string where = std::string(over == label ? "the label" : "the picker") + (dark ? ", dark" : "");
+            QTest::mouseMove(window.get(), rect(over).center().toPoint());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return help->property("visible").toBool(); }, 3000)) << where;
+            settle();
+            auto* box = help->property("background").value<QQuickItem*>();
+            auto* text = help->property("contentItem").value<QQuickItem*>();
+            ASSERT_TRUE(box && text);
+            const QRectF shownAt = rect(box);
+            EXPECT_TRUE(QRectF(0, 0, window->width(), window->height()).contains(shownAt)) << where;
+            EXPECT_FALSE(shownAt.intersects(rect(picker))) << where << ": the picker stays in sight";
+            for (QQuickItem* other : labels) {
+                if (other == label || !other->isVisible())
+                    continue;
+                EXPECT_FALSE(shownAt.intersects(rect(other)))
+                    << where << ": covers " << other->property("text").toString().toStdString();
+            }
+            const QColor background = box->property("color").value<QColor>();
+            EXPECT_EQ(background.lightnessF() < 0.5, dark) << where << ": in the scheme's colours";
+            EXPECT_GE(contrastRatio(text->property("color").value<QColor>(), background), 4.5) << where;
+            // No line ends inside a word.
+            const QStringList lines = wrappedLines(text->property("text").toString(),
+                                                   text->property("font").value<QFont>(), text->width());
+            EXPECT_GT(lines.size(), 1) << where;
+            for (const QString& line : lines.mid(0, lines.size() - 1))
+                EXPECT_TRUE(line.endsWith(' ')) << where << ": \"" << line.toStdString() << "\"";
+            EXPECT_EQ(lines.join("").replace(QChar(0x2011), '-'), help->property("text").toString());
+
+            QTest::mouseMove(window.get(), QPoint(5, 5));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !help->property("visible").toBool(); }, 3000)) << where;
+        }
+    }
+}
+
 TEST_F(SettingsViewTest, ImportTabWritesEachControl)
 {
     load();
@@ -266,6 +333,21 @@ TEST_F(SettingsViewTest, DevicesTabListsAndRemovesPhones)
     EXPECT_EQ(findItems(view.get(), "deviceSection").size(), 1u);
 }
 
+TEST_F(SettingsViewTest, SyncNowCaptionReadsAsOneLine)
+{
+    model->didPair(device("p1", "Pixel"));
+    load();
+    showTab(2);
+    QQuickItem* section = findItems(view.get(), "deviceSection").at(0);
+    click(findItem(section, "syncNowButton"));
+    QQuickItem* caption = findItem(section, "syncNowCaption");
+    ASSERT_TRUE(caption && caption->isVisible());
+    EXPECT_EQ(caption->property("text").toString().replace(QChar(0x2011), '-'),
+              QString("At the phone's next check-in (up to 15 min)"));
+    EXPECT_EQ(caption->property("lineCount").toInt(), 1);
+    EXPECT_FALSE(caption->property("truncated").toBool());
+}
+
 TEST_F(SettingsViewTest, AdvancedTabResetsOnlyAfterConfirming)
 {
     ReceivedAsset a;
@@ -303,6 +385,13 @@ TEST_F(SettingsViewTest, CheckNowStartsACheckTheUserAskedFor)
     bridge->setUpdater(&withoutFeed);
     settle();
     EXPECT_FALSE(shown("checkNow")->isEnabled()) << "disabled while the updater cannot check";
+    EXPECT_FALSE(shown("automaticUpdates")->isEnabled()) << "and so is the switch that could never act";
+    EXPECT_TRUE(shown("automaticUpdates")->property("checked").toBool()) << "showing what is stored";
+    click("automaticUpdates");
+    EXPECT_TRUE(withoutFeed.automaticallyChecksForUpdates()) << "a click changes nothing";
+    bridge->setUpdater(&updater);
+    settle();
+    EXPECT_TRUE(shown("automaticUpdates")->isEnabled());
 }
 
 // As a user would: "Settings…" in the panel, then the real autostart entry.

@@ -1,6 +1,11 @@
 // Theme: one set of colour names with a light and a dark value each, picked by
-// Appearance; type sizes after the desktop's font; views use Theme's names only.
+// Appearance; type sizes after the desktop's font; views use Theme's names
+// only; and every text every view draws, as the screenshots show them in both
+// schemes, stands out from what it is drawn on.
 
+#include "ScreenshotScene.h"
+#include "TextContrast.h"
+#include "support/TempHome.h"
 #include "ui/Appearance.h"
 #include "ui/QmlSetup.h"
 
@@ -102,6 +107,28 @@ TEST_F(ThemeTest, TypeSizesFollowTheApplicationFont)
     EXPECT_DOUBLE_EQ(theme->property("caption").toDouble(), caption * 1.5);
     EXPECT_GT(theme->property("title2").toDouble(), 15);
     QGuiApplication::setFont(original);
+}
+
+TEST(ThemeContrastTest, EveryTextOfEveryViewStandsOutInBothSchemes)
+{
+    // The pairs of text and surface are those the views really draw, so a
+    // new one is checked as soon as a picture shows it.
+    tavro::test::TempHome home;
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    registerQmlTypes();
+    int texts = 0;
+    for (const auto& scene : shots::allScenes())
+        for (bool dark : {false, true}) {
+            QStringList problems;
+            QString error;
+            const QImage image = shots::renderScene(scene, dark, &error, [&](QQuickItem& view) {
+                texts += static_cast<int>(tavro::test::drawnTexts(*view.window()).size());
+                problems = tavro::test::lowContrastTexts(*view.window());
+            });
+            ASSERT_FALSE(image.isNull()) << scene.file << ": " << error.toStdString();
+            EXPECT_EQ(problems.join("\n").toStdString(), "") << scene.file << (dark ? " (dark)" : " (light)");
+        }
+    EXPECT_GT(texts, 1000) << "the pictures hold the views' texts";
 }
 
 TEST(ThemeNamesTest, ViewsUseNoColourOfTheirOwn)

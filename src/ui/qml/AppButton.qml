@@ -56,9 +56,9 @@ Button {
 
     background: Rectangle {
         radius: root.small ? 6 : 7
-        color: root.prominent ? (root.down ? Qt.darker(Theme.accent, 1.15) : root.hovered ? Qt.lighter(Theme.accent, 1.15) : Theme.accent)
+        color: root.prominent ? (root.down ? Qt.darker(Theme.accentFill, 1.15) : root.hovered ? Qt.lighter(Theme.accentFill, 1.15) : Theme.accentFill)
                               : (root.down ? Theme.controlPressed : root.hovered ? Theme.controlHover : Theme.control)
-        border.color: root.prominent ? Qt.darker(Theme.accent, 1.1) : Theme.controlBorder
+        border.color: root.prominent ? Qt.darker(Theme.accentFill, 1.1) : Theme.controlBorder
         border.width: 1
         FocusRing {
             shown: root.visualFocus

@@ -74,8 +74,8 @@ Popup {
                 Layout.fillWidth: true
                 background: Rectangle {
                     radius: 7
-                    color: destructiveButton.down ? Qt.darker(Theme.red, 1.15) : Theme.red
-                    border.color: Qt.darker(Theme.red, 1.1)
+                    color: destructiveButton.down ? Qt.darker(Theme.destructiveFill, 1.15) : Theme.destructiveFill
+                    border.color: Qt.darker(Theme.destructiveFill, 1.1)
                     border.width: 1
                     FocusRing {
                         shown: destructiveButton.visualFocus

@@ -23,6 +23,11 @@ ColumnLayout {
     }
     // Shown again: the name field takes the phone's name.
     onVisibleChanged: if (visible) device.appeared()
+    RelativeTimesTicker {
+        bridge: root.bridge
+        running: root.visible
+        onTick: device.refresh()
+    }
 
     PageTitle {
         visible: device.exists
@@ -43,6 +48,12 @@ ColumnLayout {
         objectName: "deviceScroll"
         visible: device.exists
         contentWidth: availableWidth
+        ScrollBar.vertical: PageScrollBar {
+            parent: scroll
+            x: scroll.width - width
+            y: scroll.topPadding
+            height: scroll.availableHeight
+        }
         Layout.fillWidth: true
         Layout.fillHeight: true
 
@@ -77,7 +88,7 @@ ColumnLayout {
                         color: Theme.text
                         selectionColor: Theme.selection
                         selectedTextColor: Theme.text
-                        placeholderTextColor: Theme.tertiary
+                        placeholderTextColor: Theme.secondary
                         background: Rectangle {
                             radius: 6
                             color: Theme.control
@@ -98,7 +109,7 @@ ColumnLayout {
                 }
                 LabeledRow {
                     label: qsTr("Last sync")
-                    FormValue { text: device.lastSyncText }
+                    FormValue { objectName: "deviceLastSync"; text: device.lastSyncText }
                 }
                 LabeledRow {
                     label: qsTr("Paired")

@@ -14,6 +14,11 @@ SettingsPage {
         id: devices
         bridge: root.bridge
     }
+    RelativeTimesTicker {
+        bridge: root.bridge
+        running: root.visible
+        onTick: devices.refresh()
+    }
 
     Label {
         objectName: "noDevices"
@@ -60,23 +65,22 @@ SettingsPage {
                     text: section.synced
                 }
             }
-            RowLayout {
-                spacing: 8
+            // Rows of their own, so the caption beside Sync Now reads as one line.
+            SyncNowButton {
+                bridge: root.bridge
+                deviceID: section.deviceID
                 Layout.fillWidth: true
                 Layout.topMargin: 8
                 Layout.bottomMargin: 8
-                SyncNowButton {
-                    bridge: root.bridge
-                    deviceID: section.deviceID
-                }
-                Item { Layout.fillWidth: true }
-                AppButton {
-                    objectName: "removeDevice"
-                    text: qsTr("Remove Device")
-                    destructive: true
-                    // At once: the main window's device pane is the place that asks first.
-                    onClicked: devices.removeDevice(section.deviceID)
-                }
+            }
+            AppButton {
+                objectName: "removeDevice"
+                text: qsTr("Remove Device")
+                destructive: true
+                Layout.topMargin: 8
+                Layout.bottomMargin: 8
+                // At once: the main window's device pane is the place that asks first.
+                onClicked: devices.removeDevice(section.deviceID)
             }
         }
     }

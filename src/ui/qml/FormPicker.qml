@@ -81,7 +81,7 @@ ComboBox {
         }
         background: Rectangle {
             radius: 4
-            color: choice.highlighted ? Theme.accent : "transparent"
+            color: choice.highlighted ? Theme.accentFill : "transparent"
         }
     }
     popup: Popup {

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Tavro
 
@@ -38,12 +37,9 @@ SettingsPage {
             }
         }
         LabeledRow {
-            id: bandwidthRow
+            objectName: "bandwidthRow"
             label: qsTr("Bandwidth limit")
-            HoverHandler { id: bandwidthHover }
-            ToolTip.visible: bandwidthHover.hovered
-            ToolTip.text: presenter.bandwidthHelp
-            ToolTip.delay: 500
+            help: presenter.bandwidthHelp
             FormPicker {
                 objectName: "bandwidthLimit"
                 model: presenter.bandwidthChoices
@@ -72,6 +68,8 @@ SettingsPage {
             FormSwitch {
                 objectName: "automaticUpdates"
                 checked: presenter.automaticallyChecksForUpdates
+                // Without a feed it could never act.
+                enabled: presenter.automaticChecksPossible
                 Accessible.name: qsTr("Check for updates automatically")
                 onToggled: presenter.automaticallyChecksForUpdates = checked
             }

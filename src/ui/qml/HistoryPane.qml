@@ -15,6 +15,12 @@ ColumnLayout {
         id: history
         bridge: root.bridge
     }
+    // "Today" becomes "Yesterday" at midnight.
+    RelativeTimesTicker {
+        bridge: root.bridge
+        running: root.visible
+        onTick: history.refresh()
+    }
 
     PageTitle {
         text: qsTr("History")
@@ -45,7 +51,11 @@ ColumnLayout {
         boundsBehavior: Flickable.StopAtBounds
         Layout.fillWidth: true
         Layout.fillHeight: true
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: PageScrollBar {}
+        Accessible.role: Accessible.List
+        Accessible.name: qsTr("History")
+        // A new sync's day title is read before the rows under it.
+        ReadingOrder { target: list.contentItem }
 
         delegate: Column {
             id: row
@@ -56,6 +66,8 @@ ColumnLayout {
             required property string timeText
             required property string countText
             required property string detailText
+            required property string detailName
+            required property string detailFigures
             required property string bytesText
             required property bool expanded
             required property string name
@@ -85,6 +97,8 @@ ColumnLayout {
                 timeText: row.timeText
                 countText: row.countText
                 detailText: row.detailText
+                detailName: row.detailName
+                detailFigures: row.detailFigures
                 bytesText: row.bytesText
                 expanded: row.expanded
                 onClicked: history.toggle(row.index)

@@ -9,7 +9,11 @@ AbstractButton {
     id: root
     property string timeText
     property string countText
+    // The whole detail line for a screen reader; shown as the name, shortened
+    // when the row is narrow, and the figures after it, always whole.
     property string detailText
+    property string detailName
+    property string detailFigures
     property string bytesText
     property bool expanded: false
 
@@ -23,6 +27,32 @@ AbstractButton {
     Keys.onEnterPressed: root.clicked()
     Keys.onRightPressed: if (!root.expanded) root.clicked()
     Keys.onLeftPressed: if (root.expanded) root.clicked()
+
+    // The detail line, laid out by hand: it asks for no room of its own, and
+    // the name gives way to the figures when the row is narrow.
+    component DetailLine: Item {
+        id: line
+        property string name
+        property string figures
+        implicitHeight: figuresText.implicitHeight
+        NameLabel {
+            id: nameText
+            objectName: "historyDetailName"
+            width: Math.max(0, Math.min(implicitWidth, line.width - figuresText.implicitWidth))
+            text: line.name
+            font.pointSize: Theme.caption
+            color: Theme.secondary
+        }
+        Label {
+            id: figuresText
+            objectName: "historyDetailFigures"
+            x: nameText.width
+            visible: line.figures !== ""
+            text: line.figures
+            font.pointSize: Theme.caption
+            color: Theme.secondary
+        }
+    }
 
     background: Rectangle {
         radius: 6
@@ -62,12 +92,10 @@ AbstractButton {
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }
-            Label {
+            DetailLine {
                 objectName: "historyDetail"
-                text: root.detailText
-                font.pointSize: Theme.caption
-                color: Theme.secondary
-                elide: Text.ElideRight
+                name: root.detailName
+                figures: root.detailFigures
                 Layout.fillWidth: true
             }
         }

@@ -5,12 +5,15 @@ import Tavro
 
 // One row of a form: its label leading, its value trailing. The value is the
 // row's child (a text, a field, a control); a value that asks to fill the
-// width (fillValue) gets all the room beside the label.
+// width (fillValue) gets all the room beside the label. A row with help shows
+// it as a tooltip while the pointer is anywhere on the row, laid over the
+// row's leading side so the value stays in sight.
 Item {
     id: root
     property string label
     default property alias value: valueRow.data
     property bool fillValue: false
+    property string help
 
     implicitWidth: labelText.implicitWidth + 16 + valueRow.implicitWidth
     implicitHeight: Math.max(labelText.implicitHeight, valueRow.implicitHeight) + 16
@@ -24,6 +27,13 @@ Item {
         text: root.label
         font.pointSize: Theme.body
         color: Theme.text
+    }
+    HoverHandler { id: hover }
+    AppToolTip {
+        objectName: "rowHelp"
+        shown: hover.hovered
+        text: root.help
+        widest: Math.min(300, root.width - valueRow.width - 16)
     }
     RowLayout {
         id: valueRow

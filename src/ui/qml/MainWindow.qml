@@ -38,7 +38,8 @@ Item {
             id: detail
             objectName: "detail"
             SplitView.fillWidth: true
-            SplitView.minimumWidth: 380
+            // The Overview's three tiles with their margins.
+            SplitView.minimumWidth: 530
 
             OverviewPane {
                 objectName: "overviewPane"

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
 
-// One page of the onboarding window: a column centred across the page, with
-// its own spacing and top padding. A page comes in from the trailing (right)
+// One page of the onboarding window: a column with its own spacing and top
+// padding, the two centred in the page area. A page comes in from the trailing (right)
 // edge while fading in and leaves towards the leading edge while fading out,
 // in whichever direction the user goes.
 Item {
@@ -64,7 +64,8 @@ Item {
 
     ColumnLayout {
         id: column
-        y: root.topPadding
+        objectName: "pageContent"
+        y: root.topPadding + Math.max(0, (root.height - root.topPadding - implicitHeight) / 2)
         width: root.width
     }
 }

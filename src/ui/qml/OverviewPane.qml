@@ -17,6 +17,11 @@ ColumnLayout {
         id: overview
         bridge: root.bridge
     }
+    RelativeTimesTicker {
+        bridge: root.bridge
+        running: root.visible
+        onTick: overview.refresh()
+    }
 
     PageTitle {
         text: qsTr("Overview")
@@ -28,7 +33,12 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.fillHeight: true
         contentWidth: availableWidth
-        ScrollBar.vertical.policy: ScrollBar.AsNeeded
+        ScrollBar.vertical: PageScrollBar {
+            parent: scroll
+            x: scroll.width - width
+            y: scroll.topPadding
+            height: scroll.availableHeight
+        }
 
         ColumnLayout {
             width: scroll.availableWidth
@@ -184,8 +194,9 @@ ColumnLayout {
             Label {
                 id: footer
                 objectName: "overviewFooter"
+                readonly property string words: qsTr("Photos sync automatically whenever your phone and Mac are on the same Wi-Fi. Tap **Sync Now** in the Android app to sync right away.")
                 visible: root.bridge.hasDevices
-                text: qsTr("Photos sync automatically whenever your phone and Mac are on the same Wi-Fi. Tap **Sync Now** in the Android app to sync right away.")
+                text: Theme.keepWordsWhole(words)
                 textFormat: Text.MarkdownText
                 font.pointSize: Theme.callout
                 color: Theme.secondary
@@ -198,7 +209,7 @@ ColumnLayout {
                 Layout.rightMargin: 24
                 Layout.bottomMargin: 24
                 Accessible.role: Accessible.StaticText
-                Accessible.name: footer.text.replace(/\*\*/g, "")
+                Accessible.name: footer.words.replace(/\*\*/g, "")
             }
         }
     }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Tavro
 
@@ -12,7 +11,8 @@ Rectangle {
     color: Theme.window
     Layout.fillWidth: true
 
-    Label {
+    // A phone's page is titled with its name, which may be long.
+    NameLabel {
         objectName: "pageTitle"
         anchors.left: parent.left
         anchors.right: parent.right
@@ -23,7 +23,6 @@ Rectangle {
         font.pointSize: Theme.title3
         font.weight: Font.Bold
         color: Theme.text
-        elide: Text.ElideRight
         Accessible.role: Accessible.Heading
         Accessible.name: text
     }

@@ -44,7 +44,11 @@ ColumnLayout {
         boundsBehavior: Flickable.StopAtBounds
         Layout.fillWidth: true
         Layout.fillHeight: true
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: PageScrollBar {}
+        Accessible.role: Accessible.List
+        Accessible.name: qsTr("Transfer Queue")
+        // The newest file, added on top, is read first.
+        ReadingOrder { target: list.contentItem }
 
         delegate: Item {
             id: row
@@ -55,8 +59,10 @@ ColumnLayout {
             required property string state
             required property string percentText
             required property string message
+            readonly property bool failed: state === "failed"
             width: list.width - list.leftMargin - list.rightMargin
-            implicitHeight: 34
+            // A failure is read whole, wrapped under the file's name.
+            implicitHeight: failed ? line.height + failure.implicitHeight + 8 : line.height
             Accessible.role: Accessible.ListItem
             Accessible.name: row.name + ", " + (row.state === "transferring" ? row.percentText
                                                 : row.state === "done" ? qsTr("Done") : row.message)
@@ -70,16 +76,21 @@ ColumnLayout {
                 visible: row.index < queue.count - 1
             }
             RowLayout {
-                anchors.fill: parent
+                id: line
+                anchors.left: parent.left
+                anchors.right: parent.right
                 anchors.leftMargin: 4
                 anchors.rightMargin: 4
+                height: 34
                 spacing: 10
                 Symbol {
+                    id: fileSymbol
                     name: row.symbol
                     size: 16
                     color: Theme.secondary
                 }
                 Label {
+                    id: fileName
                     objectName: "queueName"
                     text: row.name
                     font.pointSize: Theme.body
@@ -110,22 +121,37 @@ ColumnLayout {
                     size: 16
                     color: Theme.green
                 }
-                RowLayout {
-                    objectName: "queueFailed"
-                    visible: row.state === "failed"
-                    spacing: 5
-                    Layout.maximumWidth: row.width * 0.45
-                    Symbol {
-                        name: "exclamationmark.triangle.fill"
-                        size: 14
-                        color: Theme.orange
-                    }
-                    Label {
+            }
+            RowLayout {
+                id: failure
+                objectName: "queueFailed"
+                visible: row.failed
+                anchors.top: line.bottom
+                anchors.topMargin: -4
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.leftMargin: line.anchors.leftMargin + fileSymbol.width + line.spacing
+                anchors.rightMargin: line.anchors.rightMargin
+                spacing: 5
+                Symbol {
+                    name: "exclamationmark.triangle.fill"
+                    size: 14
+                    color: Theme.orange
+                    Layout.alignment: Qt.AlignTop
+                    Layout.topMargin: 1
+                }
+                Label {
+                    objectName: "queueMessage"
+                    text: row.message
+                    font.pointSize: Theme.callout
+                    color: Theme.orange
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+
+                    HoverHandler { id: messageHover }
+                    AppToolTip {
+                        shown: messageHover.hovered
                         text: row.message
-                        font.pointSize: Theme.body
-                        color: Theme.orange
-                        elide: Text.ElideRight
-                        Layout.fillWidth: true
                     }
                 }
             }

@@ -12,17 +12,7 @@ Flickable {
     contentWidth: width
     contentHeight: column.implicitHeight + 40
     boundsBehavior: Flickable.StopAtBounds
-    // Always shown while the form is taller than the tab: nothing hides below the edge unannounced.
-    ScrollBar.vertical: ScrollBar {
-        id: scrollBar
-        policy: root.contentHeight > root.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-        contentItem: Rectangle {
-            implicitWidth: 6
-            radius: 3
-            color: scrollBar.pressed ? Theme.secondary : Theme.tertiary
-        }
-        background: null
-    }
+    ScrollBar.vertical: PageScrollBar {}
 
     ColumnLayout {
         id: column

@@ -39,7 +39,7 @@ Item {
             Text {
                 text: tab.text
                 font: tab.font
-                color: tab.checked ? Theme.accent : Theme.text
+                color: Theme.text
                 Layout.alignment: Qt.AlignHCenter
                 Accessible.ignored: true
             }

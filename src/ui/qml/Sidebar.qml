@@ -31,6 +31,8 @@ Rectangle {
         currentIndex: root.presenter.selectedRow
         Accessible.role: Accessible.List
         Accessible.name: qsTr("Sidebar")
+        // A phone paired later is read before "Add Phone…", as it is shown.
+        ReadingOrder { target: list.contentItem }
         Keys.onUpPressed: {
             focusVisible = true
             root.presenter.moveSelection(-1)
@@ -119,21 +121,21 @@ Rectangle {
                             color: Theme.accent
                         }
                     }
-                    Label {
+                    NameLabel {
                         text: row.title
                         font.pointSize: Theme.body
                         color: Theme.text
-                        elide: Text.ElideRight
                         Layout.fillWidth: true
                         Accessible.ignored: true
                     }
-                    Label {
+                    // The "●" of a connected phone, drawn as a dot (the row's name says it).
+                    Rectangle {
                         objectName: "sidebarBadge"
                         visible: row.badge
-                        text: "\u25cf"
-                        font.pointSize: Theme.caption
+                        implicitWidth: 8
+                        implicitHeight: 8
+                        radius: 4
                         color: Theme.green
-                        Accessible.ignored: true
                     }
                 }
                 // "Add Phone…": a button in the list, not a destination.

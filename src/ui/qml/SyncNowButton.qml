@@ -30,7 +30,9 @@ RowLayout {
         id: caption
         objectName: "syncNowCaption"
         visible: text !== ""
-        text: presenter.caption
+        text: Theme.keepWordsWhole(presenter.caption)
+        Accessible.role: Accessible.StaticText
+        Accessible.name: presenter.caption
         font.pointSize: Theme.caption
         color: Theme.secondary
         wrapMode: Text.WordWrap

@@ -4,7 +4,9 @@ import Tavro
 
 // Colours, type sizes and the symbol addresses shared by every view. Each
 // colour has one name and a light and a dark value, picked by Appearance.dark;
-// views use these names only, never a colour of their own.
+// views use these names only, never a colour of their own. Every text drawn
+// in a colour stands out from what it is drawn on by 4.5:1 at least (3:1 for
+// large titles); ThemeTest measures it on every view the screenshots show.
 QtObject {
     readonly property bool dark: Appearance.dark
 
@@ -37,8 +39,10 @@ QtObject {
 
     // Text
     readonly property color text: dark ? "#f5f5f7" : "#1d1d1f"
-    readonly property color secondary: dark ? "#a1a1a6" : "#6e6e73"
+    readonly property color secondary: dark ? "#a1a1a6" : "#68686d"
     readonly property color tertiary: dark ? "#6e6e73" : "#aeaeb2"
+    // A scroll bar's handle, plain to see on the window.
+    readonly property color scrollThumb: dark ? "#78787d" : "#8e8e93"
 
     // Bordered buttons; text and symbols on the accent colour.
     readonly property color control: dark ? "#3a3a3d" : "white"
@@ -49,11 +53,16 @@ QtObject {
     readonly property color focusRing: dark ? "#4aa3ff" : "#0a7aff"
 
     // Tints
-    readonly property color accent: dark ? "#0a84ff" : "#0a7aff"
+    readonly property color accent: dark ? "#0a84ff" : "#0068d6"
     readonly property color blue: accent
-    readonly property color green: dark ? "#32d74b" : "#2fb350"
-    readonly property color orange: dark ? "#ff9f0a" : "#e07b00"
-    readonly property color red: dark ? "#ff453a" : "#e0352b"
+    readonly property color green: dark ? "#32d74b" : "#1c7a32"
+    readonly property color orange: dark ? "#ff9f0a" : "#a85100"
+    readonly property color red: dark ? "#ff8078" : "#d70015"
+    // What white titles stand on: a prominent button, a chosen menu entry, a
+    // destructive answer. Deeper than the tints in the dark scheme, where
+    // those are light enough to be read on the dark surfaces.
+    readonly property color accentFill: dark ? "#0a6ed6" : accent
+    readonly property color destructiveFill: dark ? "#c62828" : red
 
     // Page dots: the current one in the text colour, the others faint.
     readonly property color pageDot: Qt.rgba(secondary.r, secondary.g, secondary.b, 0.35)
@@ -85,6 +94,13 @@ QtObject {
         case "accent": return accent
         }
         return secondary
+    }
+
+    // A text to wrap as shown: a hyphen inside a word ("Wi-Fi", "check-in")
+    // does not break, so a word never ends one line and starts the next.
+    // Screen readers get the text as it was.
+    function keepWordsWhole(text) {
+        return text.replace(/(\w)-(?=\w)/g, "$1\u2011")
     }
 
     // image://symbol/<name>/<aarrggbb>

@@ -1,5 +1,5 @@
 // One scene drawn on a model of its own, for the pictures and for the tests
-// that read what the pictures show.
+// that look at what the pictures show.
 
 #include "ScreenshotScene.h"
 #include "state/SupportFolder.h"
@@ -7,6 +7,7 @@
 #include "ui/Appearance.h"
 #include "ui/QmlSetup.h"
 #include "ui/ViewRenderer.h"
+#include "ui/WindowRouter.h"
 
 #include <QQmlEngine>
 
@@ -23,6 +24,22 @@ void clearState()
 }
 
 } // namespace
+
+QSize minimumWindowSize(const char* id)
+{
+    for (const auto& scene : WindowRouter::scenes())
+        if (scene.id == QLatin1String(id))
+            return scene.minimumSize;
+    return {};
+}
+
+std::vector<Scene> allScenes()
+{
+    std::vector<Scene> scenes;
+    for (auto&& list : {panelScenes(), mainWindowScenes(), onboardingScenes(), settingsScenes()})
+        scenes.insert(scenes.end(), list.begin(), list.end());
+    return scenes;
+}
 
 QImage renderScene(const Scene& scene, bool dark, QString* error, const std::function<void(QQuickItem&)>& inspect)
 {
@@ -44,21 +61,8 @@ QImage renderScene(const Scene& scene, bool dark, QString* error, const std::fun
     prepareEngine(engine);
     Appearance::of(engine).setDark(dark);
     // Shown as in a window, so the pairing panel makes its offer.
-    return renderView(engine, viewUrl(QString::fromLatin1(scene.view)), scene.width, context.properties,
-                      scene.margin, error, [&](QQuickItem& view) {
-                          if (context.shown)
-                              context.shown(view);
-                          if (inspect)
-                              inspect(view);
-                      });
-}
-
-std::vector<Scene> allScenes()
-{
-    std::vector<Scene> scenes;
-    for (auto&& list : {panelScenes(), mainWindowScenes(), onboardingScenes(), settingsScenes()})
-        scenes.insert(scenes.end(), list.begin(), list.end());
-    return scenes;
+    return renderView(engine, viewUrl(QString::fromLatin1(scene.view)), scene.width, context.properties, scene.margin,
+                      error, context.shown, scene.height, inspect);
 }
 
 } // namespace tavro::shots

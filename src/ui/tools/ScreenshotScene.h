@@ -2,12 +2,14 @@
 // One picture of tavro_screenshots, and the fixtures the pictures share.
 // Each window has its own file of scenes (ScreenshotsPanel.cpp,
 // ScreenshotsMain.cpp, ScreenshotsOnboarding.cpp, ScreenshotsSettings.cpp);
-// Screenshots.cpp renders every scene twice, light and dark.
+// Screenshots.cpp renders every scene twice, light and dark. The scenes are
+// a library of their own: tests look at every view as the pictures show it.
 
 #include "state/AppModel.h"
 #include "ui/AppModelBridge.h"
 #include "ui/USBImportCardModel.h"
 
+#include <QImage>
 #include <QQuickItem>
 #include <QVariantMap>
 
@@ -72,17 +74,23 @@ struct Scene {
     int width;        // 0: the view's own width
     int margin;       // room around the view
     std::function<void(SceneContext&)> setUp;
+    int height = 0; // the window's height; 0: the view's own height
 };
+
+// The smallest size of the app's window with that id.
+QSize minimumWindowSize(const char* id);
 
 std::vector<Scene> panelScenes();
 std::vector<Scene> mainWindowScenes();
 std::vector<Scene> onboardingScenes();
 std::vector<Scene> settingsScenes();
+// All of the above.
 std::vector<Scene> allScenes();
 
-// The scene in the light or dark scheme, on a fresh model, drawn; inspect,
-// when given, gets the view after the scene's own `shown`, before the
-// picture. A null image when the view does not load (error says why).
+// The scene in one scheme, on a model of its own (its clock at kNow) in the
+// current HOME, whose state files it replaces. A null image when the view
+// does not load, with the reason in error. inspect, when given, gets the view
+// as it was drawn for the picture (after the scene's own shown).
 QImage renderScene(const Scene& scene, bool dark, QString* error = nullptr,
                    const std::function<void(QQuickItem&)>& inspect = {});
 

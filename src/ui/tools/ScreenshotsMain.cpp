@@ -1,5 +1,6 @@
 // The pictures of the main window: each page, the empty pages, the removed
-// phone, the removal question and the pairing sheet.
+// phone, the removal question and the pairing sheet, at the window's default
+// size, and the busiest of them again at its smallest.
 
 #include "ScreenshotScene.h"
 #include "ui/HistoryModel.h"
@@ -9,6 +10,9 @@
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QTimer>
+
+#include <string_view>
+#include <utility>
 
 namespace tavro::shots {
 namespace {
@@ -152,9 +156,21 @@ void history(AppModel& m)
     }
 }
 
-} // namespace
+// The scene again in the window at its smallest; file names the picture.
+Scene atMinimum(const std::vector<Scene>& scenes, const char* of, const char* file)
+{
+    for (const Scene& s : scenes)
+        if (std::string_view(s.file) == of) {
+            Scene small = s;
+            small.file = file;
+            small.width = minimumWindowSize("main").width();
+            small.height = minimumWindowSize("main").height();
+            return small;
+        }
+    return {file, "MainWindow", 0, 0, [](SceneContext&) {}};
+}
 
-std::vector<Scene> mainWindowScenes()
+std::vector<Scene> defaultSizeScenes()
 {
     const auto session = std::make_shared<IdleSession>();
     return {
@@ -164,12 +180,14 @@ std::vector<Scene> mainWindowScenes()
              pairTwo(c.model);
              pixelSyncing(c.model);
              c.usb.list = {usbPhone()};
+             emit c.usb.phonesChanged();
          }},
         {"main-overview-end.png", "MainWindow", kWidth, 0,
          [](SceneContext& c) {
              pairTwo(c.model);
              pixelSyncing(c.model);
              c.usb.list = {usbPhone()};
+             emit c.usb.phonesChanged();
              c.shown = [](QQuickItem& view) { scrollToEnd(view, "overviewScroll"); };
          }},
         {"main-history.png", "MainWindow", kWidth, 0,
@@ -260,6 +278,22 @@ std::vector<Scene> mainWindowScenes()
              };
          }},
     };
+}
+
+} // namespace
+
+std::vector<Scene> mainWindowScenes()
+{
+    std::vector<Scene> scenes = defaultSizeScenes();
+    for (auto [of, file] : {std::pair{"main-overview.png", "main-overview-min.png"},
+                            {"main-overview-end.png", "main-overview-end-min.png"},
+                            {"main-queue.png", "main-queue-min.png"},
+                            {"main-history-open.png", "main-history-open-min.png"},
+                            {"main-device.png", "main-device-min.png"},
+                            {"main-device-end.png", "main-device-end-min.png"},
+                            {"main-pairing.png", "main-pairing-min.png"}})
+        scenes.push_back(atMinimum(scenes, of, file));
+    return scenes;
 }
 
 } // namespace tavro::shots

@@ -30,15 +30,20 @@ std::function<void(SceneContext&)> atPage(int page, bool paired = false, bool tr
 
 std::vector<Scene> onboardingScenes()
 {
-    return {
-        {"onboarding-welcome.png", "OnboardingView", 560, 0, atPage(0)},
-        {"onboarding-install.png", "OnboardingView", 560, 0, atPage(1)},
-        {"onboarding-connect.png", "OnboardingView", 560, 0, atPage(2)},
-        {"onboarding-destination.png", "OnboardingView", 560, 0, atPage(3)},
-        {"onboarding-destination-paired.png", "OnboardingView", 560, 0, atPage(3, true)},
-        {"onboarding-ready.png", "OnboardingView", 560, 0, atPage(4)},
-        {"onboarding-ready-no-tray.png", "OnboardingView", 560, 0, atPage(4, false, false)},
+    // The window keeps one size, its smallest.
+    const QSize size = minimumWindowSize("onboarding");
+    std::vector<Scene> scenes{
+        {"onboarding-welcome.png", "OnboardingView", size.width(), 0, atPage(0)},
+        {"onboarding-install.png", "OnboardingView", size.width(), 0, atPage(1)},
+        {"onboarding-connect.png", "OnboardingView", size.width(), 0, atPage(2)},
+        {"onboarding-destination.png", "OnboardingView", size.width(), 0, atPage(3)},
+        {"onboarding-destination-paired.png", "OnboardingView", size.width(), 0, atPage(3, true)},
+        {"onboarding-ready.png", "OnboardingView", size.width(), 0, atPage(4)},
+        {"onboarding-ready-no-tray.png", "OnboardingView", size.width(), 0, atPage(4, false, false)},
     };
+    for (Scene& scene : scenes)
+        scene.height = size.height();
+    return scenes;
 }
 
 } // namespace tavro::shots

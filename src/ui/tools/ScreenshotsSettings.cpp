@@ -1,13 +1,17 @@
-// The pictures of the settings window: each tab, the Import tab with each
-// destination and with our own folder chooser open, the Devices tab with no
-// phone and with two, the reset dialog.
+// The pictures of the settings window: each tab, the General tab as the
+// build ships (no update feed) and with a feed, the bandwidth help, the
+// Import tab with each destination and with our own folder chooser open,
+// the Devices tab with no phone and with two, the reset dialog. The window's
+// default size is its smallest.
 
 #include "ScreenshotScene.h"
 
+#include "BuildInfo.h"
 #include "platform/UserDefaults.h"
 #include "state/ImportSettings.h"
 #include "ui/Updater.h"
 
+#include <QQuickItem>
 #include <QString>
 #include <QUrl>
 
@@ -16,12 +20,22 @@
 namespace tavro::shots {
 namespace {
 
-constexpr int kWidth = 520;
+// The window's smallest size is its default: the pictures show it.
+int width() { return minimumWindowSize("settings").width(); }
+
+// The updater as this build makes it, or with a feed.
+void useUpdater(SceneContext& c, const QUrl& feed)
+{
+    auto updater = std::make_shared<Updater>(
+        Updater::Config{feed, QStringLiteral(TAVRO_VERSION), QStringLiteral(TAVRO_BUILD_NUMBER), {}});
+    c.bridge.setUpdater(updater.get());
+    c.keep.push_back(updater);
+}
 
 // The Import tab with the destination stored as raw.
 Scene importScene(const char* file, const char* raw)
 {
-    return {file, "SettingsView", kWidth, 0, [raw](SceneContext& c) {
+    return {file, "SettingsView", width(), 0, [raw](SceneContext& c) {
                 auto& defaults = UserDefaults::standard();
                 defaults.setValue(SettingsKey::destination, QString::fromLatin1(raw));
                 defaults.setValue(SettingsKey::albumMode, QStringLiteral("single"));
@@ -58,21 +72,36 @@ void fillIndex(AppModel& m, int count)
 
 std::vector<Scene> settingsScenes()
 {
-    return {
-        {"settings-general.png", "SettingsView", kWidth, 0,
+    std::vector<Scene> scenes{
+        {"settings-general.png", "SettingsView", width(), 0,
          [](SceneContext& c) {
              c.model.setServerPort(47813);
-             auto updater = std::make_shared<Updater>(
-                 Updater::Config{QUrl("https://updates.example.org/tavro.json"), "1.0.0", "1"});
-             c.bridge.setUpdater(updater.get());
-             c.keep.push_back(updater);
+             useUpdater(c, QUrl(QStringLiteral(TAVRO_UPDATE_FEED)));
          }},
-        {"settings-general-error.png", "SettingsView", kWidth, 0,
+        {"settings-general-feed.png", "SettingsView", width(), 0,
+         [](SceneContext& c) {
+             c.model.setServerPort(47813);
+             useUpdater(c, QUrl("https://updates.example.org/tavro.json"));
+         }},
+        {"settings-general-help.png", "SettingsView", width(), 0,
+         [](SceneContext& c) {
+             c.model.setServerPort(47813);
+             useUpdater(c, QUrl(QStringLiteral(TAVRO_UPDATE_FEED)));
+             // The help as the pointer over the row brings it up.
+             c.shown = [](QQuickItem& view) {
+                 if (auto* row = view.findChild<QQuickItem*>(QStringLiteral("bandwidthRow")))
+                     if (QObject* help = row->findChild<QObject*>(QStringLiteral("rowHelp"))) {
+                         help->setProperty("delay", 0);
+                         help->setProperty("shown", true);
+                     }
+             };
+         }},
+        {"settings-general-error.png", "SettingsView", width(), 0,
          [](SceneContext& c) { c.model.setServerError("The sync service stopped: Address already in use"); }},
         importScene("settings-import-photos.png", "photos"),
         importScene("settings-import-folder.png", "folder"),
         importScene("settings-import-both.png", "both"),
-        {"settings-import-chooser.png", "SettingsView", kWidth, 0,
+        {"settings-import-chooser.png", "SettingsView", width(), 0,
          [](SceneContext& c) {
              // Our own chooser, as on a desktop without one, at the destination folder.
              const std::filesystem::path folder = ImportSettings::defaultFolderPath();
@@ -85,25 +114,31 @@ std::vector<Scene> settingsScenes()
                                                Q_ARG(QUrl, QUrl::fromLocalFile(QString::fromStdString(folder.string()))));
              };
          }},
-        {"settings-devices-none.png", "SettingsView", kWidth, 0,
+        {"settings-devices-none.png", "SettingsView", width(), 0,
          [](SceneContext& c) { c.properties.insert("currentTab", 2); }},
-        {"settings-devices.png", "SettingsView", kWidth, 0,
+        {"settings-devices.png", "SettingsView", width(), 0,
          [](SceneContext& c) {
              pairTwoPhones(c.model);
+             // Asked to sync: each phone at its next check-in.
+             c.model.syncNow("pixel");
+             c.model.syncNow("galaxy");
              c.properties.insert("currentTab", 2);
          }},
-        {"settings-advanced.png", "SettingsView", kWidth, 0,
+        {"settings-advanced.png", "SettingsView", width(), 0,
          [](SceneContext& c) {
              fillIndex(c.model, 12480);
              c.properties.insert("currentTab", 3);
          }},
-        {"settings-reset-dialog.png", "SettingsView", kWidth, 0,
+        {"settings-reset-dialog.png", "SettingsView", width(), 0,
          [](SceneContext& c) {
              fillIndex(c.model, 12480);
              c.properties.insert("currentTab", 3);
              c.properties.insert("confirmingReset", true);
          }},
     };
+    for (Scene& scene : scenes)
+        scene.height = minimumWindowSize("settings").height();
+    return scenes;
 }
 
 } // namespace tavro::shots
