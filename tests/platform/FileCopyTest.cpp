@@ -255,6 +255,8 @@ TEST_F(FileCopyTest, InterruptedCopiesAreRemovedAndNothingElse)
     // Kept: a record that is not this user's.
     const auto foreign = record(head + hidden(".tavro-copy-KKKKKK").string() + "\n");
     ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    // Kept with its record: a copy on a card not inserted now.
+    const auto away = record(head + (dir / "card" / ".tavro-copy-LLLLLL").string() + "\n");
 
     const auto removed = removeInterruptedCopies(records);
     std::vector<std::string> removedNames;
@@ -270,6 +272,18 @@ TEST_F(FileCopyTest, InterruptedCopiesAreRemovedAndNothingElse)
                                                       "IMG_4.jpg", "IMG_6.jpg", "other"}));
     EXPECT_EQ(readText(dir / "IMG_3.jpg"), "photo");
     EXPECT_TRUE(fs::exists(dir / "other" / "IMG_5.jpg"));
-    // Our records are gone, the foreign one stays.
+    // Our records are gone, the foreign one and the card's stay.
+    auto left = recordsIn(records);
+    std::sort(left.begin(), left.end());
+    auto expected = std::vector<fs::path>{foreign, away};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+
+    // The card is back: its hidden copy goes at the next start.
+    fs::create_directories(dir / "card");
+    writeText(dir / "card" / ".tavro-copy-LLLLLL", "partial");
+    const auto later = removeInterruptedCopies(records);
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(later[0].path, dir / "card" / ".tavro-copy-LLLLLL");
     EXPECT_EQ(recordsIn(records), std::vector<fs::path>{foreign});
 }
