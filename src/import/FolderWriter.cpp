@@ -78,7 +78,8 @@ std::filesystem::path FolderWriter::uniqueDestination(const std::filesystem::pat
 std::filesystem::path FolderWriter::folderFor(const IncomingMeta& meta, const PairedDevice& device,
                                               const std::filesystem::path& root)
 {
-    auto dir = root / deviceFolderName(device.name);
+    const bool windows = refusesWindowsReservedNames(root);
+    auto dir = root / deviceFolderName(windows ? withoutWindowsReserved(device.name, '-') : device.name);
     if (meta.kind == AssetKind::screenshot)
         return dir / "Screenshots";
     const Date date = meta.taken ? *meta.taken : meta.modified ? *meta.modified : Clock::now();
@@ -101,7 +102,9 @@ std::filesystem::path FolderWriter::write(const std::filesystem::path& file, con
     if (ec)
         throw failure(ec, "Couldn't create the folder " + dir.string());
 
-    const std::string name = safeFileName(meta.name);
+    std::string name = safeFileName(meta.name);
+    if (refusesWindowsReservedNames(dir))
+        name = withoutWindowsReserved(std::move(name), '_');
     const auto filed = filing == Filing::move ? moveIn(file, meta, dir, name) : copyIn(file, meta, dir, name);
     // Filed earlier, or by someone else: it must be on the disk all the same
     // before anyone is told it is saved, with the folders its filing made,

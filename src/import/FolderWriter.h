@@ -35,7 +35,9 @@ public:
     static std::filesystem::path uniqueDestination(const std::filesystem::path& dir, const std::string& name,
                                                    std::int64_t size, const std::string& sha256Hex);
 
-    // The folder below root that a file goes to.
+    // The folder below root that a file goes to. On a drive that refuses
+    // some characters in names (see refusesWindowsReservedNames) they become
+    // "-" in the phone's folder, as "/" and ":" do, and "_" in file names.
     static std::filesystem::path folderFor(const IncomingMeta& meta, const PairedDevice& device,
                                            const std::filesystem::path& root);
 

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <optional>
 
+#include <sys/vfs.h>
+
 namespace tavro {
 namespace {
 
@@ -175,6 +177,30 @@ std::filesystem::path yearMonthFolder(std::time_t time)
     std::snprintf(year, sizeof year, "%04d", tm.tm_year + 1900);
     std::snprintf(month, sizeof month, "%02d", tm.tm_mon + 1);
     return std::filesystem::path(year) / month;
+}
+
+bool refusesWindowsReservedNames(const std::filesystem::path& folder)
+{
+    // The magic numbers of statfs(2).
+    constexpr long fuse = 0x65735546, msdos = 0x4d44, exfat = 0x2011bab0, ntfs = 0x5346544e, ntfs3 = 0x7366746e;
+    struct statfs fs {};
+    for (auto at = folder; !at.empty(); at = at.parent_path()) {
+        if (::statfs(at.c_str(), &fs) == 0) {
+            const long type = static_cast<long>(fs.f_type);
+            return type == fuse || type == msdos || type == exfat || type == ntfs || type == ntfs3;
+        }
+        if (at == at.parent_path())
+            break;
+    }
+    return false;
+}
+
+std::string withoutWindowsReserved(std::string name, char replacement)
+{
+    for (char& c : name)
+        if (std::string_view("\"*<>?\\|").find(c) != std::string_view::npos)
+            c = replacement;
+    return name;
 }
 
 } // namespace tavro

@@ -26,6 +26,16 @@ std::string safeFileName(std::string_view name);
 // bytes; "Android" when that leaves "", "." or "..".
 std::string deviceFolderName(std::string_view deviceName);
 
+// Drives made for Windows and cameras refuse " * < > ? \ | in names (FAT,
+// exFAT and NTFS, in the kernel or through FUSE, which mostly serves those):
+// true when the folder, or the nearest folder above it that exists, is on
+// such a drive. A photo named for another system would otherwise never be
+// filed there, and be sent again at every sync.
+bool refusesWindowsReservedNames(const std::filesystem::path& folder);
+
+// name with each of " * < > ? \ | replaced by replacement.
+std::string withoutWindowsReserved(std::string name, char replacement);
+
 // Cuts text to at most maxBytes without splitting a UTF-8 character.
 std::string_view cutUTF8(std::string_view text, std::size_t maxBytes);
 

@@ -633,3 +633,27 @@ TEST_P(FolderWriterFilingTest, FilesOntoARealExfatDrive)
         EXPECT_EQ(readText(filed[3]), "fiveee");
     }
 }
+
+// exFAT refuses " * < > ? \ | in names: a phone or photo named with them was
+// refused there at every sync. They are replaced on such a drive only.
+TEST_P(FolderWriterFilingTest, NamesAnExfatDriveRefusesAreReplacedThere)
+{
+    ExfatDrive drive(home.root());
+    if (!drive.mounted())
+        GTEST_SKIP() << drive.skipReason();
+    PairedDevice phone = pixel;
+    phone.name = "Mia's \"new\" phone?";
+    auto meta = metaFor("Why? <3.jpg", "bytes");
+    meta.taken = utc(2026, 3, 15);
+    const auto tree = drive.root() / "Tree";
+    const auto filed = writer.write(makeFile(staging, "Why? <3.jpg", "bytes"), meta, phone, tree, filing);
+    EXPECT_EQ(filed, tree / "Mia's -new- phone-" / "2026" / "03" / "Why_ _3.jpg");
+    EXPECT_EQ(readText(filed), "bytes");
+    // Sent again: found, not filed twice.
+    EXPECT_EQ(writer.write(makeFile(staging, "Why? <3.jpg", "bytes"), meta, phone, tree, filing), filed);
+    EXPECT_EQ(entries(filed.parent_path()), std::vector<std::string>{"Why_ _3.jpg"});
+
+    // On the home's drive the names stay as they are.
+    const auto onHome = writer.write(makeFile(staging, "Why? <3.jpg", "bytes"), meta, phone, root, filing);
+    EXPECT_EQ(onHome, root / "Mia's \"new\" phone?" / "2026" / "03" / "Why? <3.jpg");
+}

@@ -59,6 +59,15 @@ TEST(SafeNameTest, DeviceFolders)
         EXPECT_EQ(deviceFolderName(c.in), c.out) << c.in;
 }
 
+TEST(SafeNameTest, WindowsReservedCharacters)
+{
+    EXPECT_EQ(withoutWindowsReserved("a\"b*c<d>e?f\\g|h:i/j.jpg", '_'), "a_b_c_d_e_f_g_h:i/j.jpg");
+    EXPECT_EQ(withoutWindowsReserved("Pixel 8", '-'), "Pixel 8");
+    // An ordinary file system takes them as they are.
+    EXPECT_FALSE(refusesWindowsReservedNames(std::filesystem::temp_directory_path()));
+    EXPECT_FALSE(refusesWindowsReservedNames(std::filesystem::temp_directory_path() / "not" / "made"));
+}
+
 TEST(SafeNameTest, NumberedNames)
 {
     struct Case {
