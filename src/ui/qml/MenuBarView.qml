@@ -90,25 +90,7 @@ Item {
             }
 
             // A control reached with Tab is scrolled into view.
-            function reveal(item: Item) {
-                if (!item || !interactive)
-                    return
-                let inside = false
-                for (let p = item.parent; p; p = p.parent)
-                    if (p === contentItem) { inside = true; break }
-                if (!inside)
-                    return
-                const place = item.mapToItem(contentItem, 0, 0)
-                const last = originY + contentHeight - height
-                if (place.y < contentY)
-                    contentY = Math.max(originY, place.y - 8)
-                else if (place.y + item.height > contentY + height)
-                    contentY = Math.min(last, place.y + item.height - height + 8)
-            }
-            Connections {
-                target: scroller.Window.window
-                function onActiveFocusItemChanged() { scroller.reveal(scroller.Window.activeFocusItem) }
-            }
+            RevealFocus { flickable: scroller }
 
             delegate: GlassCard {
                 id: deviceCard
