@@ -159,19 +159,6 @@ QVariantList AppModelBridge::menuRows() const
             row("quit", tr("Quit Tavro"), "power", true)};
 }
 
-void AppModelBridge::setPanelShown(bool shown)
-{
-    if (timesTimer_)
-        timesTimer_->cancel();
-    if (!shown)
-        return;
-    cards_->refresh();
-    if (!timesTimer_ && env_.makeTimer)
-        timesTimer_ = env_.makeTimer();
-    if (timesTimer_)
-        timesTimer_->start(kTimesRefresh, [this] { setPanelShown(true); });
-}
-
 void AppModelBridge::triggerMenuRow(const QString& key)
 {
     const auto call = [](const std::function<void()>& fn) {

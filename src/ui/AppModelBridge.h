@@ -16,7 +16,6 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -108,11 +107,6 @@ public:
     QVariantList menuRows() const;
     RowsModel* menuRowsModel() const { return menuRows_.get(); }
 
-    // The panel shows relative times ("last sync 5 minutes ago"): worked out
-    // again when it is shown and once a minute while it stays shown.
-    Q_INVOKABLE void setPanelShown(bool shown);
-    static constexpr std::chrono::minutes kTimesRefresh{1};
-
     // After a change the user made: every redraw that waits for its interval
     // runs now, here and in the presenters that follow this bridge.
     void showUserChange();
@@ -147,7 +141,6 @@ private:
     std::unique_ptr<DeviceCardsModel> cards_;
     std::unique_ptr<RowsModel> usbRows_;
     std::unique_ptr<RowsModel> menuRows_;
-    std::unique_ptr<SingleShotTimer> timesTimer_;
     QPointer<Updater> updater_;
     QPointer<USBImportSource> usb_;
     bool hasDevices_ = false;

@@ -39,8 +39,8 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // Works the rows out again from the model.
-    void refresh();
+    // Works the rows out again from the model (the last-sync texts age).
+    Q_INVOKABLE void refresh();
     // An update that waits for its interval happens now.
     void flushRefresh() { throttle_.flush(); }
 

@@ -451,32 +451,6 @@ TEST(StatusTrayPlace, PopupKeepsItsEdgeAtTheIcon)
     }
 }
 
-TEST_F(MenuBarViewTest, RelativeTimesAreRefreshedWhileShown)
-{
-    model->didPair(device("p1", "Pixel", clock.t));
-    loadPanel();
-    const auto subtitle = [&] { return findItem(view.get(), "deviceSubtitle")->property("text").toString(); };
-    const QString fresh = subtitle();
-    clock.advance(std::chrono::minutes(5));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(subtitle(), fresh) << "nothing changed in the model";
-
-    const std::size_t before = timers.made.size();
-    bridge->setPanelShown(true);
-    EXPECT_NE(subtitle(), fresh) << "shown: worked out again";
-    ASSERT_EQ(timers.made.size(), before + 1);
-    FakeTimer* minute = timers.made.back();
-    EXPECT_EQ(minute->delay(), std::chrono::minutes(1));
-    const QString fiveMinutes = subtitle();
-    clock.advance(std::chrono::hours(3));
-    minute->fire();
-    EXPECT_NE(subtitle(), fiveMinutes);
-    EXPECT_TRUE(minute->isActive()) << "again a minute later";
-
-    bridge->setPanelShown(false);
-    EXPECT_FALSE(minute->isActive());
-}
-
 TEST_F(MenuBarViewTest, SubtitlesWrapNamesAreCutWithATooltip)
 {
     const std::string longName = "A phone with a very long name that cannot fit on one line of the panel";

@@ -20,6 +20,13 @@ Item {
     readonly property real naturalHeight: 32 + content.implicitHeight
     implicitHeight: Math.min(naturalHeight, maximumHeight)
 
+    // The cards' "Last sync 5 minutes ago" moves on while the panel is shown.
+    RelativeTimesTicker {
+        bridge: root.bridge
+        running: root.visible && root.Window.visibility !== Window.Hidden
+        onTick: root.bridge.deviceCards.refresh()
+    }
+
     ColumnLayout {
         id: content
         anchors.fill: parent
