@@ -17,16 +17,6 @@ SyncStatus toStatus(int status)
     return static_cast<SyncStatus>(std::clamp(status, 0, static_cast<int>(SyncStatus::offline)));
 }
 
-QString actionName(USBCardTexts::Action a)
-{
-    switch (a) {
-    case USBCardTexts::Action::progress: return QStringLiteral("progress");
-    case USBCardTexts::Action::importButton: return QStringLiteral("import");
-    case USBCardTexts::Action::none: break;
-    }
-    return QStringLiteral("none");
-}
-
 } // namespace
 
 AppModelBridge::AppModelBridge(AppModel& model, Environment env, QObject* parent)
@@ -34,10 +24,7 @@ AppModelBridge::AppModelBridge(AppModel& model, Environment env, QObject* parent
       pacer_(std::make_shared<RefreshPacer>(env_.makeRefreshTimer)),
       keeper_(std::make_unique<PairingOfferKeeper>(model, env_.makeTimer, env_.makeOffer)),
       cards_(std::make_unique<DeviceCardsModel>(model, pacer_)),
-      usbRows_(std::make_unique<RowsModel>(QByteArrayList{"phoneID", "title", "subtitle", "action", "value", "total",
-                                                          "current", "speedText", "importTitle", "message"},
-                                           "phoneID")),
-      menuRows_(std::make_unique<RowsModel>(QByteArrayList{"key", "title", "symbol", "enabled"}, "key")),
+      usbRows_(std::make_unique<USBCardsModel>()), menuRows_(std::make_unique<MenuRowsModel>()),
       hasDevices_(!model.devices().empty()),
       statusRefresh_([this] { emit statusChanged(); }, pacer_),
       errorRefresh_([this] { emit errorChanged(); }, pacer_),
@@ -98,24 +85,13 @@ QString AppModelBridge::menuBarSymbol() const { return tavro::menuBarSymbol(mode
 bool AppModelBridge::hasDevices() const { return !model_.devices().empty(); }
 DeviceCardsModel* AppModelBridge::deviceCards() const { return cards_.get(); }
 
-QVariantList AppModelBridge::usbCards() const
+std::vector<USBCardRow> AppModelBridge::usbCards() const
 {
-    QVariantList cards;
+    std::vector<USBCardRow> cards;
     if (!usb_)
         return cards;
-    for (const auto& phone : usb_->phones()) {
-        const auto t = usbCardTexts(phone);
-        cards << QVariantMap{{"phoneID", QString::fromStdString(phone.id)},
-                             {"title", t.title},
-                             {"subtitle", t.subtitle},
-                             {"action", actionName(t.action)},
-                             {"value", t.value},
-                             {"total", t.total},
-                             {"current", t.current},
-                             {"speedText", t.speedText},
-                             {"importTitle", t.importTitle},
-                             {"message", t.message}};
-    }
+    for (const auto& phone : usb_->phones())
+        cards.push_back({QString::fromStdString(phone.id), usbCardTexts(phone)});
     return cards;
 }
 
@@ -142,21 +118,15 @@ QString AppModelBridge::pairingURI() const
 
 QString AppModelBridge::pairingQRSource() const { return QRImageProvider::source(pairingURI()); }
 
-QVariantList AppModelBridge::menuRows() const
+std::vector<MenuRow> AppModelBridge::menuRows() const
 {
     const bool canCheck = updater_ && updater_->canCheck();
     const auto tr = [](const char* text) { return QCoreApplication::translate("MenuBarView", text); };
-    const auto row = [](const char* key, const QString& title, const char* symbol, bool enabled) {
-        return QVariantMap{{"key", QString::fromLatin1(key)},
-                           {"title", title},
-                           {"symbol", QString::fromLatin1(symbol)},
-                           {"enabled", enabled}};
-    };
-    return {row("open", tr("Open Tavro"), "macwindow", true),
-            row("photos", tr("Open Photos"), "photo.on.rectangle", true),
-            row("settings", tr("Settings\u2026"), "gearshape", true),
-            row("updates", tr("Check for Updates\u2026"), "arrow.down.circle", canCheck),
-            row("quit", tr("Quit Tavro"), "power", true)};
+    return {{"open", tr("Open Tavro"), "macwindow", true},
+            {"photos", tr("Open Photos"), "photo.on.rectangle", true},
+            {"settings", tr("Settings\u2026"), "gearshape", true},
+            {"updates", tr("Check for Updates\u2026"), "arrow.down.circle", canCheck},
+            {"quit", tr("Quit Tavro"), "power", true}};
 }
 
 void AppModelBridge::triggerMenuRow(const QString& key)

@@ -5,19 +5,20 @@
 // window's root view as its required property "bridge".
 
 #include "DeviceCardsModel.h"
+#include "MenuRowsModel.h"
 #include "PairingOfferKeeper.h"
 #include "RefreshThrottle.h"
-#include "RowsModel.h"
+#include "USBCardsModel.h"
 #include "platform/Timer.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace tavro {
 
@@ -48,13 +49,13 @@ class AppModelBridge : public QObject {
     Q_PROPERTY(QString menuBarSymbol READ menuBarSymbol NOTIFY statusChanged)
     Q_PROPERTY(bool hasDevices READ hasDevices NOTIFY devicesChanged)
     Q_PROPERTY(tavro::DeviceCardsModel* deviceCards READ deviceCards CONSTANT)
-    Q_PROPERTY(tavro::RowsModel* usbCards READ usbCardsModel CONSTANT)
+    Q_PROPERTY(tavro::USBCardsModel* usbCards READ usbCardsModel CONSTANT)
     Q_PROPERTY(QString errorText READ errorText NOTIFY errorChanged)
     Q_PROPERTY(bool errorDismissable READ errorDismissable NOTIFY errorChanged)
     Q_PROPERTY(QString serverError READ serverError NOTIFY errorChanged)
     Q_PROPERTY(QString pairingURI READ pairingURI NOTIFY pairingChanged)
     Q_PROPERTY(QString pairingQRSource READ pairingQRSource NOTIFY pairingChanged)
-    Q_PROPERTY(tavro::RowsModel* menuRows READ menuRowsModel CONSTANT)
+    Q_PROPERTY(tavro::MenuRowsModel* menuRows READ menuRowsModel CONSTANT)
     Q_PROPERTY(tavro::Updater* updater READ updater NOTIFY updaterChanged)
     Q_PROPERTY(bool trayShown READ trayShown NOTIFY trayShownChanged)
 public:
@@ -92,10 +93,8 @@ public:
     QString menuBarSymbol() const;
     bool hasDevices() const;
     DeviceCardsModel* deviceCards() const;
-    // One card per phone on USB: {phoneID, title, subtitle, action, value, total,
-    // current, speedText, importTitle, message}; as a model updated in place.
-    QVariantList usbCards() const;
-    RowsModel* usbCardsModel() const { return usbRows_.get(); }
+    // One card per phone on USB.
+    USBCardsModel* usbCardsModel() const { return usbRows_.get(); }
     QString errorText() const;
     // The last error can be dismissed; the server error stays until the service is back.
     bool errorDismissable() const;
@@ -103,9 +102,8 @@ public:
     QString pairingURI() const;
     // The QR image of the offer (image://qr/...); empty without an offer.
     QString pairingQRSource() const;
-    // {key, title, symbol, enabled} for each row of the panel's menu.
-    QVariantList menuRows() const;
-    RowsModel* menuRowsModel() const { return menuRows_.get(); }
+    // The rows of the panel's menu.
+    MenuRowsModel* menuRowsModel() const { return menuRows_.get(); }
 
     // After a change the user made: every redraw that waits for its interval
     // runs now, here and in the presenters that follow this bridge.
@@ -133,14 +131,18 @@ signals:
     void userChangeMade();
 
 private:
+    // The rows as the model shows them now.
+    std::vector<USBCardRow> usbCards() const;
+    std::vector<MenuRow> menuRows() const;
+
     AppModel& model_;
     Environment env_;
     bool trayShown_ = false;
     std::shared_ptr<RefreshPacer> pacer_;
     std::unique_ptr<PairingOfferKeeper> keeper_;
     std::unique_ptr<DeviceCardsModel> cards_;
-    std::unique_ptr<RowsModel> usbRows_;
-    std::unique_ptr<RowsModel> menuRows_;
+    std::unique_ptr<USBCardsModel> usbRows_;
+    std::unique_ptr<MenuRowsModel> menuRows_;
     QPointer<Updater> updater_;
     QPointer<USBImportSource> usb_;
     bool hasDevices_ = false;

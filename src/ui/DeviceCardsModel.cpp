@@ -6,7 +6,7 @@
 namespace tavro {
 
 DeviceCardsModel::DeviceCardsModel(AppModel& model, std::shared_ptr<RefreshPacer> pacer, QObject* parent)
-    : InPlaceListModel(parent), model_(model), throttle_([this] { refresh(); }, std::move(pacer))
+    : KeyedListModel(parent), model_(model), throttle_([this] { refresh(); }, std::move(pacer))
 {
     rows_ = makeRows();
     for (auto sig : {&AppModel::devicesChanged, &AppModel::connectedChanged, &AppModel::liveChanged,
@@ -14,25 +14,20 @@ DeviceCardsModel::DeviceCardsModel(AppModel& model, std::shared_ptr<RefreshPacer
         connect(&model_, sig, this, [this] { throttle_.request(); });
 }
 
-int DeviceCardsModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-}
-
 QVariant DeviceCardsModel::data(const QModelIndex& index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    const Row* r = rowAt(rows_, index);
+    if (!r)
         return {};
-    const Row& r = rows_[static_cast<std::size_t>(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-    case NameRole: return r.name;
-    case DeviceIDRole: return r.id;
-    case SubtitleRole: return r.subtitle;
-    case ConnectedRole: return r.connected;
-    case ShowDotRole: return r.showDot;
-    case BusyRole: return r.busy;
-    case ProgressRole: return r.progress;
+    case NameRole: return r->name;
+    case DeviceIDRole: return r->key;
+    case SubtitleRole: return r->subtitle;
+    case ConnectedRole: return r->connected;
+    case ShowDotRole: return r->showDot;
+    case BusyRole: return r->busy;
+    case ProgressRole: return r->progress;
     default: return {};
     }
 }
@@ -49,7 +44,7 @@ std::vector<DeviceCardsModel::Row> DeviceCardsModel::makeRows() const
     const Date now = model_.now();
     for (const auto& d : model_.devices()) {
         Row r;
-        r.id = QString::fromStdString(d.id);
+        r.key = QString::fromStdString(d.id);
         r.name = QString::fromStdString(d.name);
         r.connected = model_.connected().count(d.id) > 0;
         const bool standby = model_.standby().count(d.id) > 0;
@@ -73,7 +68,7 @@ std::vector<DeviceCardsModel::Row> DeviceCardsModel::makeRows() const
 
 void DeviceCardsModel::refresh()
 {
-    replaceRows(rows_, makeRows(), [](const Row& a, const Row& b) { return a.id == b.id; });
+    applyRows(rows_, makeRows());
 }
 
 } // namespace tavro

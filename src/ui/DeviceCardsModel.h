@@ -1,10 +1,10 @@
 #pragma once
 // One row per paired phone, in the model's order, with what its card shows.
-// Rows are updated in place while the phones stay the same, so the cards'
-// own state (a Sync Now caption) survives progress ticks, which are paced
-// by a RefreshThrottle.
+// Rows are updated in place, so a card's own state (a Sync Now caption)
+// survives progress ticks, which are paced by a RefreshThrottle, and other
+// phones coming and going.
 
-#include "InPlaceListModel.h"
+#include "KeyedListModel.h"
 #include "RefreshThrottle.h"
 
 #include <QVariantMap>
@@ -16,11 +16,10 @@ namespace tavro {
 
 class AppModel;
 
-class DeviceCardsModel : public InPlaceListModel {
+class DeviceCardsModel : public tavro::KeyedListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The bridge's deviceCards")
-    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 public:
     enum Role {
         DeviceIDRole = Qt::UserRole + 1,
@@ -35,7 +34,7 @@ public:
     // pacer: paces the updates (see RefreshThrottle); nullptr: none.
     explicit DeviceCardsModel(AppModel& model, std::shared_ptr<RefreshPacer> pacer = {}, QObject* parent = nullptr);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
+    int rowCount(const QModelIndex& parent = {}) const override { return rowsIn(rows_, parent); }
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
@@ -46,7 +45,7 @@ public:
 
 private:
     struct Row {
-        QString id;
+        QString key; // the device id
         QString name;
         QString subtitle;
         bool connected = false;

@@ -50,11 +50,6 @@ void DevicesSettingsModel::attach(AppModel* model)
     refresh();
 }
 
-int DevicesSettingsModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-}
-
 QVariant DevicesSettingsModel::data(const QModelIndex& index, int role) const
 {
     const Row* r = rowAt(rows_, index);
@@ -105,8 +100,7 @@ std::vector<DevicesSettingsModel::Row> DevicesSettingsModel::makeRows() const
 
 void DevicesSettingsModel::refresh()
 {
-    if (applyRows(rows_, makeRows()))
-        emit countChanged();
+    applyRows(rows_, makeRows());
 }
 
 } // namespace tavro

@@ -22,7 +22,6 @@ class DevicesSettingsModel : public tavro::KeyedListModel {
     QML_ELEMENT
     Q_MOC_INCLUDE("ui/AppModelBridge.h")
     Q_PROPERTY(tavro::AppModelBridge* bridge READ bridge WRITE setBridge NOTIFY bridgeChanged)
-    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
     Q_PROPERTY(QString emptyText READ emptyText CONSTANT)
 public:
     enum Role {
@@ -39,7 +38,7 @@ public:
     AppModelBridge* bridge() const { return bridge_; }
     void setBridge(AppModelBridge* bridge);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
+    int rowCount(const QModelIndex& parent = {}) const override { return rowsIn(rows_, parent); }
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
@@ -52,7 +51,6 @@ public:
 
 signals:
     void bridgeChanged();
-    void countChanged();
 
 private:
     struct Row {

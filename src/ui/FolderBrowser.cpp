@@ -11,7 +11,7 @@
 namespace tavro {
 
 FolderBrowser::FolderBrowser(QObject* parent)
-    : QObject(parent), subfolders_(std::make_unique<RowsModel>(QByteArrayList{"path", "name"}, "path"))
+    : QObject(parent), subfolders_(std::make_unique<SubfoldersModel>())
 {
 }
 
@@ -62,12 +62,12 @@ void FolderBrowser::show(const QString& path)
     byName.setCaseSensitivity(Qt::CaseInsensitive);
     std::sort(folders.begin(), folders.end(),
               [&](const QFileInfo& a, const QFileInfo& b) { return byName.compare(a.fileName(), b.fileName()) < 0; });
-    QVariantList rows;
+    std::vector<SubfolderRow> rows;
     for (const QFileInfo& f : folders)
-        rows << QVariantMap{{"path", f.absoluteFilePath()}, {"name", f.fileName()}};
+        rows.push_back({f.absoluteFilePath(), f.fileName()});
     const bool moved = path != folder_;
     folder_ = path;
-    subfolders_->setRows(rows);
+    subfolders_->setRows(std::move(rows));
     if (moved)
         emit folderChanged();
 }

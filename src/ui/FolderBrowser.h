@@ -4,7 +4,7 @@
 // in, never a row, and an empty folder is one like any other, so a new folder
 // can be chosen.
 
-#include "RowsModel.h"
+#include "SubfoldersModel.h"
 
 #include <QObject>
 #include <QString>
@@ -22,7 +22,7 @@ class FolderBrowser : public QObject {
     Q_PROPERTY(QString folderName READ folderName NOTIFY folderChanged)
     Q_PROPERTY(QString folderDisplay READ folderDisplay NOTIFY folderChanged)
     Q_PROPERTY(bool canGoUp READ canGoUp NOTIFY folderChanged)
-    Q_PROPERTY(tavro::RowsModel* subfolders READ subfolders CONSTANT)
+    Q_PROPERTY(tavro::SubfoldersModel* subfolders READ subfolders CONSTANT)
 public:
     explicit FolderBrowser(QObject* parent = nullptr);
     ~FolderBrowser() override;
@@ -33,8 +33,8 @@ public:
     // Inside the home folder from "~".
     QString folderDisplay() const;
     bool canGoUp() const;
-    // {path, name} of every folder inside, not hidden ones, by name.
-    RowsModel* subfolders() const { return subfolders_.get(); }
+    // Every folder inside, not hidden ones, by name.
+    SubfoldersModel* subfolders() const { return subfolders_.get(); }
     // The choice: the folder the user is in.
     Q_INVOKABLE QUrl chosenUrl() const;
 
@@ -50,7 +50,7 @@ private:
     void show(const QString& path);
 
     QString folder_;
-    std::unique_ptr<RowsModel> subfolders_;
+    std::unique_ptr<SubfoldersModel> subfolders_;
 };
 
 } // namespace tavro

@@ -184,10 +184,8 @@ std::vector<HistoryRowData> HistoryModel::makeRows() const
 
 void HistoryModel::refresh()
 {
-    const bool countChanged_ = applyRows(rows_, makeRows());
+    applyRows(rows_, makeRows());
     const bool empty = !link_.model() || link_.model()->history().empty();
-    if (countChanged_)
-        emit countChanged();
     if (empty != empty_) {
         empty_ = empty;
         emit emptyChanged();

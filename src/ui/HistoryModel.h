@@ -66,7 +66,6 @@ class HistoryModel : public tavro::KeyedListModel {
     QML_ELEMENT
     Q_PROPERTY(tavro::AppModelBridge* bridge READ bridge WRITE setBridge NOTIFY bridgeChanged)
     Q_PROPERTY(bool empty READ empty NOTIFY emptyChanged)
-    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 public:
     static constexpr std::size_t kMaxFiles = 500;
 
@@ -100,10 +99,7 @@ public:
     // No sync at all: the page shows "No History Yet".
     bool empty() const;
 
-    int rowCount(const QModelIndex& parent = {}) const override
-    {
-        return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-    }
+    int rowCount(const QModelIndex& parent = {}) const override { return rowsIn(rows_, parent); }
     const std::vector<HistoryRowData>& rows() const { return rows_; }
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
@@ -121,7 +117,6 @@ public:
 signals:
     void bridgeChanged();
     void emptyChanged();
-    void countChanged();
 
 private:
     std::vector<HistoryRowData> rows_;

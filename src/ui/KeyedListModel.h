@@ -1,10 +1,15 @@
 #pragma once
-// A list model whose rows are worked out afresh from the app model and then
-// applied in place: rows whose key stays keep their delegate (and whatever
-// the delegate holds: hover, focus, an open disclosure), changed rows get
-// dataChanged, and only the run between the unchanged head and tail is
-// removed and inserted. A Row is a value type with a QString `key` and ==;
-// the model derived from this one keeps its rows and hands them in.
+// The base of every list model the views show. A derived model keeps its
+// rows as a vector of a plain Row struct (a value type with a QString `key`
+// and ==), names its roles in an enum and roleNames(), and hands each new set
+// of rows to applyRows, which applies them in place: rows whose key stays
+// keep their delegate (and whatever the delegate holds: hover, focus, an open
+// disclosure, a Sync Now caption), changed rows get dataChanged, and only the
+// run between the unchanged head and tail is removed and inserted. A list of
+// fixed keys is so updated in place only.
+//
+// Derive as `public tavro::KeyedListModel`, namespace and all: the QML type
+// registrar knows the base (and its `count`) only by that name.
 
 #include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>
@@ -16,10 +21,23 @@ namespace tavro {
 class KeyedListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ANONYMOUS
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
     using QAbstractListModel::QAbstractListModel;
 
+    int count() const { return rowCount(); }
+
+signals:
+    void countChanged();
+
 protected:
+    // rowCount of a flat list.
+    template <class Row>
+    static int rowsIn(const std::vector<Row>& rows, const QModelIndex& parent)
+    {
+        return parent.isValid() ? 0 : static_cast<int>(rows.size());
+    }
+
     // The row of a valid index, else nullptr.
     template <class Row>
     const Row* rowAt(const std::vector<Row>& rows, const QModelIndex& index) const
@@ -29,7 +47,7 @@ protected:
         return &rows[static_cast<std::size_t>(index.row())];
     }
 
-    // Replaces rows by next; true when their number changed.
+    // Replaces rows by next; true (and countChanged) when their number changed.
     template <class Row>
     bool applyRows(std::vector<Row>& rows, std::vector<Row> next)
     {
@@ -70,7 +88,10 @@ protected:
                         std::make_move_iterator(next.begin() + static_cast<std::ptrdiff_t>(newEnd)));
             endInsertRows();
         }
-        return oldSize != newSize;
+        if (oldSize == newSize)
+            return false;
+        emit countChanged();
+        return true;
     }
 };
 

@@ -57,8 +57,7 @@ void QueueModel::attach(AppModel* model)
 
 void QueueModel::refresh()
 {
-    if (applyRows(rows_, makeRows()))
-        emit countChanged();
+    applyRows(rows_, makeRows());
 }
 
 QVariant QueueModel::data(const QModelIndex& index, int role) const

@@ -38,7 +38,6 @@ class QueueModel : public tavro::KeyedListModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(tavro::AppModelBridge* bridge READ bridge WRITE setBridge NOTIFY bridgeChanged)
-    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 public:
     enum Role {
         KeyRole = Qt::UserRole + 1,
@@ -55,17 +54,13 @@ public:
     AppModelBridge* bridge() const { return bridge_; }
     void setBridge(AppModelBridge* bridge);
 
-    int rowCount(const QModelIndex& parent = {}) const override
-    {
-        return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-    }
+    int rowCount(const QModelIndex& parent = {}) const override { return rowsIn(rows_, parent); }
     const std::vector<QueueRowData>& rows() const { return rows_; }
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
 signals:
     void bridgeChanged();
-    void countChanged();
 
 private:
     std::vector<QueueRowData> rows_;

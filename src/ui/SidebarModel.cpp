@@ -73,8 +73,7 @@ std::vector<SidebarRow> SidebarModel::makeRows() const
 
 void SidebarModel::refresh()
 {
-    if (applyRows(rows_, makeRows()))
-        emit countChanged();
+    applyRows(rows_, makeRows());
 }
 
 } // namespace tavro

@@ -29,7 +29,6 @@ class SidebarModel : public tavro::KeyedListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by MainWindowPresenter")
-    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 public:
     enum Role {
         KeyRole = Qt::UserRole + 1,
@@ -46,10 +45,7 @@ public:
 
     explicit SidebarModel(AppModel& model, QObject* parent = nullptr);
 
-    int rowCount(const QModelIndex& parent = {}) const override
-    {
-        return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-    }
+    int rowCount(const QModelIndex& parent = {}) const override { return rowsIn(rows_, parent); }
     const std::vector<SidebarRow>& rows() const { return rows_; }
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
@@ -57,9 +53,6 @@ public:
     // The row of a destination key; -1 when no row has it.
     int rowOf(const QString& key) const;
     void refresh();
-
-signals:
-    void countChanged();
 
 private:
     std::vector<SidebarRow> rows_;

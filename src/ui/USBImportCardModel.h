@@ -42,6 +42,7 @@ struct USBCardTexts {
     QString speedText; // empty at speed 0
     QString importTitle;
     QString message; // empty when there is none
+    bool operator==(const USBCardTexts&) const = default;
 };
 
 USBCardTexts usbCardTexts(const USBPhoneState& phone);

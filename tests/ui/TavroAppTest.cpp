@@ -143,8 +143,8 @@ TEST_F(TavroAppTest, ServicesStartOnceThenTheUpdater)
     app.startServices();
     EXPECT_EQ(starts, 1);
     // The check row follows the updater made at start.
-    const auto rows = app.bridge().menuRows();
-    EXPECT_EQ(rows[3].toMap().value("enabled").toBool(), Updater::shared().canCheck());
+    const auto& rows = app.bridge().menuRowsModel()->rows();
+    EXPECT_EQ(rows[3].enabled, Updater::shared().canCheck());
     if (QString(TAVRO_UPDATE_FEED).isEmpty()) {
         EXPECT_FALSE(Updater::shared().canCheck()) << "built without a feed address";
     }
