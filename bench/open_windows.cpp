@@ -8,9 +8,9 @@
 #include "BenchSupport.h"
 #include "state/AppModel.h"
 #include "state/SupportFolder.h"
-#include "ui/AppModelBridge.h"
-#include "ui/QmlSetup.h"
-#include "ui/WindowRouter.h"
+#include "ui/views/AppModelBridge.h"
+#include "ui/views/QmlSetup.h"
+#include "ui/shell/WindowRouter.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -3,8 +3,8 @@
 // the application palette. The portal is a fake on a private bus.
 
 #include "support/PrivateBus.h"
-#include "ui/Appearance.h"
-#include "ui/DesktopScheme.h"
+#include "ui/views/Appearance.h"
+#include "ui/shell/DesktopScheme.h"
 
 #include <gtest/gtest.h>
 

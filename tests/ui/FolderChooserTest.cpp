@@ -8,9 +8,9 @@
 #include "QuickItems.h"
 #include "support/PrivateBus.h"
 #include "support/TempHome.h"
-#include "ui/FolderBrowser.h"
-#include "ui/FolderChooser.h"
-#include "ui/QmlSetup.h"
+#include "ui/settings/FolderBrowser.h"
+#include "ui/settings/FolderChooser.h"
+#include "ui/views/QmlSetup.h"
 
 #include <gtest/gtest.h>
 

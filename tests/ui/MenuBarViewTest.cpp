@@ -6,11 +6,11 @@
 #include "ModelTester.h"
 #include "QuickItems.h"
 #include "UiFixture.h"
-#include "ui/AppModelBridge.h"
-#include "ui/QmlSetup.h"
-#include "ui/StatusTray.h"
-#include "ui/USBImportCardModel.h"
-#include "ui/Updater.h"
+#include "ui/views/AppModelBridge.h"
+#include "ui/views/QmlSetup.h"
+#include "ui/shell/StatusTray.h"
+#include "ui/panel/USBImportCardModel.h"
+#include "ui/shell/Updater.h"
 
 #include <QCursor>
 #include <QGuiApplication>

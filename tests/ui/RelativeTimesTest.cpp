@@ -4,9 +4,9 @@
 
 #include "QuickItems.h"
 #include "WindowFixture.h"
-#include "ui/MainWindowPresenter.h"
-#include "ui/RelativeTimesTicker.h"
-#include "ui/StatusTray.h"
+#include "ui/main/MainWindowPresenter.h"
+#include "ui/views/RelativeTimesTicker.h"
+#include "ui/shell/StatusTray.h"
 
 using namespace tavro;
 using namespace tavro::test;

@@ -2,11 +2,11 @@
 
 #include "UiFixture.h"
 #include "BuildInfo.h"
-#include "ui/AppModelBridge.h"
-#include "ui/StatusTray.h"
-#include "ui/TavroApp.h"
-#include "ui/Updater.h"
-#include "ui/WindowRouter.h"
+#include "ui/views/AppModelBridge.h"
+#include "ui/shell/StatusTray.h"
+#include "ui/shell/TavroApp.h"
+#include "ui/shell/Updater.h"
+#include "ui/shell/WindowRouter.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

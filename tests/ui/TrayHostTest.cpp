@@ -5,12 +5,12 @@
 
 #include "UiFixture.h"
 #include "support/PrivateBus.h"
-#include "ui/AppModelBridge.h"
-#include "ui/Appearance.h"
-#include "ui/QmlSetup.h"
-#include "ui/StatusTray.h"
-#include "ui/Symbols.h"
-#include "ui/TrayHost.h"
+#include "ui/views/AppModelBridge.h"
+#include "ui/views/Appearance.h"
+#include "ui/views/QmlSetup.h"
+#include "ui/shell/StatusTray.h"
+#include "ui/views/Symbols.h"
+#include "ui/shell/TrayHost.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
