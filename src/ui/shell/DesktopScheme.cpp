@@ -8,9 +8,8 @@
 
 namespace tavro {
 
-DesktopScheme::DesktopScheme(Appearance& appearance, QDBusConnection connection, QObject* parent)
-    : QObject(parent), appearance_(appearance),
-      portal_(std::make_unique<ColorSchemePortal>(std::move(connection)))
+DesktopScheme::DesktopScheme(Appearance& appearance, const QString& busName, QObject* parent)
+    : QObject(parent), appearance_(appearance), portal_(std::make_unique<ColorSchemePortal>(busName))
 {
     connect(portal_.get(), &ColorSchemePortal::schemeChanged, this, &DesktopScheme::apply);
     if (qGuiApp)

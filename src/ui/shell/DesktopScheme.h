@@ -3,9 +3,9 @@
 // preference when there is one, else how light the application palette's
 // window colour is. Follows both while the app runs.
 
-#include <QDBusConnection>
 #include <QObject>
 #include <QPalette>
+#include <QString>
 
 #include <memory>
 
@@ -17,7 +17,9 @@ class ColorSchemePortal;
 class DesktopScheme : public QObject {
     Q_OBJECT
 public:
-    DesktopScheme(Appearance& appearance, QDBusConnection connection, QObject* parent = nullptr);
+    // busName: the D-Bus connection to ask the portal on (see ColorSchemePortal);
+    // empty: the session bus.
+    explicit DesktopScheme(Appearance& appearance, const QString& busName = {}, QObject* parent = nullptr);
     ~DesktopScheme() override;
 
     // A window colour darker than mid-grey.

@@ -12,7 +12,6 @@
 #include "sync/PairingOffer.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
@@ -45,7 +44,7 @@ TavroApp::TavroApp(AppModel& model, bool useTray, QObject* parent)
     env.actions.quit = [] { QCoreApplication::quit(); };
     bridge_ = std::make_unique<AppModelBridge>(model_, std::move(env));
     prepareEngine(*engine_);
-    scheme_ = std::make_unique<DesktopScheme>(Appearance::of(*engine_), QDBusConnection::sessionBus());
+    scheme_ = std::make_unique<DesktopScheme>(Appearance::of(*engine_));
 
     router_ = std::make_unique<WindowRouter>(*engine_, *bridge_);
 }

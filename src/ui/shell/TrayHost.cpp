@@ -1,30 +1,20 @@
 #include "TrayHost.h"
 
+#include "platform/StatusNotifierWatch.h"
 #include "platform/SystemTray.h"
-
-#include <QDBusServiceWatcher>
 
 namespace tavro {
 
 TrayHost::TrayHost(Environment env, QObject* parent) : QObject(parent), env_(std::move(env))
 {
     if (!env_.hasStatusNotifierHost)
-        env_.hasStatusNotifierHost = [bus = env_.bus] { return statusNotifierHostRegistered(bus); };
+        env_.hasStatusNotifierHost = [bus = env_.busName] { return statusNotifierHostRegistered(bus); };
     if (!env_.hasXEmbedTray)
         env_.hasXEmbedTray = [] { return xembedTrayPresent(); };
     timer_ = env_.makeTimer();
     available_ = look();
-    if (env_.bus.isConnected()) {
-        watcher_ = std::make_unique<QDBusServiceWatcher>(
-            QString::fromLatin1(kWatcherName), env_.bus,
-            QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration);
-        connect(watcher_.get(), &QDBusServiceWatcher::serviceRegistered, this, &TrayHost::recheck);
-        connect(watcher_.get(), &QDBusServiceWatcher::serviceUnregistered, this, &TrayHost::recheck);
-        // The watcher often comes up before the panel that shows the icons.
-        env_.bus.connect(QString::fromLatin1(kWatcherName), QStringLiteral("/StatusNotifierWatcher"),
-                         QStringLiteral("org.kde.StatusNotifierWatcher"),
-                         QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(recheck()));
-    }
+    watch_ = std::make_unique<StatusNotifierWatch>(env_.busName);
+    connect(watch_.get(), &StatusNotifierWatch::changed, this, &TrayHost::recheck);
     timer_->start(kRecheck, [this] { recheck(); });
 }
 

@@ -7,29 +7,30 @@
 
 #include "platform/Timer.h"
 
-#include <QDBusConnection>
 #include <QObject>
+#include <QString>
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
-class QDBusServiceWatcher;
-
 namespace tavro {
+
+class StatusNotifierWatch;
 
 class TrayHost : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
     static constexpr std::chrono::seconds kRecheck{5};
 
     struct Environment {
-        QDBusConnection bus = QDBusConnection::sessionBus();
+        // The D-Bus connection to watch for a StatusNotifier tray, by name;
+        // empty: the session bus (see platform/StatusNotifierWatch.h).
+        QString busName;
         // The two kinds of tray, asked of the desktop (not of Qt: see
-        // platform/SystemTray.h). Empty: statusNotifierHostRegistered on bus,
-        // xembedTrayPresent.
+        // platform/SystemTray.h). Empty: statusNotifierHostRegistered on
+        // busName, xembedTrayPresent.
         std::function<bool()> hasStatusNotifierHost;
         std::function<bool()> hasXEmbedTray;
         TimerFactory makeTimer = makeQtTimer;
@@ -54,7 +55,7 @@ private:
     bool look();
 
     Environment env_;
-    std::unique_ptr<QDBusServiceWatcher> watcher_;
+    std::unique_ptr<StatusNotifierWatch> watch_;
     std::unique_ptr<SingleShotTimer> timer_;
     std::optional<Kind> kind_;
     bool available_ = false;
