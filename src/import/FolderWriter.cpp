@@ -104,12 +104,19 @@ std::filesystem::path FolderWriter::write(const std::filesystem::path& file, con
     const std::string name = safeFileName(meta.name);
     const auto filed = filing == Filing::move ? moveIn(file, meta, dir, name) : copyIn(file, meta, dir, name);
     // Filed earlier, or by someone else: it must be on the disk all the same
-    // before anyone is told it is saved.
-    if (filed.present)
+    // before anyone is told it is saved, with the folders its filing made,
+    // which a filing that died before its flushes left unflushed.
+    auto made = created;
+    if (filed.present) {
         if (auto e = flushData(filed.path))
             throw failure(e, "Couldn't save " + name + " in " + dir.string());
+        auto folder = root.has_filename() ? root : root.parent_path();
+        made.push_back(folder);
+        for (const auto& part : dir.lexically_relative(folder))
+            made.push_back(folder /= part);
+    }
     // Shared with the other filings into the same folders (group commit).
-    if (const int e = FolderFlusher::shared().flushFiled(dir, created))
+    if (const int e = FolderFlusher::shared().flushFiled(dir, made))
         throw failure({e, std::generic_category()}, "Couldn't save " + name + " in " + dir.string());
     // Only now: until the copy's name is on the disk the source is the only
     // copy that surely is.
@@ -122,6 +129,10 @@ FolderWriter::Filed FolderWriter::moveIn(const std::filesystem::path& file, cons
                                          const std::filesystem::path& dir, const std::string& name)
 {
     applyFileDates(file, meta);
+    // Staged files are the user's alone; a filed one is as readable as a
+    // file the user made (a copy gets that mode as it is made). Given before
+    // the name, so that a crash right after the rename can't leave it 0600.
+    giveUserFileMode(file);
     // Its bytes on the disk before a name in the tree points at them.
     if (!meta.onDisk)
         if (auto e = flushData(file))
@@ -135,12 +146,8 @@ FolderWriter::Filed FolderWriter::moveIn(const std::filesystem::path& file, cons
         // Never over an existing file: another writer may have taken the
         // name since it was examined; the next number is tried then.
         const auto e = renameNoReplace(file, dest.path);
-        if (!e) {
-            // Staged files are the user's alone; a filed one is as readable
-            // as a file the user made (a copy gets that mode as it is made).
-            giveUserFileMode(dest.path);
+        if (!e)
             return {dest.path, false, false};
-        }
         if (e.value() == EXDEV) {
             lock.unlock();
             auto copied = copyIn(file, meta, dir, name);

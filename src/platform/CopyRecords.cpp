@@ -87,26 +87,31 @@ std::vector<std::string> linesOf(const std::string& text)
 
 bool isRegularFile(const fs::path& p, struct stat& st) { return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode); }
 
-// What one record asks to remove; removed paths are added to removed.
-void removeNamedIn(const std::vector<std::string>& lines, std::vector<RemovedFile>& removed)
+// What one record asks to remove; removed paths are added to removed. False
+// while the copy's folder is missing: a card or stick not inserted now keeps
+// its record for a start when it is.
+bool removeNamedIn(const std::vector<std::string>& lines, std::vector<RemovedFile>& removed)
 {
     if (lines.size() < 2 || lines.size() > 3 || lines[0] != header)
-        return;
+        return true;
     const fs::path hidden = lines[1];
     if (!hidden.is_absolute() || !isHiddenCopyName(hidden.filename().string()))
-        return;
+        return true;
     struct stat st {};
+    if (::stat(hidden.parent_path().c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        return false;
     const bool hiddenThere = isRegularFile(hidden, st);
     if (hiddenThere && ::unlink(hidden.c_str()) == 0)
         removed.push_back({hidden, st.st_size});
     // The placeholder still stands for the copy only while the copy was
     // never renamed over it: the hidden copy is still there and it is empty.
     if (lines.size() < 3 || !hiddenThere || !lines[2].starts_with(placeholderTag))
-        return;
+        return true;
     const fs::path placeholder = lines[2].substr(placeholderTag.size());
     if (placeholder.is_absolute() && placeholder.parent_path() == hidden.parent_path()
         && isRegularFile(placeholder, st) && st.st_size == 0 && ::unlink(placeholder.c_str()) == 0)
         removed.push_back({placeholder, 0});
+    return true;
 }
 
 } // namespace
@@ -181,9 +186,13 @@ void CopyRecord::notePlaceholder(const fs::path& placeholder)
         return;
     // In place of an earlier one: a copy tries the next name when its
     // placeholder could not be replaced. A note that does not reach the disk
-    // leaves at worst an empty file.
-    const std::string text = text_ + std::string(placeholderTag) + fs::absolute(placeholder).string() + "\n";
-    if (::ftruncate(fd_, 0) == 0 && ::pwrite(fd_, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()))
+    // leaves at worst an empty file. Cut back to the first lines only, never
+    // below them: a crash meanwhile still finds the hidden copy named.
+    std::string text = text_;
+    if (!placeholder.empty())
+        text += std::string(placeholderTag) + fs::absolute(placeholder).string() + "\n";
+    if (::ftruncate(fd_, static_cast<off_t>(text_.size())) == 0
+        && ::pwrite(fd_, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()))
         (void)FileLayer::current().flushData(fd_);
 }
 
@@ -216,8 +225,8 @@ std::vector<RemovedFile> removeInterruptedCopies(const fs::path& folder)
         ::close(fd);
         if (!text)
             continue;
-        removeNamedIn(linesOf(*text), removed);
-        ::unlink(path.c_str());
+        if (removeNamedIn(linesOf(*text), removed))
+            ::unlink(path.c_str());
     }
     return removed;
 }

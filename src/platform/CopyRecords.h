@@ -7,8 +7,9 @@
 // the next start removes exactly what the records name.
 //
 // Record files are "pending-copy-XXXXXX", text lines: "tavro hidden copy",
-// the hidden copy's absolute path, and, once the copy took its final name by
-// a placeholder (see renameNoReplace), "placeholder " and that path.
+// the hidden copy's absolute path, and, once the copy is about to take its
+// final name by a placeholder (see renameNoReplace), "placeholder " and that
+// path.
 
 #include <cstdint>
 #include <filesystem>
@@ -37,8 +38,8 @@ public:
     CopyRecord& operator=(CopyRecord&& other) noexcept;
     ~CopyRecord();
 
-    // The empty placeholder just made under the final name, flushed, in
-    // place of any noted before.
+    // The empty placeholder about to be made under the final name, flushed,
+    // in place of any noted before (none: empty).
     void notePlaceholder(const std::filesystem::path& placeholder);
     // The copy was named or removed: the record goes.
     void end();

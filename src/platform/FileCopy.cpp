@@ -77,13 +77,22 @@ int nameWithoutReplacing(const std::filesystem::path& from, const std::filesyste
     // Neither: O_EXCL takes the name only where nothing is, and the complete
     // file replaces that empty placeholder of ours. The placeholder's name
     // needs no flush of its own: the caller flushes the folder after the
-    // rename, as after any naming.
-    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return errno;
-    ::close(fd);
+    // rename, as after any naming. It is noted before it is made, so that a
+    // crash in between leaves no empty file under the final name; a name
+    // seen taken is not noted, and a note that turns out wrong is taken back.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0)
+        return EEXIST;
     if (record)
         record->notePlaceholder(to);
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        if (record)
+            record->notePlaceholder({});
+        return error;
+    }
+    ::close(fd);
     if ((e = layer.rename(from, to)) != 0)
         ::unlink(to.c_str());
     return e;
@@ -346,6 +355,16 @@ std::vector<std::filesystem::path> createFolders(const std::filesystem::path& di
         }
         made.push_back(*it);
     }
+    // A folder that another filing made before may not be flushed into its
+    // parent yet: it counts as made here too.
+    auto& flusher = FolderFlusher::shared();
+    flusher.noteMade(made);
+    for (auto& earlier : flusher.unflushedAbove(dir))
+        if (std::find(made.begin(), made.end(), earlier) == made.end())
+            made.push_back(std::move(earlier));
+    // Outermost first: each is a folder above the next.
+    std::sort(made.begin(), made.end(),
+              [](const auto& a, const auto& b) { return a.native().size() < b.native().size(); });
     return made;
 }
 

@@ -77,8 +77,8 @@ bool writeAll(int fd, const void* data, std::size_t size);
 
 // Creates dir with its missing parents and returns the folders it made,
 // outermost first: their names survive a power cut only once their parents
-// are flushed. A folder that another filing made meanwhile counts as made
-// here, since that filing may not have flushed it yet.
+// are flushed. A folder that another filing made, meanwhile or before, counts
+// as made here as long as that filing has not flushed it into its parent.
 std::vector<std::filesystem::path> createFolders(const std::filesystem::path& dir, std::error_code& ec);
 
 // createFolders, then flushes the parent of each folder made, each once, so

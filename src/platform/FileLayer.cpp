@@ -88,9 +88,14 @@ int FileLayer::linkUnnamed(int fd, const std::filesystem::path& to)
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0)
         return 0;
-    if (errno == EEXIST)
-        return errno;
-    return ::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+    const int first = errno;
+    if (first == EEXIST)
+        return first;
+    if (::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0)
+        return 0;
+    // Without the privilege AT_EMPTY_PATH fails with ENOENT, which would hide
+    // the first attempt's reason (a full disk, say).
+    return errno == ENOENT ? first : errno;
 }
 
 } // namespace tavro

@@ -29,9 +29,17 @@ int FolderFlusher::flush(const std::filesystem::path& dir)
         if (!folder.running) {
             const std::uint64_t mine = ++folder.started;
             folder.running = true;
+            // The folders made in dir so far have their names flushed by this one.
+            std::vector<std::filesystem::path> covered;
+            for (const auto& made : unflushed_)
+                if (made.parent_path() == dir)
+                    covered.push_back(made);
             lock.unlock();
             result = FileLayer::current().flushFolder(dir);
             lock.lock();
+            if (result == 0)
+                for (const auto& made : covered)
+                    unflushed_.erase(made);
             folder.running = false;
             folder.ended = mine;
             folder.result = result;
@@ -60,6 +68,27 @@ int FolderFlusher::flushFiled(const std::filesystem::path& dir, const std::vecto
         if (const int e = flush(folder); e && !first)
             first = e;
     return first;
+}
+
+void FolderFlusher::noteMade(const std::vector<std::filesystem::path>& made)
+{
+    std::lock_guard lock(mutex_);
+    unflushed_.insert(made.begin(), made.end());
+}
+
+std::vector<std::filesystem::path> FolderFlusher::unflushedAbove(const std::filesystem::path& dir) const
+{
+    std::vector<std::filesystem::path> found;
+    std::lock_guard lock(mutex_);
+    if (unflushed_.empty())
+        return found;
+    for (auto p = dir; !p.empty(); p = p.parent_path()) {
+        if (unflushed_.count(p))
+            found.insert(found.begin(), p);
+        if (p == p.parent_path())
+            break;
+    }
+    return found;
 }
 
 std::size_t FolderFlusher::waiting(const std::filesystem::path& dir) const

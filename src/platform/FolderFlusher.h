@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace tavro {
@@ -34,6 +35,14 @@ public:
     // Callers waiting for a flush of dir that someone else runs (tests).
     std::size_t waiting(const std::filesystem::path& dir) const;
 
+    // Folders just made (createFolders), whose names are on the disk only
+    // once a flush of their parent begins after this call.
+    void noteMade(const std::vector<std::filesystem::path>& made);
+    // Of dir and the folders above it, those noted and not flushed into
+    // their parents yet, outermost first: a filing into dir must flush their
+    // parents too, also where another filing made them.
+    std::vector<std::filesystem::path> unflushedAbove(const std::filesystem::path& dir) const;
+
 private:
     struct Folder {
         std::uint64_t started = 0; // flushes begun
@@ -47,6 +56,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable ended_;
     std::map<std::filesystem::path, Folder> folders_;
+    std::set<std::filesystem::path> unflushed_; // noted, their parents' flush to come
 };
 
 } // namespace tavro

@@ -699,6 +699,7 @@ void PhotoCatalog::settleMoves()
 void PhotoCatalog::settleOriginals(const std::string& folder)
 {
     auto t = begin();
+    bool entered = false;
     for (const auto& e : entriesOf(folder_ / folder)) {
         const auto path = folder_ / folder / e.name;
         if (e.name.starts_with(".")) {
@@ -724,10 +725,27 @@ void PhotoCatalog::settleOriginals(const std::string& folder)
             q.bind(file).bind(static_cast<long long>(e.st.st_size)).bind(held->row).run();
             tagFile(path, held->identifier);
             ++report_.entered;
+            entered = true;
             continue;
         }
-        if (enterFile(file, e.st.st_size, e.st.st_mtim.tv_sec, sha256, isLegacy(file)))
+        if (enterFile(file, e.st.st_size, e.st.st_mtim.tv_sec, sha256, isLegacy(file))) {
             ++report_.entered;
+            entered = true;
+        }
+    }
+    // The filing that named these died before flushing: their names, and
+    // those of the folders it made for them, reach the disk before a re-send
+    // can be answered from the rows.
+    if (entered) {
+        std::vector<fs::path> chain;
+        fs::path dir = folder_;
+        for (const auto& part : fs::path(folder)) {
+            dir /= part;
+            chain.push_back(dir);
+        }
+        if (const int e = FolderFlusher::shared().flushFiled(folder_ / folder, chain))
+            throw PhotoLibraryError("Couldn't save the photo library's originals: "
+                                    + std::error_code(e, std::generic_category()).message());
     }
     commit(t);
 }

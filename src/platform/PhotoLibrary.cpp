@@ -483,10 +483,12 @@ std::string PhotoLibrary::createAsset(const AssetCreationRequest& request)
     if (!request.dataOnDisk)
         if (auto e = flushData(request.file))
             throw PhotoLibraryError("Couldn't move the file into the photo library: " + errorText(e));
+    // An original is as readable as a file the user made, from the moment
+    // it has its name (a copy gets that mode as it is made).
+    giveUserFileMode(request.file);
     // Taken in on the caller's thread, so that imports move and flush their
     // files side by side.
     const auto filed = fileInto(request.file, dir, place.name, place.number);
-    giveUserFileMode(filed.path);
     PhotoCatalog::tagFile(filed.path, place.identifier);
     // Undo: the caller still needs its file. A failed move back leaves the
     // only copy in the library rather than deleting it.

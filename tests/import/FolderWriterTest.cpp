@@ -4,15 +4,19 @@
 #include <gtest/gtest.h>
 
 #include "platform/FileCopy.h"
+#include "platform/FileLayer.h"
+#include "platform/FolderFlusher.h"
 #include "support/ExfatDrive.h"
 #include "support/KillMidCopy.h"
 #include "support/RecordingFileLayer.h"
 
+#include <atomic>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace tavro;
@@ -287,6 +291,42 @@ TEST_P(FolderWriterFilingTest, FiledFileIsOnTheDiskWhenWriteReturns)
     EXPECT_EQ(layer.count(Call::flushFolder, root), 1u);
 }
 
+// A filing into folders that another filing made just before reported its
+// file saved while those folders' own names were not flushed yet (the other
+// filing was still copying): a power cut took the new month with the file.
+// It now waits for their names too, sharing the maker's flushes.
+TEST_P(FolderWriterFilingTest, FilingIntoFoldersAnotherFilingMadeWaitsForTheirNames)
+{
+    RecordingFileLayer layer;
+    auto meta = metaFor("p.jpg", "first");
+    meta.taken = utc(2026, 3, 15);
+    const auto dir = FolderWriter::folderFor(meta, pixel, root);
+    const auto year = dir.parent_path();
+    // The first filing made the device folder, the year and the month, and
+    // waits for the year's flush, the month's name in it.
+    layer.hold(year);
+    std::thread first([&] { write("p.jpg", "first", meta); });
+    layer.waitForFlushes(year, 1);
+
+    auto second = metaFor("q.jpg", "second");
+    second.taken = utc(2026, 3, 16);
+    std::atomic<bool> done = false;
+    std::thread other([&] {
+        FolderWriter writer2;
+        writer2.write(makeFile(home.root() / "staged2", "q.jpg", "second"), second, pixel, root, filing);
+        done = true;
+    });
+    while (!done && FolderFlusher::shared().waiting(year) == 0)
+        std::this_thread::yield();
+    EXPECT_FALSE(done) << "told saved before the month's name was on the disk";
+    layer.release(year);
+    first.join();
+    other.join();
+    using Call = RecordingFileLayer::Call;
+    for (auto made = dir; made != root.parent_path(); made = made.parent_path())
+        EXPECT_GE(layer.count(Call::flushFolder, made.parent_path()), 1u) << made;
+}
+
 TEST_F(FolderWriterTest, MoveRenamesTheFileItself)
 {
     filing = FolderWriter::Filing::move;
@@ -484,6 +524,88 @@ TEST_P(FolderWriterFilingTest, FiledFilesGetTheModeOfAFileTheUserCreates)
     ::chmod(present.c_str(), 0640);
     EXPECT_EQ(write("kept.jpg", "kept"), present);
     EXPECT_EQ(modeOf(present), 0640u);
+}
+
+// Killed right after the move gave the file its name in the tree: it kept
+// the staged file's 0600, and sent again it was found present and kept it
+// for good. The file has its mode before it has its name.
+TEST_F(FolderWriterTest, MoveKilledRightAfterTheRenameLeavesTheFileWithTheUserMode)
+{
+    // Names the file, then dies before anything else happens.
+    struct KillAfterRename : FileLayer {
+        FileLayer* previous = &FileLayer::current();
+        KillAfterRename() { FileLayer::install(this); }
+        ~KillAfterRename() override { FileLayer::install(previous); }
+        int renameNoReplace(const fs::path& from, const fs::path& to) override
+        {
+            const int e = FileLayer::renameNoReplace(from, to);
+            if (e == 0)
+                ::raise(SIGKILL);
+            return e;
+        }
+    };
+    Umask mask(022);
+    filing = FolderWriter::Filing::move;
+    const auto staged = makeFile(staging, "p.jpg", "data");
+    ::chmod(staged.c_str(), 0600);
+    const auto meta = metaFor("p.jpg", "data");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        KillAfterRename layer;
+        try {
+            writer.write(staged, meta, pixel, root, filing);
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const auto filed = FolderWriter::folderFor(meta, pixel, root) / "p.jpg";
+    ASSERT_EQ(readText(filed), "data");
+    EXPECT_EQ(modeOf(filed), 0644u) << std::oct << modeOf(filed);
+}
+
+// Killed after naming the file, before flushing anything: sent again, the
+// file was found present and told saved once its own folder was flushed,
+// while the folders the killed filing had made were still not in their
+// parents on the disk. A file found present has its whole path flushed.
+TEST_P(FolderWriterFilingTest, PresentFileAfterACrashHasItsWholePathFlushed)
+{
+    struct KillAtFolderFlush : FileLayer {
+        FileLayer* previous = &FileLayer::current();
+        KillAtFolderFlush() { FileLayer::install(this); }
+        ~KillAtFolderFlush() override { FileLayer::install(previous); }
+        int flushFolder(const fs::path&) override
+        {
+            ::raise(SIGKILL);
+            return 0;
+        }
+    };
+    auto meta = metaFor("p.jpg", "data");
+    meta.taken = utc(2026, 3, 15);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        KillAtFolderFlush layer;
+        try {
+            writer.write(makeFile(staging, "p.jpg", "data"), meta, pixel, root, filing);
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const auto dir = FolderWriter::folderFor(meta, pixel, root);
+    ASSERT_TRUE(fs::exists(dir / "p.jpg"));
+
+    RecordingFileLayer layer;
+    EXPECT_EQ(write("p.jpg", "data", meta), dir / "p.jpg");
+    using Call = RecordingFileLayer::Call;
+    for (auto folder = dir; folder != root.parent_path().parent_path(); folder = folder.parent_path())
+        EXPECT_GE(layer.count(Call::flushFolder, folder), 1u) << folder;
 }
 
 // The same on a real exFAT drive, where the kernel and FUSE answer for

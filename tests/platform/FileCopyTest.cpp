@@ -7,7 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <dlfcn.h>
+#include <string_view>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tavro;
@@ -32,7 +37,26 @@ std::vector<fs::path> recordsIn(const fs::path& dir)
     return found;
 }
 
+// Armed in a child: the process is killed as a record of a hidden copy is
+// about to be written over (the note of a placeholder).
+std::atomic<bool> killAtRecordNote = false;
+
 } // namespace
+
+// Calls from the code under test come here first; unarmed it is pwrite.
+extern "C" ssize_t pwrite(int fd, const void* data, size_t size, off_t offset)
+{
+    using Pwrite = ssize_t (*)(int, const void*, size_t, off_t);
+    static const auto real = reinterpret_cast<Pwrite>(::dlsym(RTLD_NEXT, "pwrite"));
+    if (killAtRecordNote) {
+        char name[4096] = {};
+        const auto self = "/proc/self/fd/" + std::to_string(fd);
+        if (::readlink(self.c_str(), name, sizeof name - 1) > 0
+            && std::string_view(name).find("/pending-copy-") != std::string_view::npos)
+            ::raise(SIGKILL);
+    }
+    return real(fd, data, size, offset);
+}
 
 class FileCopyTest : public ::testing::Test {
 protected:
@@ -162,6 +186,31 @@ TEST_F(FileCopyTest, HiddenCopiesAreRecordedWhileTheyExist)
     EXPECT_EQ(namesIn(dir), std::vector<std::string>{"named.jpg"});
 }
 
+// Killed as the placeholder was noted: the placeholder was made before its
+// note, and for a moment the record was cut to nothing, so the next start
+// found neither the hidden copy nor the empty file under the photo's name
+// and both stayed in the user's folder for good.
+TEST_F(FileCopyTest, KilledWhileNotingThePlaceholderLeavesNothingAfterTheNextStart)
+{
+    layer.refuse = RecordingFileLayer::fuseExfat;
+    const auto from = source("photo bytes");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::error_code ec;
+        auto copy = PendingCopy::make(from, dir, Flush::toDisk, ec);
+        killAtRecordNote = true;
+        (void)copy.link(dir / "IMG_1.jpg");
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "not killed at the note";
+    removeInterruptedCopies(records);
+    EXPECT_EQ(namesIn(dir), std::vector<std::string>{});
+    EXPECT_TRUE(recordsIn(records).empty());
+}
+
 // At start exactly what our own records name is removed from the user's
 // folders, and only while it is still what the record says.
 TEST_F(FileCopyTest, InterruptedCopiesAreRemovedAndNothingElse)
@@ -206,6 +255,8 @@ TEST_F(FileCopyTest, InterruptedCopiesAreRemovedAndNothingElse)
     // Kept: a record that is not this user's.
     const auto foreign = record(head + hidden(".tavro-copy-KKKKKK").string() + "\n");
     ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    // Kept with its record: a copy on a card not inserted now.
+    const auto away = record(head + (dir / "card" / ".tavro-copy-LLLLLL").string() + "\n");
 
     const auto removed = removeInterruptedCopies(records);
     std::vector<std::string> removedNames;
@@ -221,6 +272,18 @@ TEST_F(FileCopyTest, InterruptedCopiesAreRemovedAndNothingElse)
                                                       "IMG_4.jpg", "IMG_6.jpg", "other"}));
     EXPECT_EQ(readText(dir / "IMG_3.jpg"), "photo");
     EXPECT_TRUE(fs::exists(dir / "other" / "IMG_5.jpg"));
-    // Our records are gone, the foreign one stays.
+    // Our records are gone, the foreign one and the card's stay.
+    auto left = recordsIn(records);
+    std::sort(left.begin(), left.end());
+    auto expected = std::vector<fs::path>{foreign, away};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+
+    // The card is back: its hidden copy goes at the next start.
+    fs::create_directories(dir / "card");
+    writeText(dir / "card" / ".tavro-copy-LLLLLL", "partial");
+    const auto later = removeInterruptedCopies(records);
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(later[0].path, dir / "card" / ".tavro-copy-LLLLLL");
     EXPECT_EQ(recordsIn(records), std::vector<fs::path>{foreign});
 }

@@ -1,3 +1,4 @@
+#include "platform/FileCopy.h"
 #include "platform/PhotoCatalog.h"
 #include "platform/PhotoLibrary.h"
 #include "platform/SafeName.h"
@@ -145,13 +146,14 @@ PRAGMA user_version = 1;
 
 // A file layer that kills the process at a chosen point, as a power cut or
 // a crash would: at the first folder flush (a new original named, its row
-// not yet committed), or before the n-th rename.
+// not yet committed), right after a rename, or before the n-th rename.
 class KillingLayer : public FileLayer {
 public:
     KillingLayer() : previous_(&FileLayer::current()) { FileLayer::install(this); }
     ~KillingLayer() override { FileLayer::install(previous_); }
 
     std::atomic<bool> killAtFolderFlush = false;
+    std::atomic<bool> killAfterRename = false;
     std::atomic<int> renamesBeforeKill = -1;
 
     int flushFolder(const fs::path& dir) override
@@ -166,7 +168,10 @@ public:
             ::raise(SIGKILL);
         if (renamesBeforeKill.load() > 0)
             --renamesBeforeKill;
-        return FileLayer::renameNoReplace(from, to);
+        const int e = FileLayer::renameNoReplace(from, to);
+        if (e == 0 && killAfterRename)
+            ::raise(SIGKILL);
+        return e;
     }
 
 private:
@@ -175,7 +180,8 @@ private:
 
 // Runs this program again as a child that works on the library in folder,
 // one step a line ("import <file> <hash>", "crash-after-naming <file>
-// [<hash>]", "open-killed-before-rename <n>"); PhotoLibraryChild below does
+// [<hash>]", "killed-after-rename <file> [<hash>]",
+// "open-killed-before-rename <n>"); PhotoLibraryChild below does
 // it. Returns the child's wait status.
 int runChild(const fs::path& folder, const std::string& steps)
 {
@@ -228,6 +234,7 @@ TEST(PhotoLibraryChild, DISABLED_Steps)
         r.creationDate = march2025();
         r.sha256 = hash;
         layer.killAtFolderFlush = verb == "crash-after-naming";
+        layer.killAfterRename = verb == "killed-after-rename";
         library->createAsset(r);
     }
 }
@@ -840,6 +847,46 @@ TEST_F(PhotoLibraryTest, CrashBetweenNamingAndCommittingIsSettledAtTheNextOpen)
     EXPECT_EQ(library->createAsset(request(b, hexOf("content b"))), assets[1].localIdentifier);
     EXPECT_EQ(reopen().assets().size(), 2u);
     EXPECT_EQ(log().size(), 1u) << "settled once";
+}
+
+// Killed right after the original was named in the library: it kept the
+// staged file's 0600 for good (the next open enters it, a re-send finds it
+// present). It has the mode of a file the user creates before its name.
+TEST_F(PhotoLibraryTest, KilledRightAfterNamingLeavesTheOriginalWithTheUserMode)
+{
+    library.reset();
+    const mode_t old = ::umask(022);
+    resetUserFileModeForTesting();
+    const auto a = sourceFile("content a", "IMG_1.jpg");
+    ::chmod(a.c_str(), 0600);
+    EXPECT_TRUE(killed(runChild(folder, "killed-after-rename " + a.string() + " " + hexOf("content a"))));
+    ::umask(old);
+    resetUserFileModeForTesting();
+    const auto original = folder / folderOf(march2025()) / "IMG_1.jpg";
+    ASSERT_EQ(readText(original), "content a");
+    struct stat st {};
+    ASSERT_EQ(::stat(original.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << std::oct << (st.st_mode & 07777);
+}
+
+// Killed after naming an original, before flushing its folder: the next
+// open entered it, and a re-send of it was answered "held" while its name
+// (and the new month's) was still not on the disk, which a power cut then
+// took. What settling enters is flushed before it counts.
+TEST_F(PhotoLibraryTest, SettledOriginalsAreOnTheDiskBeforeTheyCount)
+{
+    library->assets(); // the library folder itself is made and flushed
+    library.reset();
+    const auto b = sourceFile("content b", "IMG_2.jpg");
+    EXPECT_TRUE(killed(runChild(folder, "crash-after-naming " + b.string() + " " + hexOf("content b"))));
+    const auto month = folder / folderOf(march2025());
+    ASSERT_TRUE(fs::exists(month / "IMG_2.jpg"));
+
+    RecordingFileLayer layer;
+    using Call = RecordingFileLayer::Call;
+    ASSERT_EQ(reopen().assets().size(), 1u);
+    for (auto dir = month; dir != folder.parent_path(); dir = dir.parent_path())
+        EXPECT_GE(layer.count(Call::flushFolder, dir), 1u) << dir;
 }
 
 // An SD card or USB stick keeps neither attributes nor links: the library

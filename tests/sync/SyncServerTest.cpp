@@ -135,7 +135,9 @@ protected:
     SyncServer::Options options() override
     {
         auto o = SyncFixture::options();
-        o.restartDelay = std::chrono::milliseconds(400);
+        // Long enough that the descriptors are taken before the first
+        // restart even on a loaded machine.
+        o.restartDelay = std::chrono::milliseconds(1500);
         return o;
     }
 };
@@ -147,7 +149,7 @@ TEST_F(SlowRestartTest, RestartWithoutDescriptorsKeepsTrying)
     {
         DescriptorsExhausted full; // the failed listener's descriptor too
         ASSERT_TRUE(pumpUntil([&] { return model->serverError() == "Couldn't start the sync service."; }));
-        pumpUntil([] { return false; }, 900ms); // more restarts fail meanwhile
+        pumpUntil([] { return false; }, 3200ms); // more restarts fail meanwhile
         EXPECT_FALSE(model->serverPort());
     }
     ASSERT_TRUE(pumpUntil([&] { return !model->serverError() && model->serverPort(); }));
