@@ -14,29 +14,26 @@ DeviceCardsModel::DeviceCardsModel(AppModel& model, std::shared_ptr<RefreshPacer
         connect(&model_, sig, this, [this] { throttle_.request(); });
 }
 
-QVariant DeviceCardsModel::data(const QModelIndex& index, int role) const
+const ListRoles<DeviceCardsModel::Row>& DeviceCardsModel::roles()
 {
-    const Row* r = rowAt(rows_, index);
-    if (!r)
-        return {};
-    switch (role) {
-    case Qt::DisplayRole:
-    case NameRole: return r->name;
-    case DeviceIDRole: return r->key;
-    case SubtitleRole: return r->subtitle;
-    case ConnectedRole: return r->connected;
-    case ShowDotRole: return r->showDot;
-    case BusyRole: return r->busy;
-    case ProgressRole: return r->progress;
-    default: return {};
-    }
+    static const ListRoles<Row> roles{
+        {DeviceIDRole, "deviceID", &Row::key},
+        {NameRole, "name", &Row::name},
+        {SubtitleRole, "subtitle", &Row::subtitle},
+        {ConnectedRole, "connected", &Row::connected},
+        {ShowDotRole, "showDot", &Row::showDot},
+        {BusyRole, "busy", &Row::busy},
+        {ProgressRole, "progress", &Row::progress},
+    };
+    return roles;
 }
 
-QHash<int, QByteArray> DeviceCardsModel::roleNames() const
+QVariant DeviceCardsModel::data(const QModelIndex& index, int role) const
 {
-    return {{DeviceIDRole, "deviceID"}, {NameRole, "name"},   {SubtitleRole, "subtitle"}, {ConnectedRole, "connected"},
-            {ShowDotRole, "showDot"},   {BusyRole, "busy"},   {ProgressRole, "progress"}};
+    return roleData(rows_, index, role, roles(), NameRole);
 }
+
+QHash<int, QByteArray> DeviceCardsModel::roleNames() const { return roleNamesOf(roles()); }
 
 std::vector<DeviceCardsModel::Row> DeviceCardsModel::makeRows() const
 {

@@ -54,6 +54,7 @@ private:
         QVariantMap progress;
         bool operator==(const Row&) const = default;
     };
+    static const ListRoles<Row>& roles();
     std::vector<Row> makeRows() const;
 
     AppModel& model_;

@@ -50,27 +50,24 @@ void DevicesSettingsModel::attach(AppModel* model)
     refresh();
 }
 
-QVariant DevicesSettingsModel::data(const QModelIndex& index, int role) const
+const ListRoles<DevicesSettingsModel::Row>& DevicesSettingsModel::roles()
 {
-    const Row* r = rowAt(rows_, index);
-    if (!r)
-        return {};
-    switch (role) {
-    case Qt::DisplayRole:
-    case NameRole: return r->name;
-    case DeviceIDRole: return r->key;
-    case ModelRole: return r->model;
-    case LastSyncRole: return r->lastSync;
-    case SyncedRole: return r->synced;
-    default: return {};
-    }
+    static const ListRoles<Row> roles{
+        {DeviceIDRole, "deviceID", &Row::key},
+        {NameRole, "name", &Row::name},
+        {ModelRole, "model", &Row::model},
+        {LastSyncRole, "lastSync", &Row::lastSync},
+        {SyncedRole, "synced", &Row::synced},
+    };
+    return roles;
 }
 
-QHash<int, QByteArray> DevicesSettingsModel::roleNames() const
+QVariant DevicesSettingsModel::data(const QModelIndex& index, int role) const
 {
-    return {{DeviceIDRole, "deviceID"}, {NameRole, "name"},     {ModelRole, "model"},
-            {LastSyncRole, "lastSync"}, {SyncedRole, "synced"}};
+    return roleData(rows_, index, role, roles(), NameRole);
 }
+
+QHash<int, QByteArray> DevicesSettingsModel::roleNames() const { return roleNamesOf(roles()); }
 
 QString DevicesSettingsModel::emptyText() const
 {

@@ -61,6 +61,7 @@ private:
         QString synced;
         bool operator==(const Row&) const = default;
     };
+    static const ListRoles<Row>& roles();
     void attach(AppModel* model);
     std::vector<Row> makeRows() const;
 

@@ -80,47 +80,42 @@ void HistoryModel::setTimeZone(const QTimeZone& zone)
 
 bool HistoryModel::empty() const { return empty_; }
 
-QVariant HistoryModel::data(const QModelIndex& index, int role) const
+const ListRoles<HistoryRowData>& HistoryModel::roles()
 {
-    const HistoryRowData* r = rowAt(rows_, index);
-    if (!r)
-        return {};
-    switch (role) {
-    case KeyRole: return r->key;
-    case KindRole:
-        switch (r->kind) {
-        case HistoryRowData::Kind::sync: return QStringLiteral("sync");
-        case HistoryRowData::Kind::file: return QStringLiteral("file");
-        case HistoryRowData::Kind::noFiles: return QStringLiteral("noFiles");
-        }
-        return {};
-    case DayTitleRole: return r->dayTitle;
-    case FirstOfDayRole: return r->firstOfDay;
-    case TimeTextRole: return r->timeText;
-    case CountTextRole: return r->countText;
-    case DetailTextRole: return r->detailText;
-    case DetailNameRole: return r->detailName;
-    case DetailFiguresRole: return r->detailFigures;
-    case BytesTextRole: return r->bytesText;
-    case ExpandedRole: return r->expanded;
-    case Qt::DisplayRole:
-    case NameRole: return r->name;
-    case SymbolRole: return r->symbol;
-    case SizeTextRole: return r->sizeText;
-    case FilePathRole: return r->filePath;
-    default: return {};
-    }
+    static const ListRoles<HistoryRowData> roles{
+        {KeyRole, "key", &HistoryRowData::key},
+        {KindRole, "kind",
+         [](const HistoryRowData& r) -> QVariant {
+             switch (r.kind) {
+             case HistoryRowData::Kind::sync: return QStringLiteral("sync");
+             case HistoryRowData::Kind::file: return QStringLiteral("file");
+             case HistoryRowData::Kind::noFiles: return QStringLiteral("noFiles");
+             }
+             return {};
+         }},
+        {DayTitleRole, "dayTitle", &HistoryRowData::dayTitle},
+        {FirstOfDayRole, "firstOfDay", &HistoryRowData::firstOfDay},
+        {TimeTextRole, "timeText", &HistoryRowData::timeText},
+        {CountTextRole, "countText", &HistoryRowData::countText},
+        {DetailTextRole, "detailText", &HistoryRowData::detailText},
+        {DetailNameRole, "detailName", &HistoryRowData::detailName},
+        {DetailFiguresRole, "detailFigures", &HistoryRowData::detailFigures},
+        {BytesTextRole, "bytesText", &HistoryRowData::bytesText},
+        {ExpandedRole, "expanded", &HistoryRowData::expanded},
+        {NameRole, "name", &HistoryRowData::name},
+        {SymbolRole, "symbol", &HistoryRowData::symbol},
+        {SizeTextRole, "sizeText", &HistoryRowData::sizeText},
+        {FilePathRole, "filePath", &HistoryRowData::filePath},
+    };
+    return roles;
 }
 
-QHash<int, QByteArray> HistoryModel::roleNames() const
+QVariant HistoryModel::data(const QModelIndex& index, int role) const
 {
-    return {{KeyRole, "key"},           {KindRole, "kind"},         {DayTitleRole, "dayTitle"},
-            {FirstOfDayRole, "firstOfDay"},
-            {TimeTextRole, "timeText"}, {CountTextRole, "countText"}, {DetailTextRole, "detailText"},
-            {DetailNameRole, "detailName"}, {DetailFiguresRole, "detailFigures"},
-            {BytesTextRole, "bytesText"}, {ExpandedRole, "expanded"}, {NameRole, "name"},
-            {SymbolRole, "symbol"},     {SizeTextRole, "sizeText"}, {FilePathRole, "filePath"}};
+    return roleData(rows_, index, role, roles(), NameRole);
 }
+
+QHash<int, QByteArray> HistoryModel::roleNames() const { return roleNamesOf(roles()); }
 
 std::vector<HistoryRowData> HistoryModel::makeRows() const
 {

@@ -120,6 +120,7 @@ signals:
     void emptyChanged();
 
 private:
+    static const ListRoles<HistoryRowData>& roles();
     std::vector<HistoryRowData> rows_;
     void attach(AppModel* model);
     std::vector<HistoryRowData> makeRows() const;

@@ -1,8 +1,9 @@
 #pragma once
 // The base of every list model the views show. A derived model keeps its
 // rows as a vector of a plain Row struct (a value type with a QString `key`
-// and ==), names its roles in an enum and roleNames(), and hands each new set
-// of rows to applyRows, which applies them in place: rows whose key stays
+// and ==), numbers its roles in an enum and names and reads each in one table
+// (ListRole: data() and roleNames() come from it), and hands each new set of
+// rows to applyRows, which applies them in place: rows whose key stays
 // keep their delegate (and whatever the delegate holds: hover, focus, an open
 // disclosure, a Sync Now caption), changed rows get dataChanged, and only the
 // run between the unchanged head and tail is removed and inserted. A list of
@@ -12,11 +13,26 @@
 // registrar knows the base (and its `count`) only by that name.
 
 #include <QAbstractListModel>
+#include <QByteArray>
+#include <QHash>
+#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <vector>
 
 namespace tavro {
+
+// One role of a Row: its number, the name a view reads it by, and its value
+// (a data member of the row, or a function of it).
+template <class Row>
+struct ListRole {
+    int role;
+    QByteArray name;
+    std::function<QVariant(const Row&)> value;
+};
+template <class Row>
+using ListRoles = std::vector<ListRole<Row>>;
 
 class KeyedListModel : public QAbstractListModel {
     Q_OBJECT
@@ -36,6 +52,31 @@ protected:
     static int rowsIn(const std::vector<Row>& rows, const QModelIndex& parent)
     {
         return parent.isValid() ? 0 : static_cast<int>(rows.size());
+    }
+
+    // data() from the table; Qt::DisplayRole reads as displayRole.
+    template <class Row>
+    QVariant roleData(const std::vector<Row>& rows, const QModelIndex& index, int role, const ListRoles<Row>& roles,
+                      int displayRole) const
+    {
+        const Row* row = rowAt(rows, index);
+        if (!row)
+            return {};
+        if (role == Qt::DisplayRole)
+            role = displayRole;
+        for (const auto& r : roles)
+            if (r.role == role)
+                return r.value(*row);
+        return {};
+    }
+    // roleNames() from the table.
+    template <class Row>
+    static QHash<int, QByteArray> roleNamesOf(const ListRoles<Row>& roles)
+    {
+        QHash<int, QByteArray> names;
+        for (const auto& r : roles)
+            names.insert(r.role, r.name);
+        return names;
     }
 
     // The row of a valid index, else nullptr.

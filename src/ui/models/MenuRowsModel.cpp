@@ -2,24 +2,22 @@
 
 namespace tavro {
 
-QVariant MenuRowsModel::data(const QModelIndex& index, int role) const
+const ListRoles<MenuRow>& MenuRowsModel::roles()
 {
-    const MenuRow* r = rowAt(rows_, index);
-    if (!r)
-        return {};
-    switch (role) {
-    case KeyRole: return r->key;
-    case Qt::DisplayRole:
-    case TitleRole: return r->title;
-    case SymbolRole: return r->symbol;
-    case EnabledRole: return r->enabled;
-    default: return {};
-    }
+    static const ListRoles<MenuRow> roles{
+        {KeyRole, "key", &MenuRow::key},
+        {TitleRole, "title", &MenuRow::title},
+        {SymbolRole, "symbol", &MenuRow::symbol},
+        {EnabledRole, "enabled", &MenuRow::enabled},
+    };
+    return roles;
 }
 
-QHash<int, QByteArray> MenuRowsModel::roleNames() const
+QVariant MenuRowsModel::data(const QModelIndex& index, int role) const
 {
-    return {{KeyRole, "key"}, {TitleRole, "title"}, {SymbolRole, "symbol"}, {EnabledRole, "enabled"}};
+    return roleData(rows_, index, role, roles(), TitleRole);
 }
+
+QHash<int, QByteArray> MenuRowsModel::roleNames() const { return roleNamesOf(roles()); }
 
 } // namespace tavro

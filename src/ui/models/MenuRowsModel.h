@@ -42,6 +42,7 @@ public:
     void setRows(std::vector<MenuRow> rows) { applyRows(rows_, std::move(rows)); }
 
 private:
+    static const ListRoles<MenuRow>& roles();
     std::vector<MenuRow> rows_;
 };
 

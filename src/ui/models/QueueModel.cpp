@@ -60,28 +60,25 @@ void QueueModel::refresh()
     applyRows(rows_, makeRows());
 }
 
-QVariant QueueModel::data(const QModelIndex& index, int role) const
+const ListRoles<QueueRowData>& QueueModel::roles()
 {
-    const QueueRowData* r = rowAt(rows_, index);
-    if (!r)
-        return {};
-    switch (role) {
-    case KeyRole: return r->key;
-    case Qt::DisplayRole:
-    case NameRole: return r->name;
-    case SymbolRole: return r->symbol;
-    case StateRole: return r->state;
-    case PercentTextRole: return r->percentText;
-    case MessageRole: return r->message;
-    default: return {};
-    }
+    static const ListRoles<QueueRowData> roles{
+        {KeyRole, "key", &QueueRowData::key},
+        {NameRole, "name", &QueueRowData::name},
+        {SymbolRole, "symbol", &QueueRowData::symbol},
+        {StateRole, "state", &QueueRowData::state},
+        {PercentTextRole, "percentText", &QueueRowData::percentText},
+        {MessageRole, "message", &QueueRowData::message},
+    };
+    return roles;
 }
 
-QHash<int, QByteArray> QueueModel::roleNames() const
+QVariant QueueModel::data(const QModelIndex& index, int role) const
 {
-    return {{KeyRole, "key"},     {NameRole, "name"}, {SymbolRole, "symbol"}, {StateRole, "state"},
-            {PercentTextRole, "percentText"}, {MessageRole, "message"}};
+    return roleData(rows_, index, role, roles(), NameRole);
 }
+
+QHash<int, QByteArray> QueueModel::roleNames() const { return roleNamesOf(roles()); }
 
 std::vector<QueueRowData> QueueModel::makeRows() const
 {

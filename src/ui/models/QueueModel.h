@@ -64,6 +64,7 @@ signals:
     void bridgeChanged();
 
 private:
+    static const ListRoles<QueueRowData>& roles();
     std::vector<QueueRowData> rows_;
     void attach(AppModel* model);
     void refresh();

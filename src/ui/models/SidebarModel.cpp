@@ -16,31 +16,27 @@ SidebarModel::SidebarModel(AppModel& model, QObject* parent) : KeyedListModel(pa
         connect(&model_, sig, this, &SidebarModel::refresh);
 }
 
-QVariant SidebarModel::data(const QModelIndex& index, int role) const
+const ListRoles<SidebarRow>& SidebarModel::roles()
 {
-    const SidebarRow* r = rowAt(rows_, index);
-    if (!r)
-        return {};
-    switch (role) {
-    case Qt::DisplayRole:
-    case TitleRole: return r->title;
-    case KeyRole: return r->key;
-    case SymbolRole: return r->symbol;
-    case SectionRole: return r->section;
-    case FirstOfSectionRole: return r->firstOfSection;
-    case DeviceIDRole: return r->deviceID;
-    case SelectableRole: return r->selectable;
-    case BadgeRole: return r->badge;
-    default: return {};
-    }
+    static const ListRoles<SidebarRow> roles{
+        {KeyRole, "key", &SidebarRow::key},
+        {TitleRole, "title", &SidebarRow::title},
+        {SymbolRole, "symbol", &SidebarRow::symbol},
+        {SectionRole, "section", &SidebarRow::section},
+        {FirstOfSectionRole, "firstOfSection", &SidebarRow::firstOfSection},
+        {DeviceIDRole, "deviceID", &SidebarRow::deviceID},
+        {SelectableRole, "selectable", &SidebarRow::selectable},
+        {BadgeRole, "badge", &SidebarRow::badge},
+    };
+    return roles;
 }
 
-QHash<int, QByteArray> SidebarModel::roleNames() const
+QVariant SidebarModel::data(const QModelIndex& index, int role) const
 {
-    return {{KeyRole, "key"},           {TitleRole, "title"},           {SymbolRole, "symbol"},
-            {SectionRole, "section"},   {FirstOfSectionRole, "firstOfSection"},   {DeviceIDRole, "deviceID"},     {SelectableRole, "selectable"},
-            {BadgeRole, "badge"}};
+    return roleData(rows_, index, role, roles(), TitleRole);
 }
+
+QHash<int, QByteArray> SidebarModel::roleNames() const { return roleNamesOf(roles()); }
 
 int SidebarModel::rowOf(const QString& key) const
 {

@@ -55,6 +55,7 @@ public:
     void refresh();
 
 private:
+    static const ListRoles<SidebarRow>& roles();
     std::vector<SidebarRow> rows_;
     std::vector<SidebarRow> makeRows() const;
 

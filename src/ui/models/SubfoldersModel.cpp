@@ -2,19 +2,20 @@
 
 namespace tavro {
 
-QVariant SubfoldersModel::data(const QModelIndex& index, int role) const
+const ListRoles<SubfolderRow>& SubfoldersModel::roles()
 {
-    const SubfolderRow* r = rowAt(rows_, index);
-    if (!r)
-        return {};
-    switch (role) {
-    case PathRole: return r->key;
-    case Qt::DisplayRole:
-    case NameRole: return r->name;
-    default: return {};
-    }
+    static const ListRoles<SubfolderRow> roles{
+        {PathRole, "path", &SubfolderRow::key},
+        {NameRole, "name", &SubfolderRow::name},
+    };
+    return roles;
 }
 
-QHash<int, QByteArray> SubfoldersModel::roleNames() const { return {{PathRole, "path"}, {NameRole, "name"}}; }
+QVariant SubfoldersModel::data(const QModelIndex& index, int role) const
+{
+    return roleData(rows_, index, role, roles(), NameRole);
+}
+
+QHash<int, QByteArray> SubfoldersModel::roleNames() const { return roleNamesOf(roles()); }
 
 } // namespace tavro

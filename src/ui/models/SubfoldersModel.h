@@ -37,6 +37,7 @@ public:
     void setRows(std::vector<SubfolderRow> rows) { applyRows(rows_, std::move(rows)); }
 
 private:
+    static const ListRoles<SubfolderRow>& roles();
     std::vector<SubfolderRow> rows_;
 };
 

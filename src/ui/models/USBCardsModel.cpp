@@ -13,36 +13,37 @@ QString actionName(USBCardTexts::Action a)
     return QStringLiteral("none");
 }
 
+// A field of the card's texts.
+template <class T>
+std::function<QVariant(const USBCardRow&)> text(T USBCardTexts::*field)
+{
+    return [field](const USBCardRow& r) { return QVariant::fromValue(r.texts.*field); };
+}
+
 } // namespace
+
+const ListRoles<USBCardRow>& USBCardsModel::roles()
+{
+    static const ListRoles<USBCardRow> roles{
+        {PhoneIDRole, "phoneID", &USBCardRow::key},
+        {TitleRole, "title", text(&USBCardTexts::title)},
+        {SubtitleRole, "subtitle", text(&USBCardTexts::subtitle)},
+        {ActionRole, "action", [](const USBCardRow& r) -> QVariant { return actionName(r.texts.action); }},
+        {ValueRole, "value", text(&USBCardTexts::value)},
+        {TotalRole, "total", text(&USBCardTexts::total)},
+        {CurrentRole, "current", text(&USBCardTexts::current)},
+        {SpeedTextRole, "speedText", text(&USBCardTexts::speedText)},
+        {ImportTitleRole, "importTitle", text(&USBCardTexts::importTitle)},
+        {MessageRole, "message", text(&USBCardTexts::message)},
+    };
+    return roles;
+}
 
 QVariant USBCardsModel::data(const QModelIndex& index, int role) const
 {
-    const USBCardRow* r = rowAt(rows_, index);
-    if (!r)
-        return {};
-    const USBCardTexts& t = r->texts;
-    switch (role) {
-    case PhoneIDRole: return r->key;
-    case Qt::DisplayRole:
-    case TitleRole: return t.title;
-    case SubtitleRole: return t.subtitle;
-    case ActionRole: return actionName(t.action);
-    case ValueRole: return t.value;
-    case TotalRole: return t.total;
-    case CurrentRole: return t.current;
-    case SpeedTextRole: return t.speedText;
-    case ImportTitleRole: return t.importTitle;
-    case MessageRole: return t.message;
-    default: return {};
-    }
+    return roleData(rows_, index, role, roles(), TitleRole);
 }
 
-QHash<int, QByteArray> USBCardsModel::roleNames() const
-{
-    return {{PhoneIDRole, "phoneID"},         {TitleRole, "title"},     {SubtitleRole, "subtitle"},
-            {ActionRole, "action"},           {ValueRole, "value"},     {TotalRole, "total"},
-            {CurrentRole, "current"},         {SpeedTextRole, "speedText"},
-            {ImportTitleRole, "importTitle"}, {MessageRole, "message"}};
-}
+QHash<int, QByteArray> USBCardsModel::roleNames() const { return roleNamesOf(roles()); }
 
 } // namespace tavro

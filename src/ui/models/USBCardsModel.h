@@ -47,6 +47,7 @@ public:
     void setRows(std::vector<USBCardRow> rows) { applyRows(rows_, std::move(rows)); }
 
 private:
+    static const ListRoles<USBCardRow>& roles();
     std::vector<USBCardRow> rows_;
 };
 
