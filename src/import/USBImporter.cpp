@@ -137,25 +137,41 @@ USBImporter::~USBImporter()
     browser_.reset();
     for (auto& [id, camera] : cameras_)
         camera->setDelegate(nullptr);
+    cancelRuns();
+    // The runs hop here for every step: keep serving them until they are done.
+    serveMainThreadUntil([this] { return runsEnded(); }, std::chrono::steady_clock::time_point::max());
+}
+
+void USBImporter::start() { browser_->start(); }
+
+void USBImporter::shutDown()
+{
+    shutDown_ = true;
+    browser_->stop();
+    cancelRuns();
+}
+
+void USBImporter::cancelRuns()
+{
     for (auto& [id, run] : tasks_) {
         run->cancel();
         run->abandon();
         run->camera->cancelDownloads();
     }
-    // The runs hop here for every step: keep serving them until they are done.
-    // Their reaping may run meanwhile and change runs_.
-    const auto runs = runs_;
-    for (const auto& run : runs) {
-        while (!run->finished) {
-            QCoreApplication::processEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (run->thread.joinable())
-            run->thread.join();
-    }
 }
 
-void USBImporter::start() { browser_->start(); }
+bool USBImporter::runsEnded()
+{
+    // Their reaping may run meanwhile and change runs_.
+    std::erase_if(runs_, [](const std::shared_ptr<Run>& run) {
+        if (!run->finished)
+            return false;
+        if (run->thread.joinable())
+            run->thread.join();
+        return true;
+    });
+    return runs_.empty();
+}
 
 // ---------------------------------------------------------------- records
 
@@ -425,7 +441,7 @@ void USBImporter::refresh(const std::string& phoneID)
 void USBImporter::startImport(const std::string& phoneID)
 {
     auto cam = cameras_.find(phoneID);
-    if (tasks_.count(phoneID) || cam == cameras_.end() || !findPhone(phoneID))
+    if (shutDown_ || tasks_.count(phoneID) || cam == cameras_.end() || !findPhone(phoneID))
         return;
     auto run = std::make_shared<Run>();
     run->phoneID = phoneID;

@@ -105,6 +105,13 @@ public:
     // Recounts one phone.
     void refresh(const std::string& phoneID);
 
+    // Quit: browsing stops and every run ends now (a download under way is
+    // given up); no run starts after. Returns at once: the runs end on their
+    // own threads, hopping here as they go.
+    void shutDown();
+    // Joins the threads of the runs that have ended; true when none is left.
+    bool runsEnded();
+
     // --- browser and camera reports (main thread)
     void deviceAdded(const std::shared_ptr<CameraDevice>& camera) override;
     void deviceRemoved(const std::shared_ptr<CameraDevice>& camera) override;
@@ -144,6 +151,8 @@ private:
     void checkDownload(const std::shared_ptr<Run>& run);
     // The run's last step: its thread is joined and all it held let go.
     void reap(const std::shared_ptr<Run>& run);
+    // Stop, for every run, without waiting for a stalled download.
+    void cancelRuns();
 
     AppModel& model_;
     std::shared_ptr<InFlightUploads> inFlight_;
@@ -157,6 +166,7 @@ private:
     std::map<std::string, std::shared_ptr<Run>> tasks_;
     std::vector<std::shared_ptr<Run>> runs_; // threads not joined yet
     std::unique_ptr<CameraBrowser> browser_;
+    bool shutDown_ = false;
 };
 
 } // namespace tavro

@@ -14,14 +14,22 @@ CameraThread& CameraThread::process()
 
 CameraThread::CameraThread() : thread_([this] { run(); }) {}
 
-CameraThread::~CameraThread()
+CameraThread::~CameraThread() { stop(); }
+
+bool CameraThread::stop(std::chrono::steady_clock::time_point deadline)
 {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
     wake_.notify_all();
-    thread_.join();
+    const auto ended = [&] { return ended_; };
+    if (deadline == std::chrono::steady_clock::time_point::max())
+        endedCv_.wait(lock, ended);
+    else if (!endedCv_.wait_until(lock, deadline, ended))
+        return false;
+    lock.unlock();
+    if (thread_.joinable())
+        thread_.join();
+    return true;
 }
 
 void CameraThread::post(Job job)
@@ -91,8 +99,11 @@ void CameraThread::run()
             delayed_.erase(delayed_.begin());
         }
         if (jobs_.empty()) {
-            if (stopping_)
+            if (stopping_) {
+                ended_ = true;
+                endedCv_.notify_all();
                 return;
+            }
             if (delayed_.empty())
                 wake_.wait(lock);
             else

@@ -25,12 +25,12 @@ public:
     // Groups delayed jobs so their owner can drop them.
     using Key = const void*;
 
-    // The process's camera thread, started on first use and joined at exit.
+    // The process's camera thread, started on first use; stopped at quit
+    // (else at exit).
     static CameraThread& process();
 
     CameraThread();
-    // Runs what is still queued, delayed jobs included, with shuttingDown
-    // true, then joins.
+    // stop(), waiting as long as the thread needs.
     ~CameraThread();
     CameraThread(const CameraThread&) = delete;
     CameraThread& operator=(const CameraThread&) = delete;
@@ -42,6 +42,12 @@ public:
     void postAfter(std::chrono::milliseconds delay, Job job, Key key);
     // Drops the delayed jobs of key that have not been queued yet.
     void cancelDelayed(Key key);
+
+    // Any thread but this one. Runs what is still queued, delayed jobs
+    // included, with shuttingDown true, then joins. Returns false when the
+    // thread was still in a job at the deadline (it is then left running and
+    // never joined).
+    bool stop(std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
     bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
     // Jobs queued or waiting for their time.
@@ -60,6 +66,8 @@ private:
     std::deque<Job> jobs_;
     std::vector<Delayed> delayed_;
     bool stopping_ = false;
+    bool ended_ = false; // run() has returned
+    std::condition_variable endedCv_;
     std::thread thread_;
 };
 

@@ -4,6 +4,8 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <thread>
+
 namespace tavro {
 
 bool isMainThread()
@@ -21,6 +23,19 @@ void postToMain(std::function<void()> fn)
         return;
     }
     QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+}
+
+bool serveMainThreadUntil(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline)
+{
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        // What the other threads are waiting for is theirs to finish: no
+        // event would say when, so look again shortly.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 } // namespace tavro

@@ -8,6 +8,7 @@
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <future>
@@ -23,6 +24,10 @@ bool isMainThread();
 
 // Queues fn to run on the main thread's event loop and returns at once.
 void postToMain(std::function<void()> fn);
+
+// Main thread, while other threads wind down (quit, tear-down): runs what
+// they queue here until done() holds or the deadline passes. Returns done().
+bool serveMainThreadUntil(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline);
 
 // Runs fn on the main thread and waits for its result. Runs it directly when
 // already there (waiting for ourselves would never end).

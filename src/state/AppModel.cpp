@@ -40,16 +40,8 @@ AppModel::AppModel(Environment env, QObject* parent)
                      &AppModel::lastErrorChanged, &AppModel::connectedChanged, &AppModel::standbyChanged})
         connect(this, sig, this, &AppModel::statusChanged);
 
-    // A debounced index save still pending at quit is written, not dropped,
-    // and the process waits for the saver before it ends.
     if (auto* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
-            if (hasPendingIndexSave())
-                saveNow();
-            waitForIndexSave();
-            // Closed cleanly: the next start has nothing to repair.
-            PhotoLibrary::closeStandard();
-        });
+        connect(app, &QCoreApplication::aboutToQuit, this, &AppModel::shutdown);
 }
 
 AppModel::~AppModel() = default;
@@ -77,6 +69,27 @@ void AppModel::start()
     }
     if (env_.startServices)
         env_.startServices(*this);
+}
+
+void AppModel::shutdown()
+{
+    if (shutDown_)
+        return;
+    shutDown_ = true;
+    started_ = true; // a start still queued behind the quit does nothing
+    // The sessions end first: what they record on the way out (the file
+    // whose "done" was on its way, their ends) is in the save below.
+    if (env_.stopServices)
+        stoppedCleanly_ = env_.stopServices(*this, std::chrono::steady_clock::now() + kQuitLimit);
+    // A debounced index save still pending is written, not dropped, and the
+    // process waits for the saver before it ends.
+    if (hasPendingIndexSave())
+        saveNow();
+    waitForIndexSave();
+    // Closed cleanly: the next start has nothing to repair. Not while an
+    // import is still under way: the library is then repaired at the next start.
+    if (stoppedCleanly_)
+        PhotoLibrary::closeStandard();
 }
 
 void AppModel::writeDevices() { indexSaver_->writeDevices(encodeDevices(devices_)); }

@@ -59,6 +59,10 @@ struct AppModelEnvironment {
     std::shared_ptr<LoginItemService> loginItem = autostartLoginItem();
     // Starts the server and the USB importer (the wiring); nullptr starts nothing.
     std::function<void(AppModel&)> startServices;
+    // Quit: ends them and their threads in order by the deadline, serving
+    // their last calls into the model meanwhile; false when some thread was
+    // still busy then. nullptr has nothing to end.
+    std::function<bool(AppModel&, std::chrono::steady_clock::time_point deadline)> stopServices;
     // Writes the index on the saver's thread; empty is writeIndexFile.
     IndexSaver::WriteIndex writeIndex;
 };
@@ -76,6 +80,8 @@ public:
     using Environment = AppModelEnvironment;
 
     static constexpr auto kIndexSaveDelay = std::chrono::seconds(3);
+    // How long quitting waits for the sessions, the imports and their threads.
+    static constexpr auto kQuitLimit = std::chrono::seconds(5);
     static constexpr std::size_t kMaxHistory = 1000;
 
     // The process's model, made on first use with the real environment.
@@ -85,8 +91,15 @@ public:
     explicit AppModel(Environment env = {}, QObject* parent = nullptr);
     ~AppModel() override;
 
-    // --- start-up and persistence
+    // --- start-up, persistence and quit
     void start();
+    // Quit (run when the application is about to quit): the services end,
+    // then what is not saved yet is saved. Once only; start() does nothing after.
+    void shutdown();
+    // After shutdown: every thread of the services ended in time. When not,
+    // one is still at work and the process must end without its exit-time
+    // clean-up, which would pull the libraries from under it.
+    bool stoppedCleanly() const { return stoppedCleanly_; }
     // Writes "devices.json" and hands a snapshot of the index to the saver;
     // the index reaches the disk on the saver's thread.
     void saveNow();
@@ -253,6 +266,8 @@ private:
     // When a phone on standby began to sync again: its first file since "listen".
     std::map<std::string, Date> standbySyncStarted_;
     bool started_ = false;
+    bool shutDown_ = false;
+    bool stoppedCleanly_ = true;
 };
 
 } // namespace tavro

@@ -5,10 +5,13 @@
 #include "Log.h"
 #include "import/InFlightUploads.h"
 #include "import/USBImporter.h"
+#include "platform/CameraThread.h"
 #include "platform/DBusNotifications.h"
 #include "platform/DescriptorLimit.h"
+#include "platform/MainThread.h"
 #include "platform/PhotoLibrary.h"
 #include "sync/PairingOffer.h"
+#include "sync/ServiceThreads.h"
 #include "sync/SyncServer.h"
 
 #include <QCoreApplication>
@@ -39,6 +42,26 @@ AppModel::Environment realEnvironment()
         auto usb = std::make_shared<USBImporter>(model, inFlight);
         model.setUSB(usb);
         usb->start();
+    };
+    env.stopServices = [](AppModel& model, std::chrono::steady_clock::time_point deadline) {
+        const auto& server = model.server();
+        const auto& usb = model.usb();
+        // Nothing new: no connection is taken, no session goes on, no USB run.
+        if (server)
+            server->stop();
+        if (usb)
+            usb->shutDown();
+        // Their last calls into the model (a file recorded, a session's end)
+        // are served while they wind down; a worker still filing or
+        // hashing is given until the deadline.
+        serveMainThreadUntil([&] { return (!server || server->sessionCount() == 0) && (!usb || usb->runsEnded()); },
+                             deadline);
+        bool clean = true;
+        if (server)
+            clean = ServiceThreads::shared().stop(deadline) == 0;
+        if (usb)
+            clean = usb->runsEnded() && CameraThread::process().stop(deadline) && clean;
+        return clean;
     };
     return env;
 }

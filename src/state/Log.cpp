@@ -34,8 +34,8 @@ class LogWriter {
 public:
     static LogWriter& shared()
     {
-        // Lives until exit and is never joined; the end of the process
-        // (quit, SIGTERM, SIGINT all return from main) waits for its queue.
+        // Never destroyed. The app stops it at quit (stopLog); anything else
+        // waits for its queue at exit.
         static LogWriter* writer = [] {
             auto* w = new LogWriter;
             std::atexit([] { shared().drain(kDrainAtExit); });
@@ -48,6 +48,8 @@ public:
     {
         {
             std::lock_guard lock(mutex_);
+            if (stopped_)
+                return;
             if (queue_.size() >= kMaxWaitingLines) {
                 ++dropped_;
                 return;
@@ -73,10 +75,34 @@ public:
         done_.wait_for(lock, limit, [&] { return written_ >= target; });
     }
 
+    // Waits at most limit for the queued lines, then ends the thread; what
+    // it has not written by then is dropped. A thread stuck on the disk is
+    // left behind, never joined.
+    void stop(std::chrono::milliseconds limit)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        std::unique_lock lock(mutex_);
+        if (stopped_)
+            return;
+        const auto target = queued_;
+        done_.wait_until(lock, deadline, [&] { return written_ >= target; });
+        stopped_ = true;
+        cv_.notify_one();
+        done_.wait_until(lock, deadline, [&] { return ended_; });
+        const bool ended = ended_;
+        lock.unlock();
+        if (ended)
+            thread_.join();
+        else
+            thread_.detach();
+    }
+
     void reset()
     {
         {
             std::lock_guard lock(mutex_);
+            if (stopped_)
+                return;
             queue_.push_back(Job{{}, true});
             ++queued_;
         }
@@ -90,7 +116,7 @@ private:
         bool reset;
     };
 
-    LogWriter() : thread_([this] { run(); }) { thread_.detach(); }
+    LogWriter() : thread_([this] { run(); }) {}
 
     void run()
     {
@@ -98,7 +124,15 @@ private:
             Job job;
             {
                 std::unique_lock lock(mutex_);
-                cv_.wait(lock, [&] { return !queue_.empty(); });
+                cv_.wait(lock, [&] { return !queue_.empty() || stopped_; });
+                if (stopped_) {
+                    if (fd_ >= 0)
+                        ::close(fd_);
+                    fd_ = -1;
+                    ended_ = true;
+                    done_.notify_all();
+                    return;
+                }
                 job = std::move(queue_.front());
                 queue_.pop_front();
             }
@@ -162,6 +196,8 @@ private:
     std::deque<Job> queue_;
     unsigned long long queued_ = 0, written_ = 0;
     std::uint64_t dropped_ = 0;
+    bool stopped_ = false; // no more lines for the file
+    bool ended_ = false;   // the thread has returned
     int fd_ = -1;
     std::thread thread_;
 };
@@ -220,6 +256,7 @@ void logError(std::string_view message)
 }
 
 void flushLog() { LogWriter::shared().flush(); }
+void stopLog(std::chrono::milliseconds limit) { LogWriter::shared().stop(limit); }
 void resetLogForTesting() { LogWriter::shared().reset(); }
 
 } // namespace tavro

@@ -3,6 +3,7 @@
 // ("2026-01-31T09:05:00Z [INFO] message"), written by a serial writer thread,
 // and the same message to the system log. Callable from any thread.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,9 @@ std::string escapeLogMessage(std::string_view message);
 
 // Waits until every queued line is in the file.
 void flushLog();
+// The end of the process: waits at most limit for the queued lines, then
+// stops the writer thread. Later lines reach the system log only.
+void stopLog(std::chrono::milliseconds limit = std::chrono::seconds(2));
 // Closes the file so the next line opens it again with the size check (tests).
 void resetLogForTesting();
 

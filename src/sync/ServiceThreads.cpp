@@ -5,24 +5,22 @@
 #include <asio/executor_work_guard.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
 
 namespace tavro {
 namespace {
 
 unsigned hardwareThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-// The connection threads read and open every frame: enough for many phones
-// at once, each on a core of its own.
-unsigned connectionThreadCount() { return std::clamp(hardwareThreads() / 2, 2u, 16u); }
-// Every phone may be hashing, writing or importing at once, and a thread
-// waiting for the disk to flush a file uses no core: twice the cores, so that
-// phones waiting for their flushes do not hold up the others' frames.
-unsigned blockingThreadCount() { return std::max(16u, 2 * hardwareThreads()); }
-
-// A handler that throws must not take the whole service down.
-void runForever(asio::io_context& io)
+// A handler that throws must not take the whole service down. Returns once
+// the context is stopped.
+void runUntilStopped(asio::io_context& io)
 {
     for (;;) {
         try {
@@ -36,34 +34,107 @@ void runForever(asio::io_context& io)
 
 } // namespace
 
-struct ServiceThreads::Runner {
+struct ServiceThreads::State {
+    asio::io_context network;
+    std::vector<std::unique_ptr<asio::io_context>> connections;
+    std::atomic<std::size_t> next{0};
+    asio::io_context blocking;
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
+
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::size_t running = 0; // threads that have not returned yet
+    bool stopped = false;
     std::vector<std::thread> threads;
+
+    void launch(asio::io_context& io, const char* name)
+    {
+        work.push_back(asio::make_work_guard(io));
+        {
+            std::lock_guard lock(mutex);
+            ++running;
+        }
+        threads.emplace_back([this, &io, name] {
+            // Named so they can be told apart in top and debuggers.
+            ::pthread_setname_np(::pthread_self(), name);
+            runUntilStopped(io);
+            {
+                std::lock_guard lock(mutex);
+                --running;
+            }
+            ended.notify_all();
+        });
+    }
 };
 
-ServiceThreads::ServiceThreads() : blocking_(blockingThreadCount())
+ServiceThreads::Counts ServiceThreads::defaultCounts()
 {
-    runner_ = new Runner;
-    runner_->work.push_back(asio::make_work_guard(network_));
-    runner_->threads.emplace_back([this] { runForever(network_); });
-    for (unsigned i = 0; i < connectionThreadCount(); ++i) {
-        connections_.push_back(std::make_unique<asio::io_context>(1));
-        asio::io_context& io = *connections_.back();
-        runner_->work.push_back(asio::make_work_guard(io));
-        runner_->threads.emplace_back([&io] { runForever(io); });
-    }
-    for (auto& t : runner_->threads)
-        t.detach();
+    // The connection threads read and open every frame: enough for many
+    // phones at once, each on a core of its own. Every phone may be hashing,
+    // writing or importing at once, and a thread waiting for the disk to
+    // flush a file uses no core: twice the cores, so that phones waiting for
+    // their flushes do not hold up the others' frames.
+    return {std::clamp(hardwareThreads() / 2, 2u, 16u), std::max(16u, 2 * hardwareThreads())};
 }
+
+ServiceThreads::ServiceThreads(Counts counts) : state_(std::make_unique<State>())
+{
+    State& s = *state_;
+    for (unsigned i = 0; i < std::max(1u, counts.connections); ++i)
+        s.connections.push_back(std::make_unique<asio::io_context>(1));
+    s.launch(s.network, "tavro-network");
+    for (auto& io : s.connections)
+        s.launch(*io, "tavro-connection");
+    for (unsigned i = 0; i < std::max(1u, counts.blocking); ++i)
+        s.launch(s.blocking, "tavro-worker");
+}
+
+ServiceThreads::~ServiceThreads()
+{
+    stop(Deadline::max());
+}
+
+asio::io_context& ServiceThreads::network() { return state_->network; }
 
 asio::io_context& ServiceThreads::connections()
 {
-    return *connections_[next_.fetch_add(1, std::memory_order_relaxed) % connections_.size()];
+    auto& all = state_->connections;
+    return *all[state_->next.fetch_add(1, std::memory_order_relaxed) % all.size()];
+}
+
+asio::any_io_executor ServiceThreads::blocking() { return state_->blocking.get_executor(); }
+
+std::size_t ServiceThreads::stop(Deadline deadline)
+{
+    State& s = *state_;
+    std::unique_lock lock(s.mutex);
+    if (!s.stopped) {
+        s.stopped = true;
+        s.work.clear();
+        // Queued handlers and jobs are dropped; each thread returns once what
+        // it runs now returns.
+        s.network.stop();
+        for (auto& io : s.connections)
+            io->stop();
+        s.blocking.stop();
+    }
+    const auto ended = [&] { return s.running == 0; };
+    if (deadline == Deadline::max())
+        s.ended.wait(lock, ended);
+    else
+        s.ended.wait_until(lock, deadline, ended);
+    if (s.running > 0)
+        return s.running;
+    lock.unlock();
+    for (auto& t : s.threads)
+        if (t.joinable())
+            t.join();
+    return 0;
 }
 
 ServiceThreads& ServiceThreads::shared()
 {
-    // Never destroyed: sessions may still be finishing when the process exits.
+    // Never destroyed: a thread left busy at quit still uses it.
     static ServiceThreads* threads = new ServiceThreads();
     return *threads;
 }

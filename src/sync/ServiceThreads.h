@@ -1,37 +1,62 @@
 #pragma once
-// The threads of the sync service, one set per process: an io_context for the
-// listener, a few io_contexts of one thread each for the connections (a
-// connection stays on its thread, so its reads never hop between threads),
-// and a worker pool for blocking file work (re-hashing, appending, importing).
-// They live until the process ends, so no queued completion can outlive them.
+// The threads of the sync service: an io_context for the listener, a few
+// io_contexts of one thread each for the connections (a connection stays on
+// its thread, so its reads never hop between threads), and a worker pool for
+// blocking file work (re-hashing, appending, importing).
+//
+// stop() ends them at quit, after the sessions have ended: work not begun is
+// dropped, and each thread is given until a deadline to finish the handler or
+// job it runs. A thread still busy then is left running, not joined. The
+// process's set is never destroyed, so such a thread and everything queued
+// never outlive the contexts they use; one made by a test waits for its
+// threads when it is destroyed.
 
+#include <asio/any_io_executor.hpp>
 #include <asio/io_context.hpp>
-#include <asio/thread_pool.hpp>
 
-#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <memory>
-#include <vector>
 
 namespace tavro {
 
 class ServiceThreads {
 public:
+    using Deadline = std::chrono::steady_clock::time_point;
+
+    struct Counts {
+        unsigned connections = 2;
+        unsigned blocking = 2;
+    };
+    // Enough connection threads for many phones at once and twice the cores
+    // of workers (a thread waiting for a flush uses no core).
+    static Counts defaultCounts();
+
+    // The process's set, started on first use.
     static ServiceThreads& shared();
 
-    asio::io_context& network() { return network_; }
+    explicit ServiceThreads(Counts counts = defaultCounts());
+    // Stops and waits for every thread, however long it takes.
+    ~ServiceThreads();
+    ServiceThreads(const ServiceThreads&) = delete;
+    ServiceThreads& operator=(const ServiceThreads&) = delete;
+
+    asio::io_context& network();
     // The context for the next connection, in turn.
     asio::io_context& connections();
-    asio::thread_pool& blocking() { return blocking_; }
+    // The worker pool.
+    asio::any_io_executor blocking();
+
+    // Any thread but these. Stops every context for good, then returns once
+    // every thread has ended (0, all joined), or at the deadline with the
+    // number of threads still busy, which are left running.
+    std::size_t stop(Deadline deadline);
+    std::size_t stop(std::chrono::milliseconds bound) { return stop(std::chrono::steady_clock::now() + bound); }
+
+    struct State;
 
 private:
-    ServiceThreads();
-    struct Runner;
-
-    asio::io_context network_;
-    std::vector<std::unique_ptr<asio::io_context>> connections_;
-    std::atomic<std::size_t> next_{0};
-    asio::thread_pool blocking_;
-    Runner* runner_;
+    std::unique_ptr<State> state_;
 };
 
 } // namespace tavro

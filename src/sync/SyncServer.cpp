@@ -139,7 +139,7 @@ SyncServer::SyncServer(const MacIdentity& identity, AppModel& model, Options opt
     context_.model = &model;
     context_.importer = importer_;
     context_.inFlight = inFlight_;
-    context_.blocking = ServiceThreads::shared().blocking().get_executor();
+    context_.blocking = ServiceThreads::shared().blocking();
     context_.registry = registry_;
     context_.limits = options_.limits;
     context_.frameBudget = std::make_shared<ByteBudget>(options_.limits.bytesInFlight);
@@ -155,7 +155,14 @@ SyncServer::SyncServer(const MacIdentity& identity, AppModel& model, Options opt
 SyncServer::~SyncServer()
 {
     receiver_.reset();
-    // The listener and the restart timer belong to the strand: end them there.
+    stop();
+}
+
+void SyncServer::stop()
+{
+    if (stopped_.exchange(true))
+        return;
+    // The listener, the restart timer and the advertiser belong to the strand: end them there.
     std::promise<void> stopped;
     asio::dispatch(strand_, [this, &stopped] {
         if (listener_) {
@@ -164,9 +171,13 @@ SyncServer::~SyncServer()
             listener_->pause.cancel();
         }
         listener_.reset();
+        port_ = 0;
         if (restart_)
             restart_->cancel();
         restart_.reset();
+        // Avahi's poll thread ends here, and the record leaves the network.
+        advertiser_.reset();
+        options_.advertiser.reset();
         stopped.set_value();
     });
     stopped.get_future().wait();
@@ -187,6 +198,8 @@ std::size_t SyncServer::unauthenticatedCount() const { return registry_->unprove
 
 void SyncServer::startOnStrand(std::uint16_t port)
 {
+    if (stopped_)
+        return;
     auto listener = std::make_shared<Listener>(ServiceThreads::shared().network());
     listener->requested = port;
     if (const auto ec = openListener(listener->acceptor, options_.bindAddress, port)) {

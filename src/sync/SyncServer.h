@@ -72,7 +72,7 @@ public:
     // Main thread. No listener yet.
     SyncServer(const MacIdentity& identity, AppModel& model);
     SyncServer(const MacIdentity& identity, AppModel& model, Options options);
-    // Main thread. Stops listening and ends every session.
+    // Main thread. Stops as stop() does.
     ~SyncServer();
     SyncServer(const SyncServer&) = delete;
     SyncServer& operator=(const SyncServer&) = delete;
@@ -80,6 +80,10 @@ public:
     // Creates and starts a listener on port (kAnyPort: any free port). Never
     // fails towards the caller: failures reach the log and the model.
     void start(std::uint16_t port);
+    // Main thread, at quit: stops listening and advertising for good, and
+    // ends every session. Each session ends on its own thread; its last hops
+    // to the model are still to be served. Later starts do nothing.
+    void stop();
 
     const std::shared_ptr<InFlightUploads>& inFlight() const { return inFlight_; }
     const std::shared_ptr<Importer>& importer() const { return importer_; }
@@ -119,6 +123,7 @@ private:
     std::unique_ptr<asio::steady_timer> restart_;
     bool createFailing_ = false; // "Could not create listener" logged; cleared once one opens
     std::uint16_t lastPort_ = kAnyPort; // strand: the fallback port listened on last
+    std::atomic<bool> stopped_{false};
     std::atomic<std::uint16_t> port_{0};
     std::unique_ptr<QObject> receiver_; // main-thread end of the model's signals
 };

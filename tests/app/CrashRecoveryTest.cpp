@@ -5,9 +5,8 @@
 // index is saved 3 s after the first unsaved change, however steady the
 // stream). The photo library holds each content once, re-sent or not.
 
-#include "TestPhone.h"
+#include "RunningApp.h"
 #include "state/MacIdentity.h"
-#include "support/AppProcess.h"
 #include "support/ExfatDrive.h"
 
 #include <gtest/gtest.h>
@@ -17,13 +16,14 @@
 
 #include <csignal>
 #include <filesystem>
-#include <sys/stat.h>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
 #include <set>
 #include <thread>
+
+#include <sys/stat.h>
 
 using namespace tavro;
 using namespace tavro::test;
@@ -40,87 +40,6 @@ constexpr int kKillAfter[] = {90, 180, 260};
 constexpr auto kPause = std::chrono::milliseconds(50);
 // The save period plus the time a save of a few hundred entries may take.
 constexpr auto kMaxLoss = std::chrono::milliseconds(3500);
-
-struct PhoneFile {
-    std::string name, hash;
-    Blob bytes;
-};
-
-class RunningApp {
-public:
-    explicit RunningApp(const TempHome& home) : home_(home) {}
-    ~RunningApp()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-
-    // Starts the app and returns the port it listens on (0 when it did not).
-    std::uint16_t start()
-    {
-        const std::size_t from = readText(log()).size();
-        process_.setProcessEnvironment(appEnvironment(home_));
-        // What matters is in "tavro.log"; the offscreen platform's chatter is not.
-        process_.setStandardErrorFile(QProcess::nullDevice());
-        process_.setStandardOutputFile(QProcess::nullDevice());
-        process_.start(TAVRO_BINARY_DIR "/src/ui/tavro", {});
-        if (!process_.waitForStarted(5000))
-            return 0;
-        const std::regex listening(R"(\[INFO\] Listening on port (\d+)\n)");
-        const auto deadline = Steady::now() + std::chrono::seconds(20);
-        while (Steady::now() < deadline) {
-            const std::string text = readText(log());
-            std::smatch m;
-            if (text.size() > from) {
-                const std::string fresh = text.substr(from);
-                if (std::regex_search(fresh, m, listening))
-                    return static_cast<std::uint16_t>(std::stoi(m[1]));
-            }
-            QThread::msleep(20);
-        }
-        return 0;
-    }
-
-    void killHard()
-    {
-        ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
-        process_.waitForFinished(10000);
-    }
-
-    bool quit()
-    {
-        process_.terminate();
-        return process_.waitForFinished(20000) && process_.exitStatus() == QProcess::NormalExit
-               && process_.exitCode() == 0;
-    }
-
-private:
-    fs::path log() const { return home_.support() / "tavro.log"; }
-
-    const TempHome& home_;
-    QProcess process_;
-};
-
-std::map<std::string, int> hashesUnder(const fs::path& dir, std::vector<std::string>& hidden)
-{
-    std::map<std::string, int> count;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.starts_with("."))
-            hidden.push_back(it->path().string());
-        // An album's entries are links to the originals, not copies.
-        if (it->is_symlink() || !it->is_regular_file())
-            continue;
-        std::ifstream in(it->path(), std::ios::binary);
-        const Blob bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ++count[sha256Hex(bytes)];
-    }
-    return count;
-}
 
 class CrashRecoveryTest : public ::testing::TestWithParam<const char*> {
 protected:
@@ -188,32 +107,13 @@ protected:
     // Uploads one file; with cut, stops halfway through the data and returns false.
     bool upload(const PhoneFile& f, const std::function<void()>& cut = nullptr)
     {
-        const auto offset = phone.request({{"t", "begin"},
-                                           {"hash", f.hash},
-                                           {"size", f.bytes.size()},
-                                           {"name", f.name},
-                                           {"mime", "image/jpeg"},
-                                           {"kind", "photo"},
-                                           {"taken", 1'767'225'600'000}});
-        if (!offset)
+        const auto done = uploadFile(phone, f, 4096, [&](std::size_t at) {
+            if (!cut || at < f.bytes.size() / 2)
+                return true;
+            cut();
             return false;
-        if (offset->value("t", "") == "done")
-            return offset->value("ok", false);
-        std::size_t at = static_cast<std::size_t>(offset->value("offset", 0));
-        constexpr std::size_t chunk = 4096;
-        while (at < f.bytes.size()) {
-            if (cut && at >= f.bytes.size() / 2) {
-                cut();
-                return false;
-            }
-            const std::size_t n = std::min(chunk, f.bytes.size() - at);
-            if (!phone.sendData(Blob(f.bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                                     f.bytes.begin() + static_cast<std::ptrdiff_t>(at + n))))
-                return false;
-            at += n;
-        }
-        const auto done = phone.request({{"t", "end"}, {"hash", f.hash}}, std::chrono::seconds(30));
-        if (!done || done->value("t", "") != "done" || !done->value("ok", false))
+        });
+        if (!done || !done->value("ok", false))
             return false;
         toldOk[f.hash] = Steady::now();
         return true;

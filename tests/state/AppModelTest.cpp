@@ -217,6 +217,31 @@ TEST_F(ModelTest, PendingSaveIsFlushedAtQuit)
     EXPECT_EQ(decodeIndex(file("index.json")).size(), 1u);
 }
 
+// Quit ends the services first, within the limit: what their sessions
+// record on the way out is in the save that follows, and a start still
+// queued behind the quit starts nothing.
+TEST_F(ModelTest, QuitEndsTheServicesBeforeItSaves)
+{
+    int started = 0;
+    std::optional<std::chrono::steady_clock::duration> given;
+    auto env = environment();
+    env.startServices = [&](AppModel&) { ++started; };
+    env.stopServices = [&](AppModel& m, std::chrono::steady_clock::time_point deadline) {
+        given = deadline - std::chrono::steady_clock::now();
+        m.record(asset(std::string(64, 'b'), "p1")); // a session's last file
+        return true;
+    };
+    model = std::make_unique<AppModel>(env);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
+    ASSERT_TRUE(given);
+    EXPECT_LE(*given, AppModel::kQuitLimit);
+    EXPECT_GT(*given, AppModel::kQuitLimit - std::chrono::seconds(1));
+    EXPECT_EQ(decodeIndex(file("index.json")).count(std::string(64, 'b')), 1u);
+    EXPECT_TRUE(model->stoppedCleanly());
+    model->start();
+    EXPECT_EQ(started, 0);
+}
+
 TEST_F(ModelTest, OnboardingDoneNotifiesEveryAssignment)
 {
     makeModel();

@@ -23,6 +23,26 @@ class LogTest : public ::testing::Test {
 protected:
     test::TempHome home;
     fs::path logFile() const { return home.support() / "tavro.log"; }
+
+    // Runs this one test again as a child process, which finds this HOME's
+    // data folder in the variable; returns its exit code.
+    int runAsChild(const char* variable) const
+    {
+        QProcess child;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(variable, QString::fromStdString(home.support().parent_path().string()));
+        child.setProcessEnvironment(env);
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        child.start("/proc/self/exe", {QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
+        return child.waitForFinished(30000) ? child.exitCode() : -1;
+    }
+    // In the child: the parent's HOME, and a log that opens there.
+    static void becomeChild(const char* dataHome)
+    {
+        setenv("XDG_DATA_HOME", dataHome, 1);
+        resetSupportDirectoriesForTesting();
+        resetLogForTesting();
+    }
 };
 
 TEST_F(LogTest, FirstLineCreatesFileInExactFormat)
@@ -87,23 +107,36 @@ TEST_F(LogTest, LinesQueuedAtExitAreWritten)
 {
     constexpr int kLines = 5000;
     if (const char* dataHome = std::getenv("TAVRO_LOG_EXIT_CHILD")) {
-        setenv("XDG_DATA_HOME", dataHome, 1);
-        resetSupportDirectoriesForTesting();
-        resetLogForTesting();
+        becomeChild(dataHome);
         for (int i = 0; i < kLines; ++i)
             logInfo("line " + std::to_string(i));
         std::exit(0); // no flush of its own
     }
-    QProcess child;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("TAVRO_LOG_EXIT_CHILD", QString::fromStdString(home.support().parent_path().string()));
-    child.setProcessEnvironment(env);
-    child.start("/proc/self/exe", {"--gtest_filter=LogTest.LinesQueuedAtExitAreWritten"});
-    ASSERT_TRUE(child.waitForFinished(30000));
-    ASSERT_EQ(child.exitCode(), 0);
+    ASSERT_EQ(runAsChild("TAVRO_LOG_EXIT_CHILD"), 0);
     const std::string text = test::readText(logFile());
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kLines);
     EXPECT_NE(text.find("[INFO] line 4999\n"), std::string::npos);
+}
+
+// At quit the writer is stopped once its queue is written: the process may
+// then end without any exit-time help, and later lines leave the file alone.
+TEST_F(LogTest, StoppedWriterHasWrittenItsQueueAndTakesNoMore)
+{
+    constexpr int kLines = 2000;
+    if (const char* dataHome = std::getenv("TAVRO_LOG_STOP_CHILD")) {
+        becomeChild(dataHome);
+        for (int i = 0; i < kLines; ++i)
+            logInfo("line " + std::to_string(i));
+        stopLog();
+        logInfo("after the stop");
+        flushLog();
+        std::_Exit(0); // no exit-time drain
+    }
+    ASSERT_EQ(runAsChild("TAVRO_LOG_STOP_CHILD"), 0);
+    const std::string text = test::readText(logFile());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kLines);
+    EXPECT_NE(text.find("[INFO] line 1999\n"), std::string::npos);
+    EXPECT_EQ(text.find("after the stop"), std::string::npos);
 }
 
 // The queue had no bound: a log file that cannot keep up (here a pipe nobody

@@ -62,6 +62,30 @@ TEST_F(ServerTest, TwoPhonesShareOneInFlightSet)
     EXPECT_EQ((*busy)["error"], "busy");
 }
 
+// Quit: no connection is taken any more, every session ends and tells the
+// model so, the advertiser is let go, and nothing starts the listener again.
+TEST_F(ServerTest, StopEndsEverySessionAndListensNoMore)
+{
+    TestPhone a, b;
+    b.id = "phone-2";
+    connect(a);
+    connect(b);
+    const std::uint16_t listened = port();
+    server->stop();
+    EXPECT_TRUE(a.waitClosed());
+    EXPECT_TRUE(b.waitClosed());
+    ASSERT_TRUE(pumpUntil([&] { return server->sessionCount() == 0 && model->connected().empty(); }));
+    EXPECT_EQ(server->port(), 0);
+    EXPECT_EQ(advertiser.use_count(), 1);
+    TestPhone late;
+    EXPECT_FALSE(late.connect(listened));
+
+    server->start(SyncServer::kAnyPort);
+    server->stop(); // twice is harmless
+    pumpUntil([] { return false; }, 50ms);
+    EXPECT_EQ(server->port(), 0);
+}
+
 // Lowers this process's soft descriptor limit and takes every descriptor
 // left under it; both are given back when it goes.
 class DescriptorsExhausted {

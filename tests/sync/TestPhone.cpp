@@ -351,11 +351,15 @@ std::optional<nlohmann::json> TestPhone::hello(const Blob& macPublicKey)
     auto reply = readPlain();
     if (!reply || reply->value("t", "") != "hello_ok")
         return reply;
-    Blob macNonce(32);
     const std::string text = (*reply)["nonce"].get<std::string>();
+    check(text.size() == 44, "mac nonce");
+    // EVP_DecodeBlock writes three bytes for every four characters, the
+    // padding's too: 33 for 32 bytes (a buffer of 32 was overrun by one).
+    Blob macNonce(text.size() / 4 * 3);
     int n = EVP_DecodeBlock(macNonce.data(), reinterpret_cast<const unsigned char*>(text.data()),
                             static_cast<int>(text.size()));
-    check(n == 33 && text.size() == 44, "mac nonce"); // 32 bytes + one padding byte decoded as zero
+    check(n == 33, "mac nonce"); // 32 bytes + one padding byte decoded as zero
+    macNonce.resize(32);
     Blob salt = phoneNonce;
     salt.insert(salt.end(), macNonce.begin(), macNonce.end());
     const Blob secret = sharedSecret(key_->key.get(), macPublicKey);

@@ -16,6 +16,7 @@
 #include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -38,7 +39,7 @@ FramedConnection::ReceiveBuffer frameOf(const Bytes& payload)
 {
     FramedConnection::ReceiveBuffer buffer{std::make_unique<std::uint8_t[]>(payload.size() + 1), payload.size() + 1};
     buffer.data[0] = 2;
-    std::memcpy(buffer.data.get() + 1, payload.data(), payload.size());
+    std::copy(payload.begin(), payload.end(), buffer.data.get() + 1); // memcpy may not take an empty vector's null
     return buffer;
 }
 

@@ -2,6 +2,7 @@
 
 #include "UiFixture.h"
 #include "BuildInfo.h"
+#include "platform/QuitSignals.h"
 #include "ui/views/AppModelBridge.h"
 #include "ui/shell/StatusTray.h"
 #include "ui/shell/TavroApp.h"
@@ -13,6 +14,10 @@
 #include <QPointer>
 #include <QQuickWindow>
 #include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <functional>
 
 using namespace tavro;
 using namespace tavro::test;
@@ -147,6 +152,31 @@ TEST_F(TavroAppTest, ServicesStartOnceThenTheUpdater)
     EXPECT_EQ(rows[3].enabled, Updater::shared().canCheck());
     if (QString(TAVRO_UPDATE_FEED).isEmpty()) {
         EXPECT_FALSE(Updater::shared().canCheck()) << "built without a feed address";
+    }
+}
+
+// The panel's Quit and a termination signal take one way out: the loop
+// ends and the model ends its services before the process goes.
+TEST_F(TavroAppTest, PanelQuitAndSignalsEndTheServices)
+{
+    const std::pair<const char*, std::function<void(TavroApp&)>> ways[] = {
+        {"panel", [](TavroApp& app) { app.bridge().triggerMenuRow("quit"); }},
+        {"SIGTERM", [](TavroApp&) { ::raise(SIGTERM); }},
+        {"SIGINT", [](TavroApp&) { ::raise(SIGINT); }},
+    };
+    quitOnTerminationSignals();
+    for (const auto& [name, quit] : ways) {
+        int stops = 0;
+        auto env = environment();
+        env.stopServices = [&](AppModel&, std::chrono::steady_clock::time_point) {
+            ++stops;
+            return true;
+        };
+        AppModel quitting(env);
+        TavroApp app(quitting, false);
+        QTimer::singleShot(0, &app, [&app, &quit] { quit(app); });
+        EXPECT_EQ(QCoreApplication::exec(), 0) << name;
+        EXPECT_EQ(stops, 1) << name;
     }
 }
 

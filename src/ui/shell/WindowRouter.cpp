@@ -9,6 +9,8 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 
+#include <utility>
+
 namespace tavro {
 
 std::vector<WindowRouter::Scene> WindowRouter::scenes()
@@ -30,8 +32,15 @@ WindowRouter::WindowRouter(QQmlEngine& engine, AppModelBridge& bridge, QObject* 
 
 WindowRouter::~WindowRouter()
 {
-    for (const QPointer<QQuickWindow>& w : std::as_const(windows_))
+    // A window says it is hidden while it is destroyed, when it is no
+    // QQuickWindow any more: its handler here must not look at it then.
+    const auto windows = std::exchange(windows_, {});
+    for (const QPointer<QQuickWindow>& w : windows) {
+        if (!w)
+            continue;
+        disconnect(w, nullptr, this, nullptr);
         delete w.data();
+    }
 }
 
 QQuickWindow* WindowRouter::open(const QString& id)

@@ -1,5 +1,6 @@
 #include "platform/QuitSignals.h"
 #include "state/AppModel.h"
+#include "state/Log.h"
 #include "ui/shell/AppIdentity.h"
 #include "ui/views/AppModelBridge.h"
 #include "ui/views/PlatformWords.h"
@@ -11,6 +12,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char* argv[])
 {
@@ -44,5 +46,11 @@ int main(int argc, char* argv[])
     // Once launching has finished: the model's services, then the updater,
     // then the views.
     QTimer::singleShot(0, &tavro, [&tavro] { tavro.launch(); });
-    return app.exec();
+    // Quitting (the panel's Quit, SIGTERM, SIGINT) ends the model's services
+    // in order as the loop ends; the log writer goes last.
+    const int status = app.exec();
+    tavro::stopLog();
+    if (!model.stoppedCleanly())
+        std::_Exit(status); // a thread still at work must not meet the exit-time clean-up
+    return status;
 }
