@@ -54,6 +54,10 @@ void ReadingOrder::sort()
     if (!target_)
         return;
     const QList<QQuickItem*> children = target_->childItems();
+    // Qt 6.4 compares two empty lists with a null pointer (memcmp): none or
+    // one child is in order anyway.
+    if (children.size() < 2)
+        return;
     QList<QQuickItem*> shown = children;
     std::stable_sort(shown.begin(), shown.end(), [](QQuickItem* a, QQuickItem* b) {
         return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
