@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -184,10 +185,12 @@ struct Phone {
     }
     bool send(const Message& m) { return sendFrame(cipher->seal(wire::kFrameMessage, m.encode())); }
 
-    // Uploads one new file of size bytes, content repeated (one data frame
-    // each), and waits for its "done". False unless it was filed.
+    // Uploads one new file of size bytes, content repeated, in data frames
+    // of at most kBlock bytes, and waits for its "done". False unless it was filed.
+    // meanwhile, when given, runs while the Mac answers "begin".
     bool sendFile(const std::string& name, const std::string& mime, const std::string& hash,
-                  std::span<const std::uint8_t> content, std::size_t size)
+                  std::span<const std::uint8_t> content, std::size_t size,
+                  const std::function<void()>& meanwhile = {})
     {
         Message begin("begin");
         begin.hash = hash;
@@ -196,14 +199,19 @@ struct Phone {
         begin.mime = mime;
         if (!send(begin))
             return false;
+        if (meanwhile)
+            meanwhile();
         auto offset = receive();
         if (!offset || offset->t != "offset" || offset->offset.value_or(-1) != 0)
             return false;
         Bytes sealed;
-        for (std::size_t at = 0; at < size; at += content.size()) {
-            cipher->sealInto(wire::kFrameData, content.first(std::min(content.size(), size - at)), sealed);
+        for (std::size_t at = 0; at < size;) {
+            const std::size_t from = at % content.size();
+            const std::size_t n = std::min({kBlock, size - at, content.size() - from});
+            cipher->sealInto(wire::kFrameData, content.subspan(from, n), sealed);
             if (!sendFrame(sealed))
                 return false;
+            at += n;
         }
         Message end("end");
         end.hash = hash;

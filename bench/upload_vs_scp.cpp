@@ -1,15 +1,18 @@
 // One phone's upload against scp (aes256-gcm, to an sshd of our own on
 // 127.0.0.1) of the same size, in alternating rounds, on disk and on tmpfs;
 // dd conv=fsync on the same disk (the durable limit); 16 phones at once on
-// tmpfs; 2,000 files of 30 kB from one phone and from 16 against scp -r.
+// tmpfs; 2,000 files of 30 kB from one phone and from 16 against scp -r;
+// 500 photos of 3 MB from one phone against scp -r; what the disk allows.
 // One server per medium runs in a child process with its support folder and
 // destination folder on that medium; the phones and the peer tools run from
 // this process, so neither takes the server's CPU or memory.
 //
 //   bench_upload_vs_scp [--quick] [--rounds N] [--disk DIR] [--tmpfs DIR]
+//                       [--only big,small,photos]
 
 #include "BenchServer.h"
 #include "LoopbackPhone.h"
+#include "StepReport.h"
 
 #include "platform/P256Key.h"
 #include "platform/Sha256.h"
@@ -29,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -56,6 +60,7 @@ namespace {
 constexpr std::size_t kMiB = 1024 * 1024;
 constexpr std::size_t kPhones = 16;
 constexpr std::size_t kSmallSize = 30'000;
+constexpr std::size_t kPhotoSize = 3'000'000;
 constexpr const char* kSshd = "/usr/sbin/sshd";
 constexpr const char* kCipher = "aes256-gcm@openssh.com";
 
@@ -65,6 +70,10 @@ struct Plan {
     std::size_t bigSize = 1024 * kMiB;
     std::size_t eachOfSixteen = 256 * kMiB;
     std::size_t smallFiles = 2000;
+    std::size_t photoFiles = 500;
+    struct Parts {
+        bool big = true, small = true, photos = true;
+    } parts;
     fs::path disk = "/var/tmp";
     fs::path tmpfs = "/dev/shm";
 };
@@ -99,10 +108,17 @@ double median(std::vector<double> v)
 
 // ------------------------------------------------------------- the servers
 
+// What the benchmark asks of a running server, one byte each.
+constexpr char kStartSteps = 's'; // record step times afresh
+constexpr char kTakeSteps = 't';  // stop and send them: a 4-byte length, then the text
+
 // Runs in the forked child: a server whose home is home, paired with the
 // phones whose keys come on fromBench, until fromBench closes.
 int serve(const fs::path& home, int toBench, int fromBench, int argc, char** argv)
 {
+    static TimedFileLayer timedLayer;
+    FileLayer::install(&timedLayer);
+    StepRecorder recorder;
     const int devNull = ::open("/dev/null", O_WRONLY);
     ::dup2(devNull, STDOUT_FILENO); // the bench's own output stays readable
     fs::create_directories(home);
@@ -120,12 +136,24 @@ int serve(const fs::path& home, int toBench, int fromBench, int argc, char** arg
     std::thread watch([&] {
         char c;
         while (::read(fromBench, &c, 1) > 0) {
+            if (c == kStartSteps) {
+                recorder.take();
+                steps::install(&recorder);
+            } else if (c == kTakeSteps) {
+                steps::install(nullptr);
+                // Steps still running on other threads finish into the recorder: it stays alive.
+                const std::string text = recorder.take();
+                const auto n = static_cast<std::uint32_t>(text.size());
+                writeAll(toBench, &n, sizeof n);
+                writeAll(toBench, text.data(), text.size());
+            }
         }
         QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
     });
     app.exec();
     watch.join();
     server.reset();
+    steps::install(nullptr);
     return 0;
 }
 
@@ -177,6 +205,20 @@ struct Server {
     }
     // Starts its peak resident memory afresh from what it holds now.
     void resetPeak() const { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
+
+    // Its step times from now until takeSteps().
+    void startSteps() const { writeAll(toServer, &kStartSteps, 1); }
+    StepSums takeSteps() const
+    {
+        writeAll(toServer, &kTakeSteps, 1);
+        std::uint32_t n = 0;
+        if (!readAll(fromServer, &n, sizeof n))
+            fail("the server sent no step times");
+        std::string text(n, '\0');
+        if (!readAll(fromServer, text.data(), n))
+            fail("the server sent no step times");
+        return parseStepSums(text);
+    }
 };
 
 // Before any thread exists. others: descriptors of servers forked earlier,
@@ -243,20 +285,82 @@ void writeFile(const fs::path& path, std::span<const std::uint8_t> content, std:
     ::close(fd);
 }
 
-struct SmallFile {
-    Bytes data;
-    std::string hash;
+// Files a phone sends: known hashes, content read when sent.
+class FileSet {
+public:
+    virtual ~FileSet() = default;
+    virtual std::size_t size() const = 0;
+    virtual const std::string& hash(std::size_t i) const = 0;
+    // The content of file i, valid until the next call with the same buffer.
+    virtual std::span<const std::uint8_t> content(std::size_t i, Bytes& buffer) const = 0;
+    // Whether content() reads a file (worth doing while the Mac works).
+    virtual bool reads() const { return false; }
 };
 
-std::vector<SmallFile> smallFiles(std::size_t count, std::uint64_t firstSeed)
-{
-    std::vector<SmallFile> files(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        files[i].data = noise(firstSeed + i, kSmallSize);
-        files[i].hash = hexString(Sha256::hash(files[i].data));
+// Small files held in memory.
+class MemoryFiles : public FileSet {
+public:
+    MemoryFiles(std::size_t count, std::uint64_t firstSeed, std::size_t size) : data_(count), hashes_(count)
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            data_[i] = noise(firstSeed + i, size);
+            hashes_[i] = hexString(Sha256::hash(data_[i]));
+        }
     }
-    return files;
+    std::size_t size() const override { return data_.size(); }
+    const std::string& hash(std::size_t i) const override { return hashes_[i]; }
+    std::span<const std::uint8_t> content(std::size_t i, Bytes&) const override { return data_[i]; }
+
+private:
+    std::vector<Bytes> data_;
+    std::vector<std::string> hashes_;
+};
+
+MemoryFiles smallFileSet(std::size_t count, std::uint64_t firstSeed)
+{
+    return MemoryFiles(count, firstSeed, kSmallSize);
 }
+
+// Files read from a folder as a phone reads its camera roll, each made new
+// by a tag in its first 8 bytes (the server has the earlier rounds' files).
+class PhotoFolder : public FileSet {
+public:
+    PhotoFolder(std::vector<fs::path> paths, std::uint64_t tag) : paths_(std::move(paths)), tag_(tag)
+    {
+        hashes_.resize(paths_.size());
+        std::vector<std::thread> hashing;
+        const std::size_t threads = 4;
+        for (std::size_t t = 0; t < threads; ++t)
+            hashing.emplace_back([&, t] {
+                Bytes buffer;
+                for (std::size_t i = t; i < paths_.size(); i += threads)
+                    hashes_[i] = hexString(Sha256::hash(content(i, buffer)));
+            });
+        for (auto& t : hashing)
+            t.join();
+    }
+    std::size_t size() const override { return paths_.size(); }
+    const std::string& hash(std::size_t i) const override { return hashes_[i]; }
+    bool reads() const override { return true; }
+    std::span<const std::uint8_t> content(std::size_t i, Bytes& buffer) const override
+    {
+        const int fd = ::open(paths_[i].c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            fail("cannot open " + paths_[i].string());
+        buffer.resize(static_cast<std::size_t>(fs::file_size(paths_[i])));
+        const bool read = readAll(fd, buffer.data(), buffer.size());
+        ::close(fd);
+        if (!read || buffer.size() < sizeof tag_)
+            fail("cannot read " + paths_[i].string());
+        std::memcpy(buffer.data(), &tag_, sizeof tag_);
+        return buffer;
+    }
+
+private:
+    std::vector<fs::path> paths_;
+    std::uint64_t tag_;
+    std::vector<std::string> hashes_;
+};
 
 // ------------------------------------------------------------- peer tools
 
@@ -438,6 +542,53 @@ double ddFsync(const fs::path& dir, std::size_t size)
     return seconds > 0 ? bytes / 1e6 / seconds : 0;
 }
 
+// What the disk allows a durable file: the time of one flush (rewriting a
+// block of a file), and files/s when each small file is written, flushed,
+// renamed into a folder and that folder flushed, one after the other.
+void diskFloor(const fs::path& dir)
+{
+    constexpr int kFlushes = 200, kFiles = 300;
+    const fs::path floor = dir / "floor";
+    fs::create_directories(floor / "in");
+    fs::create_directories(floor / "out");
+    const Bytes data = noise(42, kSmallSize);
+    std::vector<double> flushes;
+    const int fd = ::open((floor / "block").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0 && writeAll(fd, data.data(), 4096) && ::fsync(fd) == 0)
+        for (int i = 0; i < kFlushes; ++i) {
+            const auto start = Steady::now();
+            if (::pwrite(fd, data.data() + i, 4096, 0) != 4096 || ::fdatasync(fd) != 0)
+                break;
+            flushes.push_back(secondsSince(start) * 1000);
+        }
+    if (fd >= 0)
+        ::close(fd);
+    const int out = ::open((floor / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const auto start = Steady::now();
+    int done = 0;
+    for (; out >= 0 && done < kFiles; ++done) {
+        const fs::path in = floor / "in" / std::to_string(done);
+        const int f = ::open(in.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const bool ok = f >= 0 && writeAll(f, data.data(), data.size()) && ::fdatasync(f) == 0;
+        if (f >= 0)
+            ::close(f);
+        if (!ok || ::rename(in.c_str(), (floor / "out" / std::to_string(done)).c_str()) != 0 || ::fsync(out) != 0)
+            break;
+    }
+    const double seconds = secondsSince(start);
+    if (out >= 0)
+        ::close(out);
+    clearOut(floor, dir);
+    if (!flushes.empty()) {
+        const auto [low, high] = std::minmax_element(flushes.begin(), flushes.end());
+        std::printf("disk_flush: %.2f ms (median of %zu, %.2f-%.2f)\n", median(flushes), flushes.size(), *low,
+                    *high);
+    }
+    if (done > 0)
+        std::printf("disk_floor_30kB: %.0f files/s (write, fdatasync, rename, folder fsync; one after another)\n",
+                    done / seconds);
+}
+
 // ------------------------------------------------------------- the phones
 
 // Each of seeds' files (size bytes of its block repeated) from its own phone,
@@ -479,8 +630,8 @@ double uploadAtOnce(const Server& s, const std::vector<P256PrivateKey>& keys, co
 
 // files split among phones (phone i sends every phones-th), all at once;
 // seconds until the last "done".
-double sendSmallFiles(const Server& s, const std::vector<P256PrivateKey>& keys, const std::vector<SmallFile>& files,
-                      std::size_t phones, const std::string& tag)
+double sendFiles(const Server& s, const std::vector<P256PrivateKey>& keys, const FileSet& files,
+                 std::size_t phones, const std::string& tag)
 {
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
@@ -492,12 +643,33 @@ double sendSmallFiles(const Server& s, const std::vector<P256PrivateKey>& keys, 
                 ++failures;
                 return;
             }
-            for (std::size_t f = i; f < files.size(); f += phones)
-                if (!p.sendFile(tag + "-" + std::to_string(f) + ".jpg", "image/jpeg", files[f].hash, files[f].data,
-                                files[f].data.size())) {
+            // The phone reads its next file while the Mac files the last.
+            Bytes buffers[2];
+            std::span<const std::uint8_t> next;
+            auto read = std::async(std::launch::deferred, [] {});
+            if (i < files.size())
+                next = files.content(i, buffers[0]);
+            for (std::size_t f = i, k = 0; f < files.size(); f += phones, k ^= 1) {
+                const auto content = next;
+                std::span<const std::uint8_t> following;
+                // Started once "begin" is out, so its thread is not in the way of it.
+                const auto readNext = [&, g = f + phones, b = &buffers[k ^ 1]] {
+                    if (g >= files.size())
+                        return;
+                    if (files.reads())
+                        read = std::async(std::launch::async, [&, g, b] { following = files.content(g, *b); });
+                    else
+                        following = files.content(g, *b);
+                };
+                const bool sent = p.sendFile(tag + "-" + std::to_string(f) + ".jpg", "image/jpeg", files.hash(f),
+                                             content, content.size(), readNext);
+                read.wait();
+                next = following;
+                if (!sent) {
                     ++failures;
                     return;
                 }
+            }
             p.send(Message("bye"));
         });
     for (auto& t : threads)
@@ -527,6 +699,11 @@ Plan parse(int argc, char** argv)
             plan.bigSize = 128 * kMiB;
             plan.eachOfSixteen = 32 * kMiB;
             plan.smallFiles = 400;
+            plan.photoFiles = 100;
+        } else if (a == "--only" && i + 1 < argc) {
+            const std::string only = argv[++i];
+            const auto has = [&](const char* part) { return only.find(part) != std::string::npos; };
+            plan.parts = {has("big"), has("small"), has("photos")};
         } else if (a == "--rounds" && i + 1 < argc) {
             plan.rounds = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--disk" && i + 1 < argc) {
@@ -534,7 +711,7 @@ Plan parse(int argc, char** argv)
         } else if (a == "--tmpfs" && i + 1 < argc) {
             plan.tmpfs = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--quick] [--rounds N] [--disk DIR] [--tmpfs DIR]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick] [--rounds N] [--disk DIR] [--tmpfs DIR] [--only big,small,photos]\n", argv[0]);
             std::exit(2);
         }
     }
@@ -571,6 +748,212 @@ struct Folders {
     }
 };
 
+// What every part of the run shares.
+struct Run {
+    const Plan& plan;
+    Server& disk;
+    Server& shm;
+    const fs::path& diskRoot;
+    const fs::path& shmRoot;
+    const std::vector<P256PrivateKey>& keys;
+    const Sshd& sshd;
+    bool haveScp;
+    std::uint64_t seed = 1000;
+    std::vector<double> oneBigTmpfs; // one phone's big file on tmpfs, MB/s
+
+    // Alternates which goes first, so neither always has the warmer machine.
+    void alternate(int round, const std::function<void()>& ours, const std::function<void()>& scp) const
+    {
+        if (round % 2 == 0 && haveScp)
+            scp();
+        ours();
+        if (round % 2 == 1 && haveScp)
+            scp();
+    }
+};
+
+// One phone's large file against scp, on disk and tmpfs, and dd on the disk.
+void bigFiles(Run& run)
+{
+    const Plan& plan = run.plan;
+    const fs::path source = run.diskRoot / "source.bin";
+    writeFile(source, block(1), plan.bigSize);
+    settle(run.diskRoot);
+    const double big = double(plan.bigSize) / 1e6;
+    struct Medium {
+        const char* name;
+        Server& server;
+        fs::path root;
+        const char* target; // against scp
+        std::vector<double> scp, ours;
+    };
+    Medium media[] = {{"disk", run.disk, run.diskRoot, "1.2", {}, {}},
+                      {"tmpfs", run.shm, run.shmRoot, "1.8", {}, {}}};
+    std::vector<double> dd;
+    for (int r = 0; r < plan.rounds; ++r) {
+        for (auto& m : media)
+            run.alternate(
+                r,
+                [&] {
+                    const std::string tag = "r" + std::to_string(r) + "-" + m.name;
+                    m.ours.push_back(big / uploadAtOnce(m.server, run.keys, {run.seed++}, plan.bigSize, tag));
+                    clearOut(m.server.received(), m.root, true);
+                },
+                [&] {
+                    const fs::path to = m.root / "scp.bin";
+                    m.scp.push_back(big / timed([&] { return run.sshd.scp(source, to, false); }, "scp"));
+                    clearOut(to, m.root);
+                });
+        dd.push_back(ddFsync(run.diskRoot, plan.bigSize));
+    }
+    const std::string label = sizeLabel(plan.bigSize);
+    for (const auto& m : media) {
+        const double scp = run.haveScp ? report("scp_" + label + "_" + m.name, m.scp, "MB/s") : 0;
+        const double ours = report("one_phone_" + label + "_" + m.name, m.ours, "MB/s");
+        if (run.haveScp)
+            ratio(ours, scp, std::string("one phone / scp, ") + m.name + "; target >= " + m.target);
+        if (&m.server == &run.disk)
+            ratio(ours, report("dd_fsync_" + label + "_disk", dd, "MB/s"),
+                  "one phone / dd conv=fsync, disk; target >= 0.8");
+    }
+    run.oneBigTmpfs = media[1].ours;
+    std::error_code ec;
+    fs::remove(source, ec);
+    std::fflush(stdout);
+}
+
+// Sixteen phones at once on tmpfs, against one phone's median there.
+void sixteenPhones(Run& run)
+{
+    const Plan& plan = run.plan;
+    std::vector<double> sixteen;
+    long peak = 0;
+    for (int r = 0; r < plan.rounds; ++r) {
+        std::vector<std::uint64_t> seeds;
+        for (std::size_t i = 0; i < kPhones; ++i)
+            seeds.push_back(run.seed++);
+        run.shm.resetPeak();
+        const double t = uploadAtOnce(run.shm, run.keys, seeds, plan.eachOfSixteen, "s" + std::to_string(r));
+        sixteen.push_back(kPhones * double(plan.eachOfSixteen) / 1e6 / t);
+        peak = std::max(peak, peakKiB(run.shm.pid));
+        clearOut(run.shm.received(), run.shmRoot, true);
+    }
+    const double sixteenMedian =
+        report("sixteen_phones_" + sizeLabel(plan.eachOfSixteen) + "_each_tmpfs", sixteen, "MB/s");
+    if (!run.oneBigTmpfs.empty())
+        ratio(sixteenMedian, median(run.oneBigTmpfs), "16 phones / one phone, tmpfs; target >= 8");
+    std::printf("peak_memory_16_phones: %.1f MB (target < 150)\n", peak / 1024.0);
+    std::fflush(stdout);
+}
+
+// One phone sends files to the disk's server, which adds its step times to
+// steps and the time taken to seconds; files/s.
+double onePhoneTraced(Run& run, const FileSet& files, const std::string& tag, StepSums& steps, double& seconds)
+{
+    run.disk.startSteps();
+    const double t = sendFiles(run.disk, run.keys, files, 1, tag);
+    addStepSums(steps, run.disk.takeSteps());
+    seconds += t;
+    clearOut(run.disk.received(), run.diskRoot, true);
+    return double(files.size()) / t;
+}
+
+// scp -r of folder, of count files, into the disk; files/s.
+double scpFolder(const Run& run, const fs::path& folder, const std::string& into, double count)
+{
+    const fs::path to = run.diskRoot / into;
+    const double rate = count / timed([&] { return run.sshd.scp(folder, to, true); }, "scp -r");
+    clearOut(to, run.diskRoot);
+    return rate;
+}
+
+// Small files on disk: scp -r of the folder, one phone, 16 phones; and where
+// one phone's time goes.
+void smallFiles(Run& run)
+{
+    const Plan& plan = run.plan;
+    const fs::path smallSource = run.diskRoot / "small";
+    fs::create_directories(smallSource);
+    for (std::size_t i = 0; i < plan.smallFiles; ++i)
+        writeFile(smallSource / ("IMG_" + std::to_string(i) + ".jpg"), noise(900'000 + i, kSmallSize), kSmallSize);
+    settle(run.diskRoot);
+
+    const double count = double(plan.smallFiles);
+    std::vector<double> scpSmall, oneSmall, sixteenSmall, mainCpu;
+    StepSums oneSteps;
+    double oneSeconds = 0;
+    for (int r = 0; r < plan.rounds; ++r) {
+        run.alternate(
+            r,
+            [&] {
+                const std::string tag = "f" + std::to_string(r);
+                auto files = smallFileSet(plan.smallFiles, run.seed);
+                run.seed += plan.smallFiles;
+                oneSmall.push_back(onePhoneTraced(run, files, tag + "-one", oneSteps, oneSeconds));
+                files = smallFileSet(plan.smallFiles, run.seed);
+                run.seed += plan.smallFiles;
+                const double cpu0 = run.disk.mainThreadCpu();
+                const double t = sendFiles(run.disk, run.keys, files, kPhones, tag + "-sixteen");
+                mainCpu.push_back((run.disk.mainThreadCpu() - cpu0) / t * 100);
+                sixteenSmall.push_back(count / t);
+                clearOut(run.disk.received(), run.diskRoot, true);
+            },
+            [&] { scpSmall.push_back(scpFolder(run, smallSource, "scp-small", count)); });
+    }
+    const std::string files = std::to_string(plan.smallFiles) + "_files_30kB_disk";
+    const double scp = run.haveScp ? report("scp_r_" + files, scpSmall, "files/s") : 0;
+    const double one = report("one_phone_" + files, oneSmall, "files/s");
+    if (run.haveScp)
+        ratio(one, scp, "one phone / scp -r; target >= 0.75");
+    const double many = report("sixteen_phones_" + files, sixteenSmall, "files/s");
+    if (run.haveScp)
+        ratio(many, scp, "16 phones / scp -r; target >= 1.5");
+    report("main_thread_cpu_16_phones", mainCpu, "%", "target < 50");
+    printStepTree("one_phone_" + files, oneSteps, count * plan.rounds, oneSeconds);
+    std::error_code ec;
+    fs::remove_all(smallSource, ec);
+    std::fflush(stdout);
+}
+
+// Photos of a real size from one phone against scp -r of the same folder.
+void photoFiles(Run& run)
+{
+    const Plan& plan = run.plan;
+    const fs::path source = run.diskRoot / "photos";
+    fs::create_directories(source);
+    std::vector<fs::path> paths;
+    for (std::size_t i = 0; i < plan.photoFiles; ++i) {
+        paths.push_back(source / ("PXL_" + std::to_string(i) + ".jpg"));
+        writeFile(paths.back(), noise(700'000 + i, kPhotoSize), kPhotoSize);
+    }
+    settle(run.diskRoot);
+
+    const double count = double(plan.photoFiles);
+    std::vector<double> scpPhotos, onePhotos;
+    StepSums oneSteps;
+    double oneSeconds = 0;
+    for (int r = 0; r < plan.rounds; ++r) {
+        run.alternate(
+            r,
+            [&] {
+                // The phone reads the folder scp sends, each file made its own
+                // for this round by its first bytes.
+                const PhotoFolder folder(paths, run.seed++);
+                onePhotos.push_back(onePhoneTraced(run, folder, "p" + std::to_string(r), oneSteps, oneSeconds));
+            },
+            [&] { scpPhotos.push_back(scpFolder(run, source, "scp-photos", count)); });
+    }
+    const std::string files = std::to_string(plan.photoFiles) + "_files_3MB_disk";
+    const double scp = run.haveScp ? report("scp_r_" + files, scpPhotos, "files/s") : 0;
+    const double one = report("one_phone_" + files, onePhotos, "files/s");
+    if (run.haveScp)
+        ratio(one, scp, "one phone / scp -r; target >= 1.2");
+    printStepTree("one_phone_" + files, oneSteps, count * plan.rounds, oneSeconds);
+    std::error_code ec;
+    fs::remove_all(source, ec);
+    std::fflush(stdout);
+}
+
 int benchmark(const Plan& plan, int argc, char** argv)
 {
     const std::string name = "tavro-bench-scp-" + std::to_string(::getpid());
@@ -606,116 +989,18 @@ int benchmark(const Plan& plan, int argc, char** argv)
     } else {
         std::printf("scp: skipped (%s)\n", sshd.whyNot.c_str());
     }
+    diskFloor(diskRoot);
     std::fflush(stdout);
 
-    // The file scp sends; the phones send files like it, each of its own content.
-    const fs::path source = diskRoot / "source.bin";
-    writeFile(source, block(1), plan.bigSize);
-    const fs::path smallSource = diskRoot / "small";
-    fs::create_directories(smallSource);
-    for (std::size_t i = 0; i < plan.smallFiles; ++i)
-        writeFile(smallSource / ("IMG_" + std::to_string(i) + ".jpg"), noise(900'000 + i, kSmallSize), kSmallSize);
-    settle(diskRoot);
-
-    const double big = double(plan.bigSize) / 1e6;
-    struct Medium {
-        const char* name;
-        Server& server;
-        fs::path root;
-        const char* target; // against scp
-        std::vector<double> scp, ours;
-    };
-    Medium media[] = {{"disk", disk, diskRoot, "1.2", {}, {}}, {"tmpfs", shm, shmRoot, "1.8", {}, {}}};
-    std::vector<double> dd;
-    std::uint64_t seed = 1000;
-    for (int r = 0; r < plan.rounds; ++r) {
-        for (auto& m : media) {
-            const auto scpRound = [&] {
-                const fs::path to = m.root / "scp.bin";
-                m.scp.push_back(big / timed([&] { return sshd.scp(source, to, false); }, "scp"));
-                clearOut(to, m.root);
-            };
-            const auto ourRound = [&] {
-                const std::string tag = "r" + std::to_string(r) + "-" + m.name;
-                m.ours.push_back(big / uploadAtOnce(m.server, keys, {seed++}, plan.bigSize, tag));
-                clearOut(m.server.received(), m.root, true);
-            };
-            // Alternate which goes first, so neither always has the warmer machine.
-            if (r % 2 == 0 && haveScp)
-                scpRound();
-            ourRound();
-            if (r % 2 == 1 && haveScp)
-                scpRound();
-        }
-        dd.push_back(ddFsync(diskRoot, plan.bigSize));
+    Run run{plan, disk, shm, diskRoot, shmRoot, keys, sshd, haveScp, 1000, {}};
+    if (plan.parts.big) {
+        bigFiles(run);
+        sixteenPhones(run);
     }
-    const std::string label = sizeLabel(plan.bigSize);
-    for (const auto& m : media) {
-        const double scp = haveScp ? report("scp_" + label + "_" + m.name, m.scp, "MB/s") : 0;
-        const double ours = report("one_phone_" + label + "_" + m.name, m.ours, "MB/s");
-        if (haveScp)
-            ratio(ours, scp, std::string("one phone / scp, ") + m.name + "; target >= " + m.target);
-        if (&m.server == &disk)
-            ratio(ours, report("dd_fsync_" + label + "_disk", dd, "MB/s"),
-                  "one phone / dd conv=fsync, disk; target >= 0.8");
-    }
-    std::fflush(stdout);
-
-    // Sixteen phones at once on tmpfs, against one phone's median there.
-    std::vector<double> sixteen;
-    long peak = 0;
-    for (int r = 0; r < plan.rounds; ++r) {
-        std::vector<std::uint64_t> seeds;
-        for (std::size_t i = 0; i < kPhones; ++i)
-            seeds.push_back(seed++);
-        shm.resetPeak();
-        const double t = uploadAtOnce(shm, keys, seeds, plan.eachOfSixteen, "s" + std::to_string(r));
-        sixteen.push_back(kPhones * double(plan.eachOfSixteen) / 1e6 / t);
-        peak = std::max(peak, peakKiB(shm.pid));
-        clearOut(shm.received(), shmRoot, true);
-    }
-    const double sixteenMedian =
-        report("sixteen_phones_" + sizeLabel(plan.eachOfSixteen) + "_each_tmpfs", sixteen, "MB/s");
-    ratio(sixteenMedian, median(media[1].ours), "16 phones / one phone, tmpfs; target >= 8");
-    std::printf("peak_memory_16_phones: %.1f MB (target < 150)\n", peak / 1024.0);
-    std::fflush(stdout);
-
-    // Small files on disk: scp -r of the folder, one phone, 16 phones.
-    const double count = double(plan.smallFiles);
-    std::vector<double> scpSmall, oneSmall, sixteenSmall, mainCpu;
-    for (int r = 0; r < plan.rounds; ++r) {
-        const auto scpRound = [&] {
-            const fs::path to = diskRoot / "scp-small";
-            scpSmall.push_back(count / timed([&] { return sshd.scp(smallSource, to, true); }, "scp -r"));
-            clearOut(to, diskRoot);
-        };
-        if (r % 2 == 0 && haveScp)
-            scpRound();
-        const std::string tag = "f" + std::to_string(r);
-        auto files = smallFiles(plan.smallFiles, seed);
-        seed += plan.smallFiles;
-        oneSmall.push_back(count / sendSmallFiles(disk, keys, files, 1, tag + "-one"));
-        clearOut(disk.received(), diskRoot, true);
-        files = smallFiles(plan.smallFiles, seed);
-        seed += plan.smallFiles;
-        const double cpu0 = disk.mainThreadCpu();
-        const double t = sendSmallFiles(disk, keys, files, kPhones, tag + "-sixteen");
-        mainCpu.push_back((disk.mainThreadCpu() - cpu0) / t * 100);
-        sixteenSmall.push_back(count / t);
-        clearOut(disk.received(), diskRoot, true);
-        if (r % 2 == 1 && haveScp)
-            scpRound();
-    }
-    const std::string files = std::to_string(plan.smallFiles) + "_files_30kB_disk";
-    const double scp = haveScp ? report("scp_r_" + files, scpSmall, "files/s") : 0;
-    const double one = report("one_phone_" + files, oneSmall, "files/s");
-    if (haveScp)
-        ratio(one, scp, "one phone / scp -r");
-    const double many = report("sixteen_phones_" + files, sixteenSmall, "files/s");
-    if (haveScp)
-        ratio(many, scp, "16 phones / scp -r; target >= 1.5");
-    report("main_thread_cpu_16_phones", mainCpu, "%", "target < 50");
-
+    if (plan.parts.small)
+        smallFiles(run);
+    if (plan.parts.photos)
+        photoFiles(run);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/MainThread.h"
 #include "platform/PhotoLibrary.h"
 #include "platform/SafeName.h"
+#include "platform/StepTimes.h"
 #include "state/SupportFolder.h"
 
 #include <QCoreApplication>
@@ -29,9 +30,9 @@ std::string fallbackNote(const std::string& photosError)
     return tr("%1 Saved to the folder instead.").arg(QString::fromStdString(photosError)).toStdString();
 }
 
-// The hash names a folder that is deleted with its content: it must be
-// exactly a SHA-256 in hex, never a path of any other shape.
-std::string stagingFolderName(const std::string& hash)
+// The hash names what is deleted in the staging folder: it must be exactly
+// a SHA-256 in hex, never a path of any other shape.
+std::string stagedName(const std::string& hash)
 {
     std::string name = hash;
     for (char& c : name)
@@ -73,14 +74,14 @@ QThreadPool& removalPool()
 
 constexpr const char* removingPrefix = ".removing-";
 
-// Removes a staging folder at once as far as anyone can see: an empty one is
-// removed, one that still holds a file is renamed aside and deleted behind
-// the scenes.
-void removeStagingFolder(const std::filesystem::path& dir)
+// Removes a staged file, or a folder an older version staged in, at once as
+// far as anyone can see: a file or an empty folder is removed, a folder that
+// still holds a file is renamed aside and deleted behind the scenes.
+void removeStaged(const std::filesystem::path& dir)
 {
     // Looked at before anything is removed: every removal locks the whole
     // staging folder, which all imports share, and mostly there is nothing
-    // to remove (before) or one empty folder (after).
+    // to remove, before the import and after it.
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0)
         return;
@@ -128,7 +129,7 @@ struct Importer::Parts {
         if (album)
             request.albumIdentifier = albums.album(*album);
         request.file = file;
-        request.originalFilename = file.filename().string();
+        request.originalFilename = safeFileName(meta.name);
         request.type = meta.kind == AssetKind::video ? PhotoResourceType::video : PhotoResourceType::photo;
         request.creationDate = systemTime(meta.taken); // none for a date the library cannot hold
         request.sha256 = meta.hash;
@@ -143,29 +144,37 @@ struct Importer::Parts {
     ImportResult importFile(const std::filesystem::path& file, const IncomingMeta& meta,
                             const PairedDevice& device, const ImportSettings& settings)
     {
-        // Staging: the caller's file becomes ours before anything else.
-        const auto dir = stagingDirectory() / stagingFolderName(meta.hash);
-        removeStagingFolder(dir); // left over from an earlier run
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        if (ec)
-            throw std::system_error(ec, "Couldn't create the staging folder " + dir.string());
-        struct RemoveWhenDone {
-            const std::filesystem::path& dir;
-            ~RemoveWhenDone() { removeStagingFolder(dir); }
-        } cleanup{dir};
-
+        steps::Step whole("import");
+        // Staging: the caller's file becomes ours before anything else. It is
+        // staged as "Staging/<hash>" itself rather than in a folder of that
+        // name: a folder made and removed for every file costs an inode and a
+        // block in the folder all imports share, each change waiting its turn
+        // in the journal behind the other imports' flushes.
+        steps::Step staging("import.stage");
+        const auto staged = stagingDirectory() / stagedName(meta.hash);
+        removeStaged(staged); // left over from an earlier run
+        staging.end();
         const std::string name = safeFileName(meta.name);
-        const auto staged = dir / name;
         if (auto e = moveFile(file, staged))
             throw std::system_error(e, "Couldn't move " + name + " into the staging folder");
+        struct RemoveWhenDone {
+            const std::filesystem::path& staged;
+            ~RemoveWhenDone()
+            {
+                steps::Step unstaging("import.unstage");
+                removeStaged(staged);
+            }
+        } cleanup{staged};
+        steps::Step dating("import.dates");
         applyFileDates(staged, meta);
+        dating.end();
 
         const auto album = Importer::albumTitle(settings, device);
         // Where the folder is the file's only place the staged file itself
         // goes there (one write per byte); with both, Photos takes it after
         // the folder got a copy.
         const auto toFolder = [&](FolderWriter::Filing filing) {
+            steps::Step writing("folder.write");
             return folder.write(staged, meta, device, settings.folder, filing).string();
         };
 

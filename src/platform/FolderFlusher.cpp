@@ -1,6 +1,7 @@
 #include "FolderFlusher.h"
 
 #include "FileLayer.h"
+#include "StepTimes.h"
 
 #include <algorithm>
 
@@ -14,6 +15,7 @@ FolderFlusher& FolderFlusher::shared()
 
 int FolderFlusher::flush(const std::filesystem::path& dir)
 {
+    steps::Step whole("folder.flush");
     std::unique_lock lock(mutex_);
     auto& folder = folders_[dir]; // map nodes stay put while others come and go
     ++folder.users;

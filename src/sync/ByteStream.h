@@ -26,6 +26,14 @@ public:
     virtual asio::awaitable<std::size_t> readSome(std::span<std::uint8_t> into) = 0;
     // Writes every byte or throws std::system_error. Never raises SIGPIPE.
     virtual asio::awaitable<void> writeAll(std::span<const std::uint8_t> bytes) = 0;
+    // Writes what the stream takes at once, without waiting, on the calling
+    // thread; the bytes written, 0 when it cannot (an error shows at the next
+    // writeAll). Any thread, but never while writeAll runs.
+    virtual std::size_t writeNow(std::span<const std::uint8_t> bytes)
+    {
+        (void)bytes;
+        return 0;
+    }
 
     // Ends the stream in both directions; pending operations finish. Any thread.
     virtual void close() = 0;

@@ -144,10 +144,36 @@ void enqueue(const std::shared_ptr<Shared>& s, Outgoing outgoing)
             outgoing.completion->complete(refused);
         return;
     }
-    s->queue.push_back(std::move(outgoing));
-    if (s->writing)
+    if (s->writing) {
+        s->queue.push_back(std::move(outgoing));
         return;
+    }
     s->writing = true;
+    if (!outgoing.completion) {
+        // Nobody writing and nothing queued: this thread writes what the
+        // socket takes at once. A reply sent from a worker or the main thread
+        // then leaves without waiting for the connection's thread to wake.
+        lock.unlock();
+        const std::size_t sent = s->stream->writeNow(outgoing.frame);
+        lock.lock();
+        if (sent < outgoing.frame.size()) {
+            outgoing.frame.erase(outgoing.frame.begin(), outgoing.frame.begin() + static_cast<std::ptrdiff_t>(sent));
+            s->queue.push_front(std::move(outgoing)); // ahead of any queued meanwhile
+        } else if (s->queue.empty()) {
+            s->writing = false;
+            const bool closing = s->cancelled;
+            lock.unlock();
+            if (closing)
+                asio::dispatch(s->stream->executor(), [s] {
+                    if (s->grace)
+                        s->grace->cancel();
+                    s->stream->close();
+                });
+            return;
+        }
+    } else {
+        s->queue.push_back(std::move(outgoing));
+    }
     lock.unlock();
     asio::co_spawn(s->stream->executor(), drain(s), [](std::exception_ptr e) {
         // drain() catches every failure of a write itself; anything else is a bug.

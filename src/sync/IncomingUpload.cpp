@@ -2,15 +2,21 @@
 
 #include "platform/FileCopy.h"
 #include "platform/FileLayer.h"
+#include "platform/StepTimes.h"
 #include "state/SupportFolder.h"
 #include "sync/WireConstants.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <stdexcept>
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +30,85 @@ namespace {
     throw std::system_error(error, std::generic_category(), what);
 }
 
+// The spares of this process, with the one thread that makes them. Never
+// destroyed: the maker may still be waiting on it while the process exits.
+struct Spares {
+    // About one per phone of a full house: each upload that ends asks for one more.
+    static constexpr std::size_t kMost = 16;
+
+    std::mutex mutex;
+    std::condition_variable asked;
+    fs::path dir; // where the ready ones are
+    std::uint64_t folder = 0; // changes with dir
+    std::vector<int> ready;
+    std::size_t wanted = 0; // asked for and not made yet
+    bool making = false;    // the maker thread runs
+
+    static Spares& shared()
+    {
+        static auto* spares = new Spares;
+        return *spares;
+    }
+
+    // Takes ready's fds; they are closed by the caller, outside the lock.
+    void dropReady(std::vector<int>& into)
+    {
+        into.insert(into.end(), ready.begin(), ready.end());
+        ready.clear();
+    }
+
+    void ask(const fs::path& where)
+    {
+        std::vector<int> stale;
+        {
+            std::lock_guard lock(mutex);
+            if (dir != where) {
+                dropReady(stale); // another home (tests): those cannot be named here
+                dir = where;
+                ++folder;
+                wanted = 0;
+            }
+            if (ready.size() + wanted >= kMost)
+                return;
+            ++wanted;
+            if (!making) {
+                making = true;
+                std::thread([this] { make(); }).detach();
+            }
+        }
+        asked.notify_one();
+        for (const int fd : stale)
+            ::close(fd);
+    }
+
+    // The maker: at a low priority, so that the threads it would otherwise
+    // preempt when woken (a session's worker about to answer) go first.
+    void make()
+    {
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+        std::unique_lock lock(mutex);
+        for (;;) {
+            asked.wait(lock, [&] { return wanted > 0; });
+            const fs::path where = dir;
+            lock.unlock();
+            const int fd = FileLayer::current().openUnnamed(where, 0600);
+            lock.lock();
+            if (fd < 0) {
+                // A file system without unnamed files (exFAT): new uploads
+                // make their partial files themselves.
+                wanted = 0;
+                continue;
+            }
+            if (where != dir) {
+                ::close(fd);
+                continue;
+            }
+            --wanted;
+            ready.push_back(fd);
+        }
+    }
+};
+
 // The hash names the file: it must not be able to name anything else.
 bool isPlainName(const std::string& name)
 {
@@ -33,7 +118,8 @@ bool isPlainName(const std::string& name)
 
 } // namespace
 
-IncomingUpload::IncomingUpload(IncomingMeta meta, SteadyClock clock) : meta_(std::move(meta)), clock_(std::move(clock))
+IncomingUpload::IncomingUpload(IncomingMeta meta, SteadyClock clock, Unopened)
+    : meta_(std::move(meta)), clock_(std::move(clock))
 {
     if (!clock_)
         clock_ = [] { return std::chrono::steady_clock::now(); };
@@ -41,15 +127,21 @@ IncomingUpload::IncomingUpload(IncomingMeta meta, SteadyClock clock) : meta_(std
     if (!isPlainName(meta_.hash))
         throw std::invalid_argument("Upload hash is not a plain file name");
     url_ = incomingDirectory() / (meta_.hash + ".part");
+}
 
-    std::error_code ec;
-    const auto onDisk = fs::file_size(url_, ec);
-    std::int64_t size = ec ? 0 : static_cast<std::int64_t>(onDisk);
+IncomingUpload::IncomingUpload(IncomingMeta meta, SteadyClock clock)
+    : IncomingUpload(std::move(meta), std::move(clock), Unopened{})
+{
+    struct stat found {};
+    bool exists = ::stat(url_.c_str(), &found) == 0;
+    std::int64_t size = exists ? static_cast<std::int64_t>(found.st_size) : 0;
     if (size > meta_.size) {
+        std::error_code ec;
         fs::remove(url_, ec); // larger than announced: not this file's beginning
+        exists = fs::exists(url_, ec);
         size = 0;
     }
-    if (!fs::exists(url_, ec)) {
+    if (!exists) {
         const int fd = ::open(url_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         if (fd >= 0)
             ::close(fd);
@@ -102,17 +194,97 @@ IncomingUpload::IncomingUpload(IncomingMeta meta, SteadyClock clock) : meta_(std
     }
 }
 
+IncomingUpload::IncomingUpload(IncomingMeta meta, Spare spare, SteadyClock clock)
+    : IncomingUpload(std::move(meta), std::move(clock), Unopened{})
+{
+    named_ = false;
+    handle_ = std::exchange(spare.fd_, -1);
+}
+
 IncomingUpload::~IncomingUpload() { closeHandle(); }
 
-std::int64_t IncomingUpload::expectedResume(const IncomingMeta& meta)
+IncomingUpload::Spare::Spare(Spare&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), folder_(other.folder_)
+{
+}
+
+IncomingUpload::Spare& IncomingUpload::Spare::operator=(Spare&& other) noexcept
+{
+    std::swap(fd_, other.fd_);
+    std::swap(folder_, other.folder_);
+    return *this;
+}
+
+IncomingUpload::Spare::~Spare()
+{
+    if (fd_ < 0)
+        return;
+    auto& s = Spares::shared();
+    std::unique_lock lock(s.mutex);
+    if (folder_ == s.folder && s.ready.size() < Spares::kMost) {
+        s.ready.push_back(fd_);
+        return;
+    }
+    lock.unlock();
+    ::close(fd_);
+}
+
+IncomingUpload::Spare IncomingUpload::takeSpare()
+{
+    auto& s = Spares::shared();
+    const fs::path& dir = incomingDirectory();
+    std::lock_guard lock(s.mutex);
+    if (s.dir != dir || s.ready.empty())
+        return {};
+    const int fd = s.ready.back();
+    s.ready.pop_back();
+    return Spare(fd, s.folder);
+}
+
+void IncomingUpload::prepareSpare() { Spares::shared().ask(incomingDirectory()); }
+
+int IncomingUpload::nameFile()
+{
+    if (named_)
+        return 0;
+    if (handle_ < 0)
+        return EBADF;
+    if (const int e = FileLayer::current().linkUnnamed(handle_, url_))
+        return e;
+    named_ = true;
+    return 0;
+}
+
+void IncomingUpload::gather(std::span<const std::uint8_t> chunk)
+{
+    gathered_.insert(gathered_.end(), chunk.begin(), chunk.end());
+    count(chunk.size());
+}
+
+bool IncomingUpload::writeGathered()
+{
+    if (gathered_.empty())
+        return true;
+    hasher_.update(gathered_);
+    bool ok = true;
+    try {
+        writeChunk(gathered_);
+    } catch (const std::system_error&) {
+        writeFailed_ = true;
+        ok = false;
+    }
+    std::vector<std::uint8_t>().swap(gathered_);
+    return ok;
+}
+
+std::optional<std::int64_t> IncomingUpload::partialSize(const IncomingMeta& meta)
 {
     if (!isPlainName(meta.hash))
-        return 0;
-    std::error_code ec;
-    const auto onDisk = fs::file_size(incomingDirectory() / (meta.hash + ".part"), ec);
-    if (ec || static_cast<std::int64_t>(onDisk) > meta.size)
-        return 0;
-    return static_cast<std::int64_t>(onDisk);
+        return std::nullopt;
+    struct stat st {};
+    if (::stat((incomingDirectory() / (meta.hash + ".part")).c_str(), &st) != 0)
+        return std::nullopt;
+    return static_cast<std::int64_t>(st.st_size);
 }
 
 bool IncomingUpload::writeOut(const std::uint8_t* data, std::size_t size)
@@ -122,7 +294,11 @@ bool IncomingUpload::writeOut(const std::uint8_t* data, std::size_t size)
         return false;
     }
     written_ += static_cast<std::int64_t>(size);
-    if (written_ - behind_ >= wire::kWriteBehindStep) {
+    // Fine steps while a file is photo-sized, so that little is left for the
+    // flush before "done"; coarse ones for a video, in fewer and larger writes.
+    const std::int64_t step = written_ <= wire::kWriteBehindCoarseFrom ? wire::kWriteBehindStep
+                                                                          : wire::kWriteBehindCoarseStep;
+    if (written_ - behind_ >= step) {
         FileLayer::current().writeBehind(handle_, behind_, written_ - behind_);
         behind_ = written_;
     }
@@ -157,6 +333,9 @@ void IncomingUpload::writeChunk(std::span<const std::uint8_t> chunk)
         throwErrno(EBADF, "Could not write " + url_.string());
     if (chunk.empty())
         return;
+    // Named before its first byte, so a dropped connection resumes it.
+    if (const int e = nameFile())
+        throwErrno(e, "Could not create " + url_.string());
     // Small chunks are gathered into large writes; large ones go straight out.
     if (writeBuffer_.size() + chunk.size() > wire::kUploadWriteBuffer && !flushBuffer())
         throwErrno(errno, "Could not write " + url_.string());
@@ -167,6 +346,17 @@ void IncomingUpload::writeChunk(std::span<const std::uint8_t> chunk)
         if (writeBuffer_.capacity() < wire::kUploadWriteBuffer)
             writeBuffer_.reserve(wire::kUploadWriteBuffer);
         writeBuffer_.insert(writeBuffer_.end(), chunk.begin(), chunk.end());
+    }
+    // The file's last bytes go out at once, and on to the disk, rather than
+    // wait for finish(): "end" comes right behind them. (Gathered bytes are
+    // written by finish() itself, which flushes them next.)
+    if (written_ + static_cast<std::int64_t>(writeBuffer_.size()) == meta_.size) {
+        if (!flushBuffer())
+            throwErrno(errno, "Could not write " + url_.string());
+        if (written_ > behind_ && gathered_.empty()) {
+            FileLayer::current().writeBehind(handle_, behind_, written_ - behind_);
+            behind_ = written_;
+        }
     }
 }
 
@@ -189,7 +379,16 @@ IncomingUpload::Outcome IncomingUpload::finish()
     // Bytes that never reached the file (a full disk at the last write) are a
     // write error, not a short upload: the file is shorter than counted, and
     // a later resume re-hashes what is there.
-    const bool flushed = flushBuffer();
+    steps::Step whole("upload.finish");
+    // A spare takes its name now at the latest: a short upload is kept for
+    // a resume, and a verified one is filed from there.
+    if (const int e = nameFile()) {
+        closeHandle();
+        throwErrno(e, "Could not create " + url_.string());
+    }
+    steps::Step writing("upload.write");
+    const bool flushed = writeGathered() && flushBuffer();
+    writing.end();
     int error = flushed ? 0 : errno;
     bool intact = flushed && !writeFailed_;
     if (intact && handle_ >= 0) {
@@ -204,6 +403,7 @@ IncomingUpload::Outcome IncomingUpload::finish()
         throwErrno(error ? error : EIO, "Could not write " + url_.string());
     if (received_ != meta_.size)
         return {OutcomeKind::sizeMismatch, {}};
+    steps::Step verifying("upload.verify");
     if (hexString(hasher_.finish()) != meta_.hash) {
         std::error_code ec;
         fs::remove(url_, ec);
@@ -216,7 +416,11 @@ void IncomingUpload::closeHandle()
 {
     if (handle_ < 0)
         return;
-    flushBuffer(); // keep what was received for a resume
+    // Keep what was received for a resume; without a name it would be lost.
+    if (nameFile() == 0) {
+        writeGathered();
+        flushBuffer();
+    }
     ::close(handle_);
     handle_ = -1;
 }

@@ -28,6 +28,32 @@ class IncomingUpload {
 public:
     using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 
+    // Uploads announced with at most this many bytes are gathered in memory
+    // (gather()) and written and hashed by finish() in one go: for a small
+    // file two trips to the workers per frame cost more than the work.
+    static constexpr std::int64_t kGatheredAtMost = 128 * 1024;
+
+    // An unnamed empty file in "Incoming" made ahead of need, for a new
+    // upload: making a file waits its turn in the journal behind the disk's
+    // flushes, giving one made earlier a name does not. Taking and dropping
+    // one does no file work; an unused one goes back to the others.
+    class Spare {
+    public:
+        Spare() = default;
+        Spare(Spare&& other) noexcept;
+        Spare& operator=(Spare&& other) noexcept;
+        ~Spare();
+        explicit operator bool() const { return fd_ >= 0; }
+
+    private:
+        friend class IncomingUpload;
+        Spare(int fd, std::uint64_t folder) : fd_(fd), folder_(folder) {}
+        int fd_ = -1;
+        std::uint64_t folder_ = 0; // which "Incoming" it lies in (tests change homes)
+    };
+    // One made earlier, or an empty Spare when none is ready. Any thread.
+    static Spare takeSpare();
+
     enum class OutcomeKind { verified, sizeMismatch, hashMismatch };
     struct Outcome {
         OutcomeKind kind;
@@ -38,10 +64,18 @@ public:
     // existing bytes cannot be read or the file cannot be opened for writing,
     // cut or positioned; std::invalid_argument for a hash that is no plain name.
     explicit IncomingUpload(IncomingMeta meta, SteadyClock clock = {});
+    // A new upload, for which no partial file exists, on a spare: no file
+    // work, any thread. The partial file takes its name at the first write,
+    // at finish() or at closeHandle(). Throws std::invalid_argument as above.
+    IncomingUpload(IncomingMeta meta, Spare spare, SteadyClock clock = {});
     ~IncomingUpload(); // closes the handle
-    // The count a new upload for meta resumes from, as far as the partial
-    // file's size tells; creates nothing. Blocking (a stat).
-    static std::int64_t expectedResume(const IncomingMeta& meta);
+    // The size of meta's partial file, or none when there is none; creates
+    // nothing. Blocking (a stat). A new upload resumes from it unless it is
+    // larger than announced.
+    static std::optional<std::int64_t> partialSize(const IncomingMeta& meta);
+    // Asks for one more spare, made in the background, unless enough are
+    // ready: as a phone connects, and as each upload ends. Any thread.
+    static void prepareSpare();
     IncomingUpload(const IncomingUpload&) = delete;
     IncomingUpload& operator=(const IncomingUpload&) = delete;
 
@@ -52,6 +86,10 @@ public:
     // Writes and hashes one chunk; throws std::system_error on a write error.
     // The caller checks received() + size against meta().size first.
     void append(std::span<const std::uint8_t> chunk);
+    // Counts one chunk and keeps a copy for finish() or closeHandle() to
+    // hash and write. No file work: any thread, while no worker uses this
+    // upload. For uploads of at most kGatheredAtMost bytes.
+    void gather(std::span<const std::uint8_t> chunk);
     // append() in three steps for a pipeline: count() when the chunk is
     // taken, then writeChunk() and hashChunk(), each in the order of the
     // chunks. writeChunk throws std::system_error on a write error.
@@ -68,8 +106,16 @@ public:
     void closeHandle();
 
 private:
+    // What both ways of making one share: meta, clock and the partial's name.
+    struct Unopened {};
+    IncomingUpload(IncomingMeta meta, SteadyClock clock, Unopened);
+
     bool flushBuffer();
     bool writeOut(const std::uint8_t* data, std::size_t size);
+    // Gives a spare its name; 0 or an errno.
+    int nameFile();
+    // What gather() kept, hashed and handed to the file.
+    bool writeGathered();
 
     IncomingMeta meta_;
     std::filesystem::path url_;
@@ -78,6 +124,8 @@ private:
     std::int64_t behind_ = 0;  // bytes of the file whose writing out has been started
     bool writeFailed_ = false;  // some counted bytes never reached the file
     int handle_ = -1;
+    bool named_ = true;        // false for a spare until it takes url_
+    std::vector<std::uint8_t> gathered_;
     Sha256 hasher_;
     SteadyClock clock_;
     std::chrono::steady_clock::time_point lastTick_;

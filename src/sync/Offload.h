@@ -46,7 +46,60 @@ asio::awaitable<void> offloadTask(Executor pool, std::shared_ptr<F> fn)
         asio::use_awaitable);
 }
 
+// The main-thread step, then (when it returns true) the pool's, each handing
+// on to the next without coming back to the coroutine in between.
+template <class Executor, class M, class W>
+asio::awaitable<void> mainThenPoolTask(Executor pool, std::shared_ptr<M> onMainFn, std::shared_ptr<W> onPoolFn)
+{
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
+        [&](auto handler) {
+            auto back = asio::get_associated_executor(handler);
+            auto h = std::make_shared<decltype(handler)>(std::move(handler));
+            auto finish = [h, back](std::exception_ptr error) {
+                asio::post(back, [h, error]() mutable { std::move(*h)(error); });
+            };
+            postToMain([onMainFn, onPoolFn, pool, finish]() {
+                bool next = false;
+                try {
+                    next = (*onMainFn)();
+                } catch (...) {
+                    finish(std::current_exception());
+                    return;
+                }
+                if (!next) {
+                    finish(nullptr);
+                    return;
+                }
+                asio::post(pool, [onPoolFn, finish]() {
+                    std::exception_ptr error;
+                    try {
+                        (*onPoolFn)();
+                    } catch (...) {
+                        error = std::current_exception();
+                    }
+                    finish(error);
+                });
+            });
+        },
+        asio::use_awaitable);
+}
+
 } // namespace detail
+
+// co_await mainThenPool(pool, first, then): first() on the main thread; when
+// it returns true, then() on the pool, posted from the main thread; then the
+// coroutine resumes on its own executor, rethrowing the first exception. Two
+// hops where going back to the coroutine in between would take four.
+template <class Executor, class M, class W>
+asio::awaitable<void> mainThenPool(const Executor& pool, M&& first, W&& then)
+{
+    static_assert(std::is_same_v<std::invoke_result_t<std::decay_t<M>&>, bool>, "first says whether then runs");
+    static_assert(std::is_void_v<std::invoke_result_t<std::decay_t<W>&>>, "then returns through captures");
+    Executor target = pool;
+    auto m = std::make_shared<std::decay_t<M>>(std::forward<M>(first));
+    auto w = std::make_shared<std::decay_t<W>>(std::forward<W>(then));
+    return detail::mainThenPoolTask(std::move(target), std::move(m), std::move(w));
+}
 
 // fn returns nothing: results travel through what it captures, because
 // GCC 12 also loses values with destructors on their way out of an awaited

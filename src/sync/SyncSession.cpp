@@ -12,6 +12,7 @@
 #include "SyncSessionHop.h"
 #include "WireConstants.h"
 #include "import/InFlightUploads.h"
+#include "platform/StepTimes.h"
 #include "platform/UserDefaults.h"
 #include "platform/Utf8.h"
 #include "state/ImportSettings.h"
@@ -20,11 +21,13 @@
 #include "sync/UploadPipeline.h"
 
 #include <asio/dispatch.hpp>
+#include <asio/post.hpp>
 #include <nlohmann/json.hpp>
 
 #include <limits>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace tavro {
 namespace {
@@ -149,6 +152,16 @@ asio::awaitable<void> SyncSession::run()
         failure = std::current_exception();
     }
     disarmWatchdog();
+    // What was handed off last is seen through; its failure counts when the
+    // session had none of its own.
+    try {
+        co_await settleHandoff();
+    } catch (...) {
+        // A failed write ends the session by closing it: its own error is
+        // the one to tell, not the closed read it caused.
+        if (!failure || isClosed(failure))
+            failure = std::current_exception();
+    }
     if (failure)
         logEnding(failure);
 
@@ -413,6 +426,8 @@ asio::awaitable<void> SyncSession::handleHello(const Message& hello)
     co_await onModel(std::move(op6));
     reported_ = true;
     logInfo(device_->name + " connected from " + io_->remoteEndpoint());
+    // A partial file for the first upload, made while the phone gets going.
+    asio::post(ctx_.blocking, &IncomingUpload::prepareSpare);
 
     if (!co_await handleFrame(first.type, first.payload))
         co_return;
@@ -425,7 +440,11 @@ asio::awaitable<SessionCipher::Opened> SyncSession::receive(std::uint32_t maxLen
 {
     if (!cipher_)
         throw WireError::closed();
+    const auto reading = steps::now();
     const auto body = co_await io_->readFrameInPlace(maxLength);
+    frameRead_ = steps::now();
+    steps::between("wire.read", reading, frameRead_);
+    steps::Step opening("wire.open");
     co_return cipher_->open(body);
 }
 
@@ -433,6 +452,7 @@ asio::awaitable<void> SyncSession::receiveLoop()
 {
     for (;;) {
         const auto frame = co_await receive();
+        co_await settleHandoff();
         if (!co_await handleFrame(frame.type, frame.payload))
             co_return;
     }

@@ -8,8 +8,10 @@
 #include "state/AppModel.h"
 #include "state/MacIdentity.h"
 #include "state/Records.h"
+#include "platform/StepTimes.h"
 #include "state/SyncSessionHandle.h"
 #include "sync/FramedConnection.h"
+#include "sync/IncomingUpload.h"
 #include "sync/Message.h"
 #include "sync/SessionCipher.h"
 
@@ -22,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,8 +35,6 @@ namespace tavro {
 
 class Importer;
 class InFlightUploads;
-class IncomingUpload;
-struct IncomingMeta;
 class SessionRegistry;
 class ByteBudget;
 class UploadPipeline;
@@ -118,7 +119,25 @@ private:
     // uploads (SyncSessionUpload.cpp)
     asio::awaitable<void> handleBegin(const Message& begin);
     asio::awaitable<void> handleData(std::span<const std::uint8_t> payload);
+    // Hands a data frame to the upload's pipeline.
+    asio::awaitable<void> pushData(std::span<const std::uint8_t> payload);
     asio::awaitable<void> handleEnd(const Message& end);
+    struct Ended;
+    // Fills the reply, live state and record of an upload's outcome.
+    static void conclude(Ended& ended, const IncomingMeta& meta, const std::string& deviceID, std::int64_t received);
+    // Work a "begin" or an "end" handed to the main thread or a worker, which
+    // answer the phone themselves; the session reads on meanwhile.
+    struct Handoff;
+    // work as a task to hand off: its failure ends the session at once (the
+    // phone waits for no answer), and h is complete either way.
+    template <class F>
+    std::function<void()> handOffTask(std::shared_ptr<Handoff> h, F work);
+    // "begin" of a new file on a spare: the main thread asks the index and
+    // answers.
+    void handOffBegin(const IncomingMeta& meta, IncomingUpload::Spare spare);
+    // Before the next frame is handled, and at the end: waits for the work
+    // handed off, if it is still running, and takes up its outcome.
+    asio::awaitable<void> settleHandoff();
     asio::awaitable<void> abortUpload();
     asio::awaitable<bool> isIndexed(const std::string& hash);
     // Answers "done" with "duplicate" and counts the file as done in the live state.
@@ -137,6 +156,14 @@ private:
     // phone too and skips it quietly when the model is gone (the clean-up).
     template <class F>
     asio::awaitable<void> onModel(F&& fn, bool always = false);
+    // onModel's call as a function to run on the main thread (returning fn's result).
+    template <class F>
+    auto modelCall(F&& fn, bool always = false);
+    // Queues fn(model) on the main thread without waiting; skipped when the
+    // phone was removed or the model is gone. Calls queued later, from any
+    // session, run after it. Any thread.
+    template <class F>
+    void postToModel(F&& fn);
 
     void armWatchdog();
     void watchdogFired(std::uint64_t generation);
@@ -169,6 +196,11 @@ private:
     bool timedOut_ = false;
     std::atomic<bool> overflowed_ = false;
     bool removed_ = false;              // main thread only
+    std::shared_ptr<Handoff> handoff_;
+    // For the step times: when the frame being handled was read, and when
+    // the upload's "offset" left.
+    steps::Clock::time_point frameRead_;
+    steps::Clock::time_point offsetSent_;
 };
 
 // A hash as the phone sent it, in the form the index keys: ASCII lower case.

@@ -13,20 +13,39 @@ namespace tavro {
 // temporaries with destructors inside a co_await full-expression, so callers
 // name their function first and nothing but the awaitable is temporary.
 template <class F>
+auto SyncSession::modelCall(F&& fn, bool always)
+{
+    using R = std::invoke_result_t<std::decay_t<F>&, AppModel&>;
+    return [self = shared_from_this(), fn = std::decay_t<F>(std::forward<F>(fn)), always]() mutable -> R {
+        AppModel* model = self->ctx_.model.data();
+        if (!model && always)
+            return R();
+        // A removed phone changes nothing more; a vanished model ends the session.
+        if (!model || (self->removed_ && !always))
+            throw WireError::closed();
+        return fn(*model);
+    };
+}
+
+template <class F>
 asio::awaitable<void> SyncSession::onModel(F&& fn, bool always)
 {
     static_assert(std::is_void_v<std::invoke_result_t<std::decay_t<F>&, AppModel&>>,
                   "model calls return through captures");
-    auto call = [self = shared_from_this(), fn = std::decay_t<F>(std::forward<F>(fn)), always]() mutable {
-        AppModel* model = self->ctx_.model.data();
-        if (!model && always)
-            return;
-        // A removed phone changes nothing more; a vanished model ends the session.
-        if (!model || (self->removed_ && !always))
-            throw WireError::closed();
-        fn(*model);
-    };
-    return toMainThread(std::move(call));
+    return toMainThread(modelCall(std::forward<F>(fn), always));
+}
+
+template <class F>
+void SyncSession::postToModel(F&& fn)
+{
+    static_assert(std::is_void_v<std::invoke_result_t<std::decay_t<F>&, AppModel&>>, "nobody waits for a result");
+    postToMain([call = modelCall(std::forward<F>(fn), false)]() mutable {
+        try {
+            call();
+        } catch (const WireError&) {
+            // A removed phone or a vanished model: nothing more to tell.
+        }
+    });
 }
 
 } // namespace tavro

@@ -9,12 +9,14 @@
 
 #include "SyncSession.h"
 
+#include "AsyncWait.h"
 #include "Offload.h"
 #include "SyncSessionHop.h"
 #include "import/ImportError.h"
 #include "import/Importer.h"
 #include "import/InFlightUploads.h"
 #include "platform/SafeName.h"
+#include "platform/StepTimes.h"
 #include "state/ImportSettings.h"
 #include "state/Log.h"
 #include "state/Saturating.h"
@@ -27,6 +29,8 @@
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <functional>
+#include <mutex>
 #include <utility>
 
 namespace tavro {
@@ -69,6 +73,14 @@ Message done(const std::string& hash, bool ok)
     return m;
 }
 
+Message offsetMessage(const std::string& hash, std::int64_t offset)
+{
+    Message m("offset");
+    m.hash = hash;
+    m.offset = offset;
+    return m;
+}
+
 Message failedDone(const std::string& hash, std::string code, std::string text)
 {
     Message m = done(hash, false);
@@ -79,14 +91,78 @@ Message failedDone(const std::string& hash, std::string code, std::string text)
 
 std::string tr(const char* text) { return QCoreApplication::translate("SyncSession", text).toStdString(); }
 
-// Frees a claimed hash on every way out.
-struct Claim {
-    InFlightUploads& set;
-    std::string hash;
-    ~Claim() { set.remove(hash); }
-};
+constexpr steps::Trip kBeginHop{"begin.hop.wait", "begin.hop.run"};
+constexpr steps::Trip kFileTrip{"end.file.wait", "end.file.run"};
 
 } // namespace
+
+// What a finished upload comes to: the reply, the live state, the record.
+struct SyncSession::Ended {
+    std::optional<IncomingUpload::Outcome> outcome;
+    std::optional<ImportResult> result;
+    std::string localized; // the import's error
+    std::string plain;
+    Message reply{"done"};
+    LiveSession::Item::State state = LiveSession::Item::State::done();
+    std::optional<ReceivedAsset> recorded;
+};
+
+// Work a "begin" or an "end" handed to the main thread or a worker, which
+// also answer the phone; the session reads the next frame meanwhile and
+// settles this before it handles that frame, so replies keep their order.
+struct SyncSession::Handoff {
+    enum class Kind { begin, end };
+    Handoff(Kind k, IncomingMeta m, std::string id) : kind(k), meta(std::move(m)), deviceID(std::move(id)) {}
+
+    const Kind kind;
+    const IncomingMeta meta;
+    const std::string deviceID;
+    bool released = false; // the hash left the in-flight set where the work ran
+    steps::Clock::time_point answered; // "offset" or "done" left, for the step times
+    // begin
+    IncomingUpload::Spare spare;
+    bool indexed = false;
+    bool shown = false; // the upload is in the live state
+    // end
+    std::shared_ptr<IncomingUpload> upload;
+    Ended ended;
+
+    void complete(std::exception_ptr e)
+    {
+        std::function<void()> resume;
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+            error = e;
+            resume = std::move(waiter);
+        }
+        if (resume)
+            resume();
+    }
+    // Never waits when the work is done: most often it is, by the time the
+    // phone's next frame arrives.
+    asio::awaitable<void> finished()
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (done)
+                co_return;
+        }
+        steps::Step waiting("handoff.wait");
+        co_await detail::waitUntil(mutex, waiter, [this] { return done; });
+    }
+    std::exception_ptr failure()
+    {
+        std::lock_guard lock(mutex);
+        return error;
+    }
+
+private:
+    std::mutex mutex;
+    bool done = false;
+    std::exception_ptr error;
+    std::function<void()> waiter;
+};
 
 asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
 {
@@ -97,6 +173,7 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
         throw WireError::badMessage("bad hash");
     if (!device_)
         throw WireError::closed();
+    steps::Step whole("begin");
 
     co_await abortUpload();
     const IncomingMeta meta = metaOf(begin, hash);
@@ -114,48 +191,71 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
         send(failedDone(hash, "busy", "Already being received on another connection"));
         co_return;
     }
-    // One hop asks the index and, for a new file, shows the upload at the
-    // count a resume will start from as far as the partial file's size says.
-    auto expected = std::make_shared<std::int64_t>(0);
-    auto indexed = std::make_shared<bool>(false);
-    try {
-        // One stat of a file in the support folder: not worth a trip to the workers.
-        *expected = IncomingUpload::expectedResume(meta);
-        auto op4 = [id, meta, expected, indexed](AppModel& m) {
-            *indexed = m.isIndexed(meta.hash);
-            if (*indexed)
-                countDuplicate(m, id, meta);
-            else
-                m.uploadBegan(id, meta.hash, meta.name, meta.size, *expected);
-        };
-        co_await onModel(std::move(op4));
-    } catch (...) {
-        ctx_.inFlight->remove(hash);
-        throw;
-    }
-    if (*indexed) {
-        ctx_.inFlight->remove(hash);
-        sendDuplicate(hash);
-        co_return;
+    // A file with no partial yet takes a spare made earlier, and the main
+    // thread answers at once; the session reads on meanwhile.
+    const std::optional<std::int64_t> partial = IncomingUpload::partialSize(meta);
+    if (!partial) {
+        if (auto spare = IncomingUpload::takeSpare()) {
+            handOffBegin(meta, std::move(spare));
+            co_return;
+        }
     }
 
+    // Otherwise one hop asks the index and shows the upload at the count a
+    // resume will start from as far as the partial file's size says; from
+    // there a worker opens the partial file (re-hashing what it holds) and
+    // answers "offset".
+    struct Begun {
+        bool shown = false; // the upload is in the live state
+        bool indexed = false;
+        std::unique_ptr<IncomingUpload> upload;
+        steps::Clock::time_point handed; // to the worker, for the step times
+        steps::Clock::time_point answered;
+    };
+    auto begun = std::make_shared<Begun>();
+    const std::int64_t expected = partial && *partial <= meta.size ? *partial : 0;
     std::exception_ptr failed;
     try {
-        auto made = std::make_shared<std::unique_ptr<IncomingUpload>>();
-        auto op5 = [meta, made] { *made = std::make_unique<IncomingUpload>(meta); };
-        co_await offload(ctx_.blocking, std::move(op5));
-        upload_ = std::move(*made);
+        steps::Step chain("begin.chain");
+        auto op4 = modelCall(steps::timed(kBeginHop, [id, meta, expected, begun](AppModel& m) {
+            begun->indexed = m.isIndexed(meta.hash);
+            if (begun->indexed) {
+                countDuplicate(m, id, meta);
+                return false;
+            }
+            m.uploadBegan(id, meta.hash, meta.name, meta.size, expected);
+            begun->shown = true;
+            begun->handed = steps::now();
+            return true;
+        }));
+        auto op5 = [self = shared_from_this(), meta, begun, read = frameRead_] {
+            steps::since("begin.open.wait", begun->handed);
+            steps::Step opening("begin.open.run");
+            begun->upload = std::make_unique<IncomingUpload>(meta);
+            self->send(offsetMessage(meta.hash, begun->upload->received()));
+            begun->answered = steps::now();
+            steps::since("file.begin_to_offset", read);
+        };
+        co_await mainThenPool(ctx_.blocking, std::move(op4), std::move(op5));
     } catch (...) {
         failed = std::current_exception();
     }
-    if (failed) {
+    if (failed || begun->indexed)
         ctx_.inFlight->remove(hash);
+    if (failed && begun->shown) {
         auto op5b = [id, hash](AppModel& m) { dropLiveUpload(m, id, hash); };
         co_await onModel(std::move(op5b), true);
-        std::rethrow_exception(failed);
     }
+    if (failed)
+        std::rethrow_exception(failed);
+    if (begun->indexed) {
+        sendDuplicate(hash);
+        co_return;
+    }
+    upload_ = std::move(begun->upload);
+    offsetSent_ = begun->answered;
     const std::int64_t received = upload_->received();
-    if (received != *expected) {
+    if (received != expected) {
         // The partial file held fewer readable bytes than its size said.
         auto op5c = [id, hash, received](AppModel& m) {
             auto it = m.live().find(id);
@@ -164,11 +264,33 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
         };
         co_await onModel(std::move(op5c));
     }
+}
 
-    Message reply("offset");
-    reply.hash = hash;
-    reply.offset = received;
-    send(reply);
+void SyncSession::handOffBegin(const IncomingMeta& meta, IncomingUpload::Spare spare)
+{
+    auto h = std::make_shared<Handoff>(Handoff::Kind::begin, meta, device_->id);
+    h->spare = std::move(spare);
+    // On the main thread: the index asked, the upload shown or counted as a
+    // duplicate, and the answer sent from there.
+    auto op4 = modelCall(steps::timed(kBeginHop, [self = shared_from_this(), h, inFlight = ctx_.inFlight,
+                                                  read = frameRead_](AppModel& m) {
+        const IncomingMeta& meta = h->meta;
+        h->indexed = m.isIndexed(meta.hash);
+        if (h->indexed) {
+            countDuplicate(m, h->deviceID, meta);
+            self->sendDuplicate(meta.hash);
+            inFlight->remove(meta.hash); // nothing was received
+            h->released = true;
+            return;
+        }
+        m.uploadBegan(h->deviceID, meta.hash, meta.name, meta.size, 0);
+        h->shown = true;
+        self->send(offsetMessage(meta.hash, 0));
+        h->answered = steps::now();
+        steps::since("file.begin_to_offset", read);
+    }));
+    postToMain(handOffTask(h, std::move(op4)));
+    handoff_ = std::move(h);
 }
 
 asio::awaitable<bool> SyncSession::isIndexed(const std::string& hash)
@@ -249,6 +371,18 @@ asio::awaitable<void> SyncSession::handleData(std::span<const std::uint8_t> payl
         > static_cast<std::uint64_t>(upload_->meta().size))
         throw WireError::badMessage("more data than announced");
 
+    steps::Step whole("data");
+    if (upload_->meta().size <= IncomingUpload::kGatheredAtMost) {
+        upload_->gather(payload);
+    } else {
+        co_await pushData(payload);
+    }
+    if (const auto rate = upload_->tick())
+        co_await reportProgress(*rate);
+}
+
+asio::awaitable<void> SyncSession::pushData(std::span<const std::uint8_t> payload)
+{
     // The frame's buffer goes to the workers, which hash and write it while
     // the next frames are read into other buffers.
     if (!pipeline_)
@@ -257,108 +391,149 @@ asio::awaitable<void> SyncSession::handleData(std::span<const std::uint8_t> payl
     co_await pipeline_->reserve(io_->receiveBufferSize());
     pipeline_->push(upload_, io_->takeReceiveBuffer(), payload);
     io_->lendReceiveBuffer(pipeline_->recycle());
+}
 
-    if (const auto rate = upload_->tick())
-        co_await reportProgress(*rate);
+template <class F>
+std::function<void()> SyncSession::handOffTask(std::shared_ptr<Handoff> h, F work)
+{
+    return [self = shared_from_this(), h = std::move(h), work = std::move(work)]() mutable {
+        std::exception_ptr error;
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+            self->close(); // the phone waits for no answer: the session ends now
+        }
+        h->complete(error);
+    };
+}
+
+void SyncSession::conclude(Ended& e, const IncomingMeta& meta, const std::string& deviceID, std::int64_t received)
+{
+    e.reply = done(meta.hash, true);
+    switch (e.outcome->kind) {
+    case IncomingUpload::OutcomeKind::verified:
+        if (e.result) {
+            e.recorded = receivedAsset(meta, deviceID, *e.result);
+        } else {
+            e.reply = failedDone(meta.hash, "import_failed", e.localized);
+            e.state = LiveSession::Item::State::failed(e.localized);
+        }
+        break;
+    case IncomingUpload::OutcomeKind::sizeMismatch:
+        e.reply = failedDone(meta.hash, "size_mismatch",
+                             "Received " + std::to_string(received) + " of " + std::to_string(meta.size)
+                                 + " bytes");
+        e.state = LiveSession::Item::State::failed(tr("Incomplete transfer"));
+        break;
+    case IncomingUpload::OutcomeKind::hashMismatch:
+        e.reply = failedDone(meta.hash, "hash_mismatch", "Checksum did not match");
+        e.state = LiveSession::Item::State::failed(tr("Checksum mismatch"));
+        break;
+    }
 }
 
 asio::awaitable<void> SyncSession::handleEnd(const Message& end)
 {
     if (!upload_ || !end.hash || lowerASCII(*end.hash) != upload_->meta().hash || !device_)
         throw WireError::badMessage("end without matching begin");
+    steps::between("file.offset_to_end", offsetSent_, frameRead_);
+    steps::Step whole("end");
+    steps::Step draining("end.drain");
     co_await settleAppend();
+    draining.end();
 
-    std::shared_ptr<IncomingUpload> upload = std::move(upload_);
-    const IncomingMeta meta = upload->meta();
-    const PairedDevice device = *device_;
-    Claim claim{*ctx_.inFlight, meta.hash}; // held until "done" has been answered
+    // The hash stays claimed until "done" has been answered.
+    auto h = std::make_shared<Handoff>(Handoff::Kind::end, upload_->meta(), device_->id);
+    h->upload = std::move(upload_);
 
-    // Flushed, checked and filed in one trip to the workers.
+    // Flushed, checked, filed and answered in one trip to the workers. The
+    // record and the upload's end are queued for the main thread, not
+    // waited for: the main thread may be busy drawing, and the phone's next
+    // file need not wait for that.
     const ImportSettings settings = ImportSettings::current();
-    struct Ended {
-        std::optional<IncomingUpload::Outcome> outcome;
-        std::optional<ImportResult> result;
-        std::string localized;
-        std::string plain;
-    };
-    auto ended = std::make_shared<Ended>();
-    auto op7 = [u = upload.get(), ended, importer = ctx_.importer, meta, device, settings] {
-        Ended& r = *ended;
-        r.outcome = u->finish();
-        if (r.outcome->kind != IncomingUpload::OutcomeKind::verified)
-            return;
-        IncomingMeta flushed = meta;
-        flushed.onDisk = true; // finish() flushed the very file that is filed
-        try {
-            r.result = importer->importFile(r.outcome->file, flushed, device, settings);
-        } catch (const ImportError& e) {
-            r.localized = e.what();
-            r.plain = e.plainDescription();
-        } catch (const std::exception& e) {
-            r.localized = r.plain = e.what();
+    auto op7 = steps::timed(kFileTrip, [self = shared_from_this(), h, importer = ctx_.importer,
+                                        inFlight = ctx_.inFlight, device = *device_, settings, read = frameRead_] {
+        Ended& r = h->ended;
+        const IncomingMeta& meta = h->meta;
+        r.outcome = h->upload->finish();
+        if (r.outcome->kind == IncomingUpload::OutcomeKind::verified) {
+            IncomingMeta flushed = meta;
+            flushed.onDisk = true; // finish() flushed the very file that is filed
+            try {
+                r.result = importer->importFile(r.outcome->file, flushed, device, settings);
+            } catch (const ImportError& e) {
+                r.localized = e.what();
+                r.plain = e.plainDescription();
+            } catch (const std::exception& e) {
+                r.localized = r.plain = e.what();
+            }
         }
-    };
-    std::exception_ptr writeFailed;
-    try {
-        co_await offload(ctx_.blocking, std::move(op7));
-    } catch (...) {
-        writeFailed = std::current_exception();
-    }
-    if (writeFailed) {
-        // As any failed write: the session ends, the upload leaves the live state.
-        auto op7b = [id = device.id, hash = meta.hash](AppModel& m) { dropLiveUpload(m, id, hash); };
-        co_await onModel(std::move(op7b), true);
-        std::rethrow_exception(writeFailed);
-    }
-    const Ended imported = *ended;
-    const std::int64_t received = upload->received();
-    upload.reset();
+        conclude(r, meta, device.id, h->upload->received());
+        // Queued before "done" leaves, so that whatever anyone asks the model
+        // after it (this phone again, another connection, the USB import)
+        // is queued behind the record; nobody waits for it to run.
+        self->postToModel([id = device.id, meta, state = r.state, recorded = r.recorded](AppModel& m) {
+            steps::Step recording("model.record");
+            if (recorded) {
+                ReceivedAsset a = *recorded;
+                a.receivedAt = m.now();
+                m.record(a);
+            }
+            m.uploadFinished(id, meta.hash, meta.name, meta.size, state);
+        });
+        steps::Step replying("end.reply");
+        self->send(r.reply);
+        replying.end();
+        h->answered = steps::now();
+        steps::since("file.end_to_done", read);
+        inFlight->remove(meta.hash);
+        h->released = true;
+        // For the phone's next file, made while it turns round.
+        IncomingUpload::prepareSpare();
+        if (r.recorded && r.result->note)
+            logError(meta.name + ": " + *r.result->note);
+        else if (!r.recorded && r.outcome->kind == IncomingUpload::OutcomeKind::verified)
+            logError("Import of " + meta.name + " failed: " + r.plain);
+        else if (r.outcome->kind == IncomingUpload::OutcomeKind::hashMismatch)
+            logError("Checksum mismatch for " + meta.name + " from " + device.name);
+    });
+    asio::post(ctx_.blocking, handOffTask(h, std::move(op7)));
+    handoff_ = std::move(h);
+}
 
-    Message reply = done(meta.hash, true);
-    LiveSession::Item::State state = LiveSession::Item::State::done();
-    std::optional<ReceivedAsset> recorded;
-    switch (imported.outcome->kind) {
-    case IncomingUpload::OutcomeKind::verified: {
-        if (imported.result) {
-            recorded = receivedAsset(meta, device.id, *imported.result);
-            if (meta.kind == AssetKind::video)
-                ++videos_;
-            else
-                ++photos_;
-            bytes_ += meta.size;
-            if (imported.result->note)
-                logError(meta.name + ": " + *imported.result->note);
-        } else {
-            reply = failedDone(meta.hash, "import_failed", imported.localized);
-            logError("Import of " + meta.name + " failed: " + imported.plain);
-            state = LiveSession::Item::State::failed(imported.localized);
-        }
-        break;
+asio::awaitable<void> SyncSession::settleHandoff()
+{
+    if (!handoff_)
+        co_return;
+    const std::shared_ptr<Handoff> h = std::move(handoff_);
+    co_await h->finished();
+    const std::exception_ptr failed = h->failure();
+    if (failed && !h->released)
+        ctx_.inFlight->remove(h->meta.hash);
+    // The upload leaves the live state when it failed before its end was told.
+    if (failed && (h->kind == Handoff::Kind::begin ? h->shown : !h->ended.outcome)) {
+        auto op12b = [id = h->deviceID, hash = h->meta.hash](AppModel& m) { dropLiveUpload(m, id, hash); };
+        co_await onModel(std::move(op12b), true);
     }
-    case IncomingUpload::OutcomeKind::sizeMismatch:
-        reply = failedDone(meta.hash, "size_mismatch",
-                           "Received " + std::to_string(received) + " of "
-                               + std::to_string(meta.size) + " bytes");
-        state = LiveSession::Item::State::failed(tr("Incomplete transfer"));
-        break;
-    case IncomingUpload::OutcomeKind::hashMismatch:
-        reply = failedDone(meta.hash, "hash_mismatch", "Checksum did not match");
-        state = LiveSession::Item::State::failed(tr("Checksum mismatch"));
-        logError("Checksum mismatch for " + meta.name + " from " + device.name);
-        break;
-    }
+    if (failed)
+        std::rethrow_exception(failed);
 
-    // The file's record and its end in the live state take one hop.
-    auto op10 = [id = device.id, meta, state, recorded](AppModel& m) {
-        if (recorded) {
-            ReceivedAsset a = *recorded;
-            a.receivedAt = m.now();
-            m.record(a);
+    if (h->kind == Handoff::Kind::begin) {
+        if (!h->indexed) {
+            upload_ = std::make_shared<IncomingUpload>(h->meta, std::move(h->spare));
+            offsetSent_ = h->answered;
         }
-        m.uploadFinished(id, meta.hash, meta.name, meta.size, state);
-    };
-    co_await onModel(std::move(op10));
-    send(reply);
+        co_return;
+    }
+    steps::between("file.done_to_next", h->answered, frameRead_);
+    if (h->ended.recorded) {
+        if (h->meta.kind == AssetKind::video)
+            ++videos_;
+        else
+            ++photos_;
+        bytes_ += h->meta.size;
+    }
 }
 
 asio::awaitable<void> SyncSession::abortUpload()

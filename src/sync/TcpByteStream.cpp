@@ -9,6 +9,8 @@
 #include <sstream>
 #include <system_error>
 
+#include <sys/socket.h>
+
 namespace tavro {
 
 std::string hostText(const asio::ip::address& address)
@@ -67,6 +69,14 @@ asio::awaitable<void> TcpByteStream::writeAll(std::span<const std::uint8_t> byte
 {
     // Asio sends with MSG_NOSIGNAL on Linux: a vanished peer is an error here, not a SIGPIPE.
     co_await asio::async_write(socket_, asio::buffer(bytes.data(), bytes.size()), asio::use_awaitable);
+}
+
+std::size_t TcpByteStream::writeNow(std::span<const std::uint8_t> bytes)
+{
+    // Straight to the socket: Asio's own state is not touched, and the
+    // connection's one writer keeps this from racing a writeAll or the close.
+    const ssize_t n = ::send(socket_.native_handle(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
 void TcpByteStream::close()

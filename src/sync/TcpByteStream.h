@@ -17,6 +17,7 @@ public:
     asio::any_io_executor executor() const override { return strand_; }
     asio::awaitable<std::size_t> readSome(std::span<std::uint8_t> into) override;
     asio::awaitable<void> writeAll(std::span<const std::uint8_t> bytes) override;
+    std::size_t writeNow(std::span<const std::uint8_t> bytes) override;
     void close() override;
     std::string remoteHost() const override { return host_; }
     std::string remoteEndpoint() const override { return endpoint_; }

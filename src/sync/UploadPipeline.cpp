@@ -1,5 +1,6 @@
 #include "UploadPipeline.h"
 
+#include "platform/StepTimes.h"
 #include "sync/IncomingUpload.h"
 
 #include <asio/associated_executor.hpp>
@@ -61,6 +62,10 @@ std::size_t ByteBudget::held() const
     std::lock_guard lock(mutex_);
     return held_;
 }
+
+// Frame buffers a session keeps between uploads beyond its first: three
+// frames of a phone sending 1 MiB at a time.
+constexpr std::size_t kSpareBytesKept = 4 * 1024 * 1024;
 
 // Touched on the session's strand only; the stages reach it by posting there.
 struct UploadPipeline::State {
@@ -146,12 +151,15 @@ void UploadPipeline::push(std::shared_ptr<IncomingUpload> upload, FramedConnecti
     frame->held = std::exchange(reserved_, 0);
     upload->count(payload.size());
     asio::post(s->hashing, [s, frame, upload, payload] {
+        steps::Step hashing("pipeline.hash");
         upload->hashChunk(payload);
+        hashing.end();
         asio::post(s->session, [s, frame] { s->stageDone(frame, nullptr); });
     });
     asio::post(s->writing, [s, frame, upload, payload] {
         std::exception_ptr error;
         if (!s->writeBroken) {
+            steps::Step writing("pipeline.write");
             try {
                 upload->writeChunk(payload);
             } catch (...) {
@@ -169,9 +177,17 @@ asio::awaitable<void> UploadPipeline::drain()
     const std::function<bool()> busy = [s] { return s->inFlight > 0; };
     co_await waitWhile(busy);
     s->writeBroken = false; // nothing runs on the writing strand now
-    // Between uploads a session keeps one spare buffer, as many as it reads into.
-    if (s->spare.size() > 1)
-        s->spare.resize(1);
+    // Between uploads a session keeps one spare buffer, and more while they
+    // are small: a photo's next frames then need no new buffer, each grown
+    // from 64 KiB and touched page by page as its bytes arrive.
+    std::size_t kept = 0, bytes = 0;
+    for (const auto& b : s->spare) {
+        if (kept > 0 && bytes + b.capacity > kSpareBytesKept)
+            break;
+        ++kept;
+        bytes += b.capacity;
+    }
+    s->spare.resize(kept);
     if (s->failure)
         std::rethrow_exception(std::exchange(s->failure, nullptr));
 }

@@ -73,7 +73,8 @@ public:
     void push(std::shared_ptr<IncomingUpload> upload, FramedConnection::ReceiveBuffer buffer,
               std::span<const std::uint8_t> payload);
     // Waits until every frame pushed is written and hashed, then rethrows the
-    // first write failure, once. Spare buffers beyond one are let go.
+    // first write failure, once. Spare buffers beyond one are let go, but
+    // for small ones up to a few MiB.
     asio::awaitable<void> drain();
     // The buffer of a finished frame, for the next read; empty when none.
     FramedConnection::ReceiveBuffer recycle();

@@ -57,7 +57,10 @@ inline constexpr std::chrono::milliseconds kTickInterval{250};
 inline constexpr std::size_t kUploadWriteBuffer = 1024 * 1024;
 
 // Received bytes are sent on to the disk in steps of this size while the
-// upload runs, so the flush before "done" has little left to wait for.
-inline constexpr std::int64_t kWriteBehindStep = 8 * 1024 * 1024;
+// upload runs, so the flush before "done" has little left to wait for; past
+// the first few MiB (a video) in larger steps, fewer writes for the disk.
+inline constexpr std::int64_t kWriteBehindStep = 1024 * 1024;
+inline constexpr std::int64_t kWriteBehindCoarseFrom = 8 * 1024 * 1024;
+inline constexpr std::int64_t kWriteBehindCoarseStep = 8 * 1024 * 1024;
 
 } // namespace tavro::wire

@@ -7,6 +7,7 @@
 #include "state/SupportFolder.h"
 #include "support/RecordingFileLayer.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -328,17 +329,30 @@ TEST_F(ImporterTest, ResourceTypesAndDates)
 
 TEST_F(ImporterTest, StagingIsCleanedAndNamesStayInside)
 {
-    auto w = world("staging");
-    w.settings.destination = Destination::folder;
-    auto meta = metaFor("a/b.jpg", "usb");
-    meta.taken = utc(2026, 3, 15);
-    // Left over from a crash.
-    makeFile(stagingFor(meta), "old.jpg", "old");
-    const auto result = w.importer->importFile(makeFile(incoming, "dl", "usb"), meta, pixel, w.settings);
-    ASSERT_TRUE(result.filePath);
-    EXPECT_EQ(fs::path(*result.filePath).filename(), "a_b.jpg");
-    EXPECT_EQ(fs::path(*result.filePath).parent_path().parent_path().parent_path(), w.settings.folder / "Pixel 8");
-    EXPECT_FALSE(fs::exists(stagingFor(meta)));
+    // Left over from a crash: a staging folder of an earlier version, with
+    // or without its file, or a staged file.
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> leave;
+    } leftovers[] = {
+        {"folder with a file", [](const fs::path& p) { makeFile(p, "old.jpg", "old"); }},
+        {"empty folder", [](const fs::path& p) { fs::create_directories(p); }},
+        {"file", [](const fs::path& p) { makeFile(p.parent_path(), p.filename().string(), "old"); }},
+    };
+    for (const auto& leftover : leftovers) {
+        SCOPED_TRACE(leftover.what);
+        auto w = world(std::string("staging-") + leftover.what);
+        w.settings.destination = Destination::folder;
+        auto meta = metaFor("a/b.jpg", std::string("usb ") + leftover.what);
+        meta.taken = utc(2026, 3, 15);
+        leftover.leave(stagingFor(meta));
+        const auto result = w.importer->importFile(makeFile(incoming, "dl", meta.name), meta, pixel, w.settings);
+        ASSERT_TRUE(result.filePath);
+        EXPECT_EQ(fs::path(*result.filePath).filename(), "a_b.jpg");
+        EXPECT_EQ(fs::path(*result.filePath).parent_path().parent_path().parent_path(),
+                  w.settings.folder / "Pixel 8");
+        EXPECT_FALSE(fs::exists(stagingFor(meta)));
+    }
 }
 
 TEST_F(ImporterTest, StagingFailuresLeaveTheFile)

@@ -29,10 +29,11 @@ public:
     struct Event {
         Call call;
         // flushFolder: the folder; rename and link: the new name; flushData
-        // and writeBehind: the file's name at the time; note: the note.
+        // and writeBehind: the file's name at the time (an unnamed file
+        // given a name later keeps its first); note: the note.
         std::filesystem::path path;
         std::filesystem::path from; // rename and link of a name only
-        ino_t inode = 0;            // flushData and link: the file's
+        ino_t inode = 0;            // flushData, writeBehind and link: the file's
     };
 
     RecordingFileLayer() : previous_(&FileLayer::current()) { FileLayer::install(this); }
@@ -126,12 +127,32 @@ public:
 
     void writeBehind(int fd, std::int64_t offset, std::int64_t length) override
     {
-        record({Call::writeBehind, nameOf(fd), {}, 0});
+        struct stat st {};
+        ::fstat(fd, &st);
+        record({Call::writeBehind, nameOf(fd), {}, st.st_ino});
         FileLayer::writeBehind(fd, offset, length);
     }
 
     // A test's own event (what the phone was told), in order with the calls.
     void note(const std::string& what) { record({Call::note, what, {}, 0}); }
+    // Calls of this kind on the file with this inode.
+    std::size_t count(Call call, ino_t inode) const
+    {
+        std::lock_guard lock(mutex_);
+        std::size_t n = 0;
+        for (const auto& e : events_)
+            n += e.call == call && e.inode == inode;
+        return n;
+    }
+    // Position of the first event of call on the file with this inode, or -1.
+    long indexOf(Call call, ino_t inode) const
+    {
+        const auto all = events();
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (all[i].call == call && all[i].inode == inode)
+                return static_cast<long>(i);
+        return -1;
+    }
     // Position of the first event of call on path, or -1.
     long indexOf(Call call, const std::filesystem::path& path) const
     {

@@ -7,6 +7,8 @@
 #include "state/SupportFolder.h"
 #include "support/RecordingFileLayer.h"
 
+#include <QCoreApplication>
+
 #include <csignal>
 #include <cstring>
 
@@ -50,6 +52,10 @@ protected:
     }
 
     fs::path part(const std::string& hash) const { return incomingDirectory() / (hash + ".part"); }
+
+    // The record and the upload's end are queued for the main thread before
+    // "done" leaves, and run when it next turns: run them now.
+    static void runQueued() { QCoreApplication::processEvents(); }
 
     std::vector<fs::path> filed() const
     {
@@ -122,6 +128,7 @@ TEST_F(UploadTest, FullUploadIsFiledIndexedAndMakesHistory)
     const std::string hash = sha256Hex(file);
     const json done = upload(phone, file);
     EXPECT_EQ(done, json({{"t", "done"}, {"hash", hash}, {"ok", true}}));
+    runQueued();
 
     const auto files = filed();
     ASSERT_EQ(files.size(), 1u);
@@ -167,7 +174,6 @@ TEST_F(UploadTest, DoneOkComesOnlyOnceTheFileIsOnTheDisk)
     // Large enough that the bytes are sent on to the disk while they arrive.
     const Blob file = randomBlob(20 * 1024 * 1024 + 5, 3);
     const std::string hash = sha256Hex(file);
-    const fs::path partial = fs::weakly_canonical(part(hash));
     const json done = upload(phone, file);
     disk.note("done");
     EXPECT_EQ(done, json({{"t", "done"}, {"hash", hash}, {"ok", true}}));
@@ -175,13 +181,16 @@ TEST_F(UploadTest, DoneOkComesOnlyOnceTheFileIsOnTheDisk)
     const auto files = filed();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(disk.durabilityFault(files[0]), "");
+    // The filed file is the partial file itself, moved: the same inode.
+    struct stat st {};
+    ASSERT_EQ(::stat(files[0].c_str(), &st), 0);
     const long told = disk.indexOf(Call::note, "done");
-    const long flushed = disk.indexOf(Call::flushData, partial);
+    const long flushed = disk.indexOf(Call::flushData, st.st_ino);
     ASSERT_GE(flushed, 0);
     EXPECT_LT(flushed, told);
     EXPECT_LT(disk.indexOf(Call::flushFolder, files[0].parent_path()), told);
-    EXPECT_GE(disk.count(Call::writeBehind, partial), 2u);
-    EXPECT_LT(disk.indexOf(Call::writeBehind, partial), flushed);
+    EXPECT_GE(disk.count(Call::writeBehind, st.st_ino), 2u);
+    EXPECT_LT(disk.indexOf(Call::writeBehind, st.st_ino), flushed);
 }
 
 TEST_F(UploadTest, ResumeAfterADroppedConnection)
@@ -211,6 +220,7 @@ TEST_F(UploadTest, ResumeAfterADroppedConnection)
     auto done = phone.request({{"t", "end"}, {"hash", upper(hash)}});
     ASSERT_TRUE(done);
     EXPECT_EQ((*done)["ok"], true);
+    runQueued();
     EXPECT_TRUE(model->isIndexed(hash));
 }
 
@@ -231,7 +241,37 @@ TEST_F(UploadTest, BeginRightAfterManySmallFramesCountsEveryByte)
     auto done = phone.request({{"t", "end"}, {"hash", hash}});
     ASSERT_TRUE(done);
     EXPECT_EQ((*done)["ok"], true);
+    runQueued();
     EXPECT_TRUE(model->isIndexed(hash));
+}
+
+// "done" is answered without waiting for the main thread, which records the
+// file after it: whatever the phone asks next still finds the file held, and
+// replies keep the order of the messages. Small files are gathered in
+// memory, large ones go through the workers frame by frame.
+TEST_F(UploadTest, WhatThePhoneAsksAfterDoneFindsTheFile)
+{
+    TestPhone phone;
+    connect(phone);
+    for (const std::size_t size : {std::size_t{30'000}, std::size_t{3 * 1024 * 1024 + 1}}) {
+        SCOPED_TRACE(size);
+        const Blob file = randomBlob(size, static_cast<std::uint32_t>(size));
+        const std::string hash = sha256Hex(file);
+        auto offset = phone.request(begin(hash, static_cast<std::int64_t>(size), "f" + std::to_string(size)));
+        ASSERT_TRUE(offset);
+        EXPECT_EQ((*offset)["offset"], 0);
+        sendData(phone, file, 1 << 20);
+        ASSERT_TRUE(phone.send({{"t", "end"}, {"hash", hash}}));
+        ASSERT_TRUE(phone.send({{"t", "check"}, {"hashes", {hash}}}));
+        ASSERT_TRUE(phone.send(begin(hash, static_cast<std::int64_t>(size))));
+        ASSERT_TRUE(phone.send({{"t", "ping"}}));
+        EXPECT_EQ(phone.receive(), json({{"t", "done"}, {"hash", hash}, {"ok", true}}));
+        EXPECT_EQ(phone.receive(), json({{"t", "have"}, {"hashes", {hash}}}));
+        EXPECT_EQ(phone.receive(), json({{"t", "done"}, {"hash", hash}, {"ok", true}, {"duplicate", true}}));
+        EXPECT_EQ(phone.receive(), json({{"t", "pong"}}));
+        EXPECT_EQ(test::readText(model->index().at(hash).filePath.value()).size(), size);
+    }
+    EXPECT_EQ(filed().size(), 2u);
 }
 
 TEST_F(UploadTest, DuplicateIsAnsweredAtOnce)
@@ -320,6 +360,7 @@ TEST_F(UploadTest, SizeAndHashMismatches)
     EXPECT_EQ(*short_, json({{"t", "done"}, {"hash", hash}, {"ok", false}, {"error", "size_mismatch"},
                              {"message", "Received 50 of 100 bytes"}}));
     EXPECT_EQ(fs::file_size(part(hash)), 50u);
+    runQueued();
     EXPECT_EQ(model->lastError(), "IMG_1.jpg: Incomplete transfer");
     EXPECT_EQ((*phone.request(begin(hash, 100)))["offset"], 50);
 
@@ -332,6 +373,7 @@ TEST_F(UploadTest, SizeAndHashMismatches)
     EXPECT_EQ(*bad, json({{"t", "done"}, {"hash", hash}, {"ok", false}, {"error", "hash_mismatch"},
                           {"message", "Checksum did not match"}}));
     EXPECT_FALSE(fs::exists(part(hash)));
+    runQueued();
     EXPECT_EQ(model->lastError(), "IMG_1.jpg: Checksum mismatch");
     EXPECT_TRUE(logHas("Checksum mismatch for IMG_1.jpg from Pixel"));
     EXPECT_FALSE(model->isIndexed(hash));

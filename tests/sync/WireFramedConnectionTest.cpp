@@ -18,7 +18,9 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -419,5 +421,51 @@ TEST_F(FramedTcpTest, WritesToAVanishedPeerFailWithoutSignal)
     EXPECT_TRUE(failed);
     // Once broken, later sends are dropped without any fuss.
     conn->sendFrame(text("dropped"));
+    EXPECT_EQ(conn->queuedFrames(), 0u);
+}
+
+// Frames sent while nobody writes go straight to the socket from the sending
+// thread; the rest queue behind. Threads sending at once, faster than the
+// peer reads, so that the socket takes only part of a frame at times, still
+// give whole frames, each thread's in its order.
+TEST_F(FramedTcpTest, SendsFromManyThreadsStayWholeAndInOrder)
+{
+    auto work = asio::make_work_guard(io);
+    std::thread network([&] { io.run(); });
+
+    constexpr int kThreads = 3, kFrames = 400;
+    auto sender = [&](int tag) {
+        for (int i = 0; i < kFrames; ++i) {
+            Bytes body(static_cast<std::size_t>(8 + (i * 997) % 40'000), static_cast<std::uint8_t>(tag));
+            std::memcpy(body.data(), &i, sizeof i);
+            conn->sendFrame(body);
+        }
+    };
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kThreads; ++t)
+        senders.emplace_back(sender, t);
+
+    int next[kThreads] = {};
+    for (int n = 0; n < kThreads * kFrames; ++n) {
+        Bytes length(4);
+        asio::read(phone, asio::buffer(length));
+        const std::size_t size = (std::size_t(length[0]) << 24) | (std::size_t(length[1]) << 16)
+                                 | (std::size_t(length[2]) << 8) | length[3];
+        Bytes body(size);
+        asio::read(phone, asio::buffer(body));
+        ASSERT_GE(size, 8u);
+        const int tag = body[7];
+        ASSERT_LT(tag, kThreads);
+        int i = 0;
+        std::memcpy(&i, body.data(), sizeof i);
+        EXPECT_EQ(i, next[tag]++) << "thread " << tag;
+        EXPECT_EQ(size, static_cast<std::size_t>(8 + (i * 997) % 40'000));
+        EXPECT_EQ(std::count(body.begin() + 4, body.end(), tag), static_cast<long>(size - 4));
+    }
+    for (auto& t : senders)
+        t.join();
+    work.reset();
+    io.stop();
+    network.join();
     EXPECT_EQ(conn->queuedFrames(), 0u);
 }

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -192,6 +194,93 @@ TEST_F(IncomingUploadTest, TickRateOfTheExample)
     up.append(Bytes(300'000, 1));
     now += 300ms;
     EXPECT_NEAR(up.tick().value_or(0), 1'000'000.0, 1.0);
+}
+
+// A spare is made on a thread of its own, soon after it is asked for.
+IncomingUpload::Spare spareSoon()
+{
+    IncomingUpload::prepareSpare();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+        auto spare = IncomingUpload::takeSpare();
+        if (spare || std::chrono::steady_clock::now() > deadline)
+            return spare;
+        std::this_thread::yield();
+    }
+}
+
+// A new upload on a spare: nothing is in "Incoming" until the first byte is
+// written, or the upload is finished or dropped; from then on it is the
+// partial file it would have been, with the same outcomes.
+TEST_F(IncomingUploadTest, UploadOnASpareHasThePartialsOutcomes)
+{
+    enum class Feed { gathered, appended };
+    enum class End { finish, drop };
+    struct Case {
+        const char* what;
+        Feed feed;
+        std::size_t bytes;
+        bool wrong;
+        End end;
+        std::optional<IncomingUpload::OutcomeKind> outcome;
+        std::optional<std::uintmax_t> partAfter; // none: no partial file left
+    } const cases[] = {
+        {"gathered, verified", Feed::gathered, 100, false, End::finish, IncomingUpload::OutcomeKind::verified, 100},
+        {"appended, verified", Feed::appended, 100, false, End::finish, IncomingUpload::OutcomeKind::verified, 100},
+        {"gathered, short", Feed::gathered, 60, false, End::finish, IncomingUpload::OutcomeKind::sizeMismatch, 60},
+        {"gathered, wrong", Feed::gathered, 100, true, End::finish, IncomingUpload::OutcomeKind::hashMismatch, {}},
+        {"gathered, dropped", Feed::gathered, 70, false, End::drop, {}, 70},
+        {"appended, dropped", Feed::appended, 70, false, End::drop, {}, 70},
+        {"nothing, dropped", Feed::gathered, 0, false, End::drop, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::remove(part(), ec);
+        auto spare = spareSoon();
+        ASSERT_TRUE(spare);
+        IncomingUpload up(meta, std::move(spare), clock());
+        EXPECT_EQ(up.received(), 0);
+        Bytes sent(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(c.bytes));
+        if (c.wrong)
+            sent[0] ^= 0xff;
+        for (std::size_t at = 0; at < sent.size(); at += 30) {
+            const auto piece = std::span(sent).subspan(at, std::min<std::size_t>(30, sent.size() - at));
+            if (c.feed == Feed::gathered)
+                up.gather(piece);
+            else
+                up.append(piece);
+        }
+        EXPECT_EQ(up.received(), static_cast<std::int64_t>(c.bytes));
+        EXPECT_EQ(fs::exists(part()), c.feed == Feed::appended && c.bytes > 0) << "named only by a write";
+        if (c.end == End::finish) {
+            EXPECT_EQ(up.finish().kind, *c.outcome);
+        } else {
+            up.closeHandle();
+        }
+        EXPECT_EQ(fs::exists(part()), c.partAfter.has_value());
+        if (c.partAfter) {
+            EXPECT_EQ(fs::file_size(part()), *c.partAfter);
+            struct stat st {};
+            ASSERT_EQ(::stat(part().c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+        }
+        if (c.partAfter && c.outcome != IncomingUpload::OutcomeKind::verified) {
+            IncomingUpload resumed(meta, clock());
+            EXPECT_EQ(resumed.received(), static_cast<std::int64_t>(*c.partAfter));
+        }
+    }
+}
+
+// A spare taken for a file already held and given back leaves nothing behind.
+TEST_F(IncomingUploadTest, AnUnusedSpareLeavesNothing)
+{
+    {
+        auto spare = spareSoon();
+        ASSERT_TRUE(spare);
+    }
+    EXPECT_TRUE(fs::is_empty(incomingDirectory()));
+    EXPECT_TRUE(spareSoon());
 }
 
 TEST(HexStringsTest, OnePairPerByte)
