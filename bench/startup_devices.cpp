@@ -8,8 +8,6 @@
 //   bench_startup_devices [the app's binary, else the one built beside it]
 
 #include "BenchSupport.h"
-#include "state/Records.h"
-#include "state/StateFiles.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -39,42 +37,11 @@ std::string readAll(const fs::path& path)
     return text.str();
 }
 
-void writeDevices(const fs::path& support, int count)
-{
-    std::vector<PairedDevice> devices;
-    for (int i = 0; i < count; ++i) {
-        PairedDevice d;
-        d.id = "phone-" + std::to_string(i);
-        d.name = "Phone " + std::to_string(i);
-        d.model = "Pixel 8";
-        d.manufacturer = "Google";
-        d.publicKey = Bytes(65, static_cast<std::uint8_t>(i));
-        d.pairedAt = Clock::now() - std::chrono::hours(24 * 30);
-        d.lastSeen = d.lastSync = Clock::now() - std::chrono::hours(i % 100);
-        d.photos = i;
-        d.bytes = 1'000'000LL * i;
-        devices.push_back(d);
-    }
-    fs::create_directories(support);
-    std::ofstream(support / "devices.json") << encodeDevices(devices);
-}
-
-// Peak resident memory of a running process, in megabytes.
-double peakMegabytes(qint64 pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return -1;
-}
-
 void run(const fs::path& app, int count)
 {
     const fs::path home = bench::makeHome("startup");
     const fs::path support = home / ".local/share/Tavro";
-    writeDevices(support, count);
+    bench::writeDevicesFile(support, count);
     const fs::path runtime = home / "runtime";
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
@@ -122,7 +89,7 @@ void run(const fs::path& app, int count)
             break;
         }
     }
-    const double peak = peakMegabytes(first.processId());
+    const double peak = bench::residentMegabytes(std::to_string(first.processId()), "VmHWM");
 
     QElapsedTimer quitting;
     quitting.start();

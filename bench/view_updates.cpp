@@ -14,9 +14,9 @@
 
 #include "BenchSupport.h"
 #include "state/AppModel.h"
-#include "ui/AppModelBridge.h"
-#include "ui/MainWindowPresenter.h"
-#include "ui/QmlSetup.h"
+#include "ui/views/AppModelBridge.h"
+#include "ui/main/MainWindowPresenter.h"
+#include "ui/views/QmlSetup.h"
 
 #include <QApplication>
 #include <QEventLoop>

@@ -1,8 +1,10 @@
 #include "ColorSchemePortal.h"
 
+#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusVariant>
 
 namespace tavro {
 namespace {
@@ -23,18 +25,18 @@ QVariant unwrap(QVariant value)
 
 } // namespace
 
-ColorSchemePortal::ColorSchemePortal(QDBusConnection connection, QObject* parent)
-    : QObject(parent), connection_(std::move(connection))
+ColorSchemePortal::ColorSchemePortal(const QString& busName, QObject* parent) : QObject(parent)
 {
-    if (!connection_.isConnected())
+    QDBusConnection bus = busName.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(busName);
+    if (!bus.isConnected())
         return;
     // The slot's QDBusVariant must be a known type before it is connected.
     qRegisterMetaType<QDBusVariant>();
-    connection_.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
+    bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
                         SLOT(settingChanged(QString, QString, QDBusVariant)));
     QDBusMessage read = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
     read << kNamespace << kKey;
-    auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(read), this);
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         const QDBusMessage reply = w->reply();

@@ -4,20 +4,23 @@
 // "color-scheme"). Read once without blocking, then followed through the
 // portal's SettingChanged signal.
 
-#include <QDBusConnection>
-#include <QDBusVariant>
 #include <QObject>
+#include <QString>
 
 #include <optional>
+
+class QDBusVariant;
 
 namespace tavro {
 
 class ColorSchemePortal : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE(<QDBusVariant>)
 public:
     enum class Scheme { noPreference = 0, preferDark = 1, preferLight = 2 };
 
-    explicit ColorSchemePortal(QDBusConnection connection, QObject* parent = nullptr);
+    // busName: the name of a QDBusConnection already made; empty: the session bus.
+    explicit ColorSchemePortal(const QString& busName = {}, QObject* parent = nullptr);
 
     // None until the portal has answered, and without a portal.
     std::optional<Scheme> scheme() const { return scheme_; }
@@ -31,7 +34,6 @@ private slots:
 private:
     void setScheme(const QVariant& value);
 
-    QDBusConnection connection_;
     std::optional<Scheme> scheme_;
 };
 

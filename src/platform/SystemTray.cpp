@@ -1,5 +1,8 @@
 #include "SystemTray.h"
 
+#include "StatusNotifierWatch.h"
+
+#include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -38,9 +41,10 @@ xcb_atom_t atom(xcb_connection_t* connection, std::string_view name)
 
 } // namespace
 
-bool statusNotifierHostRegistered(const QDBusConnection& bus)
+bool statusNotifierHostRegistered(const QString& busName)
 {
-    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+    const QDBusConnection bus = busName.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(busName);
+    const QString watcher = QString::fromLatin1(StatusNotifierWatch::kWatcherName);
     if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(watcher))
         return false;
     QDBusMessage get = QDBusMessage::createMethodCall(watcher, QStringLiteral("/StatusNotifierWatcher"),

@@ -4,14 +4,15 @@
 // over D-Bus; asking Qt before the desktop's panel has started would leave
 // the app with the wrong kind of icon for good.
 
-#include <QDBusConnection>
+#include <QString>
 
 class QWindow;
 
 namespace tavro {
 
 // A StatusNotifier watcher on the bus, with a host that shows the icons.
-bool statusNotifierHostRegistered(const QDBusConnection& bus);
+// busName: the name of a QDBusConnection already made; empty: the session bus.
+bool statusNotifierHostRegistered(const QString& busName = {});
 // An XEmbed tray on the X display; false off X11.
 bool xembedTrayPresent();
 

@@ -8,7 +8,7 @@
 #include "platform/LoginItem.h"
 #include "support/AppProcess.h"
 #include "support/TempHome.h"
-#include "ui/AppIdentity.h"
+#include "ui/shell/AppIdentity.h"
 
 #include <gtest/gtest.h>
 

@@ -30,7 +30,7 @@ TEST(SystemTray, StatusNotifierTrayNeedsWatcherAndHost)
     PrivateBus bus;
     ASSERT_TRUE(bus.running());
     QDBusConnection app = bus.connect("app");
-    EXPECT_FALSE(statusNotifierHostRegistered(app)) << "no watcher";
+    EXPECT_FALSE(statusNotifierHostRegistered(app.name())) << "no watcher";
 
     // On a thread of its own: the check blocks this one while it waits.
     QThread thread;
@@ -40,11 +40,11 @@ TEST(SystemTray, StatusNotifierTrayNeedsWatcherAndHost)
     QDBusConnection service = bus.connect("watcher");
     ASSERT_TRUE(service.registerObject("/StatusNotifierWatcher", &watcher, QDBusConnection::ExportAllProperties));
     ASSERT_TRUE(service.registerService("org.kde.StatusNotifierWatcher"));
-    EXPECT_FALSE(statusNotifierHostRegistered(app)) << "a watcher, no host yet";
+    EXPECT_FALSE(statusNotifierHostRegistered(app.name())) << "a watcher, no host yet";
     watcher.host = true;
-    EXPECT_TRUE(statusNotifierHostRegistered(app));
+    EXPECT_TRUE(statusNotifierHostRegistered(app.name()));
 
-    EXPECT_FALSE(statusNotifierHostRegistered(QDBusConnection(QStringLiteral("never-connected"))));
+    EXPECT_FALSE(statusNotifierHostRegistered(QStringLiteral("never-connected")));
     service.unregisterObject("/StatusNotifierWatcher");
     thread.quit();
     thread.wait();

@@ -3,7 +3,7 @@
 
 #include "AccessibleItems.h"
 #include "UiFixture.h"
-#include "ui/QmlSetup.h"
+#include "ui/views/QmlSetup.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

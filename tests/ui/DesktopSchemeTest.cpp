@@ -3,8 +3,8 @@
 // the application palette. The portal is a fake on a private bus.
 
 #include "support/PrivateBus.h"
-#include "ui/Appearance.h"
-#include "ui/DesktopScheme.h"
+#include "ui/views/Appearance.h"
+#include "ui/shell/DesktopScheme.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +79,7 @@ TEST_F(DesktopSchemeTest, PortalPreferenceIsReadAndFollowed)
 {
     QGuiApplication::setPalette(paletteWithWindow(Qt::white));
     startPortal(1);
-    DesktopScheme scheme(appearance, bus.connect("app"));
+    DesktopScheme scheme(appearance, bus.connect("app").name());
     EXPECT_TRUE(QTest::qWaitFor([&] { return appearance.dark(); }, 5000));
     EXPECT_EQ(portal.reads, 1);
 
@@ -96,7 +96,7 @@ TEST_F(DesktopSchemeTest, PortalOutranksThePalette)
 {
     QGuiApplication::setPalette(paletteWithWindow(QColor("#202020")));
     startPortal(2);
-    DesktopScheme scheme(appearance, bus.connect("app"));
+    DesktopScheme scheme(appearance, bus.connect("app").name());
     EXPECT_TRUE(QTest::qWaitFor([&] { return portal.reads == 1 && !appearance.dark(); }, 5000));
     QTest::qWait(50);
     EXPECT_FALSE(appearance.dark());
@@ -107,14 +107,14 @@ TEST_F(DesktopSchemeTest, NoPreferenceOrNoPortalFollowsThePalette)
     QGuiApplication::setPalette(paletteWithWindow(QColor("#2a2a2e")));
     {
         // No portal on the bus.
-        DesktopScheme scheme(appearance, bus.connect("app"));
+        DesktopScheme scheme(appearance, bus.connect("app").name());
         EXPECT_TRUE(appearance.dark());
         QGuiApplication::setPalette(paletteWithWindow(QColor("#efefef")));
         EXPECT_TRUE(QTest::qWaitFor([&] { return !appearance.dark(); }, 2000));
     }
     startPortal(0);
     QGuiApplication::setPalette(paletteWithWindow(QColor("#2a2a2e")));
-    DesktopScheme scheme(appearance, bus.connect("app2"));
+    DesktopScheme scheme(appearance, bus.connect("app2").name());
     EXPECT_TRUE(QTest::qWaitFor([&] { return portal.reads == 1; }, 5000));
     QTest::qWait(50);
     EXPECT_TRUE(appearance.dark());
@@ -123,7 +123,7 @@ TEST_F(DesktopSchemeTest, NoPreferenceOrNoPortalFollowsThePalette)
 TEST_F(DesktopSchemeTest, NoBusAtAllFollowsThePalette)
 {
     QGuiApplication::setPalette(paletteWithWindow(QColor("#111111")));
-    DesktopScheme scheme(appearance, QDBusConnection(QStringLiteral("never-connected")));
+    DesktopScheme scheme(appearance, QStringLiteral("never-connected"));
     EXPECT_TRUE(appearance.dark());
 }
 

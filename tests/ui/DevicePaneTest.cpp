@@ -3,7 +3,7 @@
 // footer, and removal.
 
 #include "PaneFixture.h"
-#include "ui/DevicePresenter.h"
+#include "ui/main/DevicePresenter.h"
 
 #include <QSignalSpy>
 

@@ -2,7 +2,7 @@
 // Phones attached by USB as a test lists them; the imports it was asked to
 // start and stop are recorded.
 
-#include "ui/USBImportCardModel.h"
+#include "ui/panel/USBImportCardModel.h"
 
 #include <string>
 #include <vector>

@@ -4,11 +4,13 @@
 // row of it, an empty folder too; Cancel and Escape take nothing.
 
 #include "AccessibleItems.h"
+#include "ModelTester.h"
 #include "QuickItems.h"
 #include "support/PrivateBus.h"
 #include "support/TempHome.h"
-#include "ui/FolderChooser.h"
-#include "ui/QmlSetup.h"
+#include "ui/settings/FolderBrowser.h"
+#include "ui/settings/FolderChooser.h"
+#include "ui/views/QmlSetup.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +117,9 @@ protected:
         window->show();
         dialog = host->property("dialog").value<QObject*>();
         ASSERT_TRUE(dialog);
+        auto* browser = dialog->findChild<FolderBrowser*>();
+        ASSERT_TRUE(browser);
+        watch(*browser->subfolders());
         spy = std::make_unique<QSignalSpy>(dialog, SIGNAL(chosen(QUrl)));
         ASSERT_TRUE(spy->isValid());
     }

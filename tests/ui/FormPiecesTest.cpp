@@ -5,7 +5,7 @@
 #include "AccessibleItems.h"
 #include "QuickItems.h"
 #include "UiFixture.h"
-#include "ui/QmlSetup.h"
+#include "ui/views/QmlSetup.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

@@ -3,8 +3,8 @@
 // 500-file cap, no file list, the folder button), and rows with one id.
 
 #include "PaneFixture.h"
-#include "ui/HistoryModel.h"
-#include "ui/ViewTexts.h"
+#include "ui/models/HistoryModel.h"
+#include "ui/views/ViewTexts.h"
 
 #include <QSignalSpy>
 

@@ -2,8 +2,8 @@
 // pages by selection, the arrow keys, the sheet, and a removed phone.
 
 #include "PaneFixture.h"
-#include "ui/MainWindowPresenter.h"
-#include "ui/SidebarModel.h"
+#include "ui/main/MainWindowPresenter.h"
+#include "ui/models/SidebarModel.h"
 
 #include <QSignalSpy>
 

@@ -6,12 +6,12 @@
 #include "AccessibleItems.h"
 #include "WindowFixture.h"
 #include "QuickItems.h"
-#include "ui/AppModelBridge.h"
-#include "ui/HistoryModel.h"
-#include "ui/MainWindowPresenter.h"
-#include "ui/QmlSetup.h"
-#include "ui/USBImportCardModel.h"
-#include "ui/WindowRouter.h"
+#include "ui/views/AppModelBridge.h"
+#include "ui/models/HistoryModel.h"
+#include "ui/main/MainWindowPresenter.h"
+#include "ui/views/QmlSetup.h"
+#include "ui/panel/USBImportCardModel.h"
+#include "ui/shell/WindowRouter.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

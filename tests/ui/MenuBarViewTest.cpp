@@ -3,13 +3,14 @@
 
 #include "AccessibleItems.h"
 #include "FixtureUSB.h"
+#include "ModelTester.h"
 #include "QuickItems.h"
 #include "UiFixture.h"
-#include "ui/AppModelBridge.h"
-#include "ui/QmlSetup.h"
-#include "ui/StatusTray.h"
-#include "ui/USBImportCardModel.h"
-#include "ui/Updater.h"
+#include "ui/views/AppModelBridge.h"
+#include "ui/views/QmlSetup.h"
+#include "ui/shell/StatusTray.h"
+#include "ui/panel/USBImportCardModel.h"
+#include "ui/shell/Updater.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -52,13 +53,16 @@ protected:
         env.actions.quit = [this] { calls << "quit"; };
         env.actions.openPhotos = [this] { calls << "photos"; };
         bridge = std::make_unique<AppModelBridge>(*model, std::move(env));
+        watch(*bridge->deviceCards());
+        watch(*bridge->usbCardsModel());
+        watch(*bridge->menuRowsModel());
     }
 
-    QVariantMap row(const QString& key) const
+    MenuRow row(const QString& key) const
     {
-        for (const QVariant& r : bridge->menuRows())
-            if (r.toMap().value("key") == key)
-                return r.toMap();
+        for (const MenuRow& r : bridge->menuRowsModel()->rows())
+            if (r.key == key)
+                return r;
         return {};
     }
 
@@ -117,12 +121,12 @@ TEST_F(MenuBarViewTest, FiveRowsEachWithItsAction)
     const QStringList keys{"open", "photos", "settings", "updates", "quit"};
     const QStringList titles{"Open Tavro", "Open Photos", "Settings\u2026", "Check for Updates\u2026", "Quit Tavro"};
     const QStringList symbols{"macwindow", "photo.on.rectangle", "gearshape", "arrow.down.circle", "power"};
-    const auto rows = bridge->menuRows();
-    ASSERT_EQ(rows.size(), 5);
+    const auto& rows = bridge->menuRowsModel()->rows();
+    ASSERT_EQ(rows.size(), 5u);
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(rows[i].toMap().value("key").toString(), keys[i]);
-        EXPECT_EQ(rows[i].toMap().value("title").toString(), titles[i]);
-        EXPECT_EQ(rows[i].toMap().value("symbol").toString(), symbols[i]);
+        EXPECT_EQ(rows[i].key, keys[i]);
+        EXPECT_EQ(rows[i].title, titles[i]);
+        EXPECT_EQ(rows[i].symbol, symbols[i]);
     }
 
     Updater updater(Updater::Config{QUrl("http://127.0.0.1:9/feed.json"), "1.0.0", "1", timers.factory()});
@@ -133,20 +137,64 @@ TEST_F(MenuBarViewTest, FiveRowsEachWithItsAction)
     EXPECT_EQ(calls, (QStringList{"open main", "photos", "settings", "updates", "quit", "open onboarding"}));
 }
 
+// The panel's lists change row by row: a card or row that stays keeps its
+// delegate (and a Sync Now caption or a pressed button in it).
+TEST_F(MenuBarViewTest, PanelListsChangeRowByRow)
+{
+    struct Spies {
+        explicit Spies(QAbstractItemModel* m)
+            : reset(m, &QAbstractItemModel::modelReset), inserted(m, &QAbstractItemModel::rowsInserted),
+              removed(m, &QAbstractItemModel::rowsRemoved), changed(m, &QAbstractItemModel::dataChanged)
+        {
+        }
+        QSignalSpy reset, inserted, removed, changed;
+    };
+    model->didPair(device("p1", "Pixel"));
+    model->didPair(device("p2", "Galaxy"));
+    Spies cards(bridge->deviceCards());
+    model->didPair(device("p3", "Moto"));
+    model->removeDevice("p1");
+    EXPECT_EQ(cards.reset.count(), 0);
+    ASSERT_EQ(cards.inserted.count(), 1);
+    EXPECT_EQ(cards.inserted[0][1].toInt(), 2) << "the new phone's card, after the others";
+    ASSERT_EQ(cards.removed.count(), 1);
+    EXPECT_EQ(cards.removed[0][1].toInt(), 0);
+    EXPECT_EQ(bridge->deviceCards()->count(), 2);
+
+    Spies menu(bridge->menuRowsModel());
+    Updater updater(Updater::Config{QUrl("http://127.0.0.1:9/feed.json"), "1.0.0", "1", timers.factory()});
+    bridge->setUpdater(&updater);
+    EXPECT_EQ(menu.reset.count() + menu.inserted.count() + menu.removed.count(), 0);
+    ASSERT_EQ(menu.changed.count(), 1) << "only the row of Check for Updates";
+    EXPECT_EQ(menu.changed[0][0].toModelIndex().row(), 3);
+
+    FixtureUSB usb;
+    usb.list = {readyUSBPhone()};
+    bridge->setUSBSource(&usb);
+    Spies usbCards(bridge->usbCardsModel());
+    usb.list[0].importing = true;
+    usb.list[0].runCount = 3;
+    emit usb.phonesChanged();
+    EXPECT_EQ(usbCards.reset.count() + usbCards.inserted.count() + usbCards.removed.count(), 0);
+    EXPECT_EQ(usbCards.changed.count(), 1);
+    EXPECT_EQ(bridge->usbCardsModel()->rows().at(0).texts.action, USBCardTexts::Action::progress);
+    bridge->setUSBSource(nullptr);
+}
+
 TEST_F(MenuBarViewTest, CheckForUpdatesWaitsForTheUpdater)
 {
-    EXPECT_FALSE(row("updates").value("enabled").toBool()) << "no updater yet";
+    EXPECT_FALSE(row("updates").enabled) << "no updater yet";
     bridge->triggerMenuRow("updates");
     EXPECT_TRUE(calls.isEmpty());
 
     Updater withoutFeed(Updater::Config{QUrl(), "1.0.0", "1", timers.factory()});
     bridge->setUpdater(&withoutFeed);
-    EXPECT_FALSE(row("updates").value("enabled").toBool()) << "no feed: no checks";
+    EXPECT_FALSE(row("updates").enabled) << "no feed: no checks";
 
     QSignalSpy rowsChanged(bridge.get(), &AppModelBridge::menuRowsChanged);
     Updater updater(Updater::Config{QUrl("http://127.0.0.1:9/feed.json"), "1.0.0", "1", timers.factory()});
     bridge->setUpdater(&updater);
-    EXPECT_TRUE(row("updates").value("enabled").toBool());
+    EXPECT_TRUE(row("updates").enabled);
     EXPECT_GE(rowsChanged.count(), 1);
 }
 
@@ -451,32 +499,6 @@ TEST(StatusTrayPlace, PopupKeepsItsEdgeAtTheIcon)
     }
 }
 
-TEST_F(MenuBarViewTest, RelativeTimesAreRefreshedWhileShown)
-{
-    model->didPair(device("p1", "Pixel", clock.t));
-    loadPanel();
-    const auto subtitle = [&] { return findItem(view.get(), "deviceSubtitle")->property("text").toString(); };
-    const QString fresh = subtitle();
-    clock.advance(std::chrono::minutes(5));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(subtitle(), fresh) << "nothing changed in the model";
-
-    const std::size_t before = timers.made.size();
-    bridge->setPanelShown(true);
-    EXPECT_NE(subtitle(), fresh) << "shown: worked out again";
-    ASSERT_EQ(timers.made.size(), before + 1);
-    FakeTimer* minute = timers.made.back();
-    EXPECT_EQ(minute->delay(), std::chrono::minutes(1));
-    const QString fiveMinutes = subtitle();
-    clock.advance(std::chrono::hours(3));
-    minute->fire();
-    EXPECT_NE(subtitle(), fiveMinutes);
-    EXPECT_TRUE(minute->isActive()) << "again a minute later";
-
-    bridge->setPanelShown(false);
-    EXPECT_FALSE(minute->isActive());
-}
-
 TEST_F(MenuBarViewTest, SubtitlesWrapNamesAreCutWithATooltip)
 {
     const std::string longName = "A phone with a very long name that cannot fit on one line of the panel";
@@ -742,6 +764,8 @@ TEST_F(MenuBarViewTest, PopupAtABottomTrayKeepsItsBottomEdgeAsItGrows)
     model->didPair(device("p1", "Pixel"));
     model->didPair(device("p2", "Galaxy"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return tray.panel()->height() > before; }, 2000));
-    EXPECT_EQ(tray.panel()->y() + tray.panel()->height(), bottom);
+    // The move follows the new height through the window system.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tray.panel()->y() + tray.panel()->height() == bottom; }, 2000))
+        << "bottom edge at " << tray.panel()->y() + tray.panel()->height() << ", not " << bottom;
     EXPECT_LE(tray.panel()->height(), area.height());
 }

@@ -6,7 +6,7 @@
 #include "platform/Notifications.h"
 #include "platform/UserDefaults.h"
 #include "state/ImportSettings.h"
-#include "ui/OnboardingPresenter.h"
+#include "ui/onboarding/OnboardingPresenter.h"
 
 #include <QSignalSpy>
 

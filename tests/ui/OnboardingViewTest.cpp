@@ -8,9 +8,9 @@
 #include "platform/LoginItem.h"
 #include "platform/UserDefaults.h"
 #include "state/ImportSettings.h"
-#include "ui/AppModelBridge.h"
-#include "ui/TavroApp.h"
-#include "ui/WindowRouter.h"
+#include "ui/views/AppModelBridge.h"
+#include "ui/shell/TavroApp.h"
+#include "ui/shell/WindowRouter.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>

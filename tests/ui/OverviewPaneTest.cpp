@@ -3,7 +3,7 @@
 
 #include "PaneFixture.h"
 #include "state/DisplayHelpers.h"
-#include "ui/OverviewPresenter.h"
+#include "ui/main/OverviewPresenter.h"
 
 #include <QSignalSpy>
 

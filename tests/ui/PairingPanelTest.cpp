@@ -3,11 +3,11 @@
 #include "AccessibleItems.h"
 #include "QuickItems.h"
 #include "UiFixture.h"
-#include "ui/AppModelBridge.h"
-#include "ui/PairingOfferKeeper.h"
-#include "ui/PairingPanelPresenter.h"
-#include "ui/QmlSetup.h"
-#include "ui/ViewRenderer.h"
+#include "ui/views/AppModelBridge.h"
+#include "ui/views/PairingOfferKeeper.h"
+#include "ui/views/PairingPanelPresenter.h"
+#include "ui/views/QmlSetup.h"
+#include "ui/views/ViewRenderer.h"
 
 #include <QDir>
 #include <QProcess>

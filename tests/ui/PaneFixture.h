@@ -2,10 +2,10 @@
 // The main window's pages over a model in a temporary HOME, in an English
 // (US) locale, with dates written as UTC wall-clock times.
 
+#include "ModelTester.h"
 #include "UiFixture.h"
 
 #include <QAbstractItemModel>
-#include <QAbstractItemModelTester>
 #include <QDateTime>
 #include <QLocale>
 #include <QTimeZone>
@@ -59,12 +59,6 @@ protected:
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
     void TearDown() override { QLocale::setDefault(savedLocale); }
-
-    // Checks the model's signals and indexes for as long as the model lives.
-    static void watch(QAbstractItemModel& m)
-    {
-        new QAbstractItemModelTester(&m, QAbstractItemModelTester::FailureReportingMode::Fatal, &m);
-    }
 
     QLocale savedLocale;
 };

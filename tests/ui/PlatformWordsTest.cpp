@@ -2,8 +2,8 @@
 // desktop's programs read as this one's, in C++ and in QML, whatever view asks;
 // every other key stays as it is.
 
-#include "ui/PlatformWords.h"
-#include "ui/QmlSetup.h"
+#include "ui/views/PlatformWords.h"
+#include "ui/views/QmlSetup.h"
 
 #include <gtest/gtest.h>
 

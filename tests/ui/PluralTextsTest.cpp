@@ -3,10 +3,10 @@
 
 #include "PaneFixture.h"
 #include "state/DisplayHelpers.h"
-#include "ui/DevicePresenter.h"
-#include "ui/PlatformWords.h"
-#include "ui/USBImportCardModel.h"
-#include "ui/ViewTexts.h"
+#include "ui/main/DevicePresenter.h"
+#include "ui/views/PlatformWords.h"
+#include "ui/panel/USBImportCardModel.h"
+#include "ui/views/ViewTexts.h"
 
 #include <functional>
 

@@ -2,7 +2,7 @@
 // (with size 0 and a vanished upload), outcomes, and rows with one hash.
 
 #include "PaneFixture.h"
-#include "ui/QueueModel.h"
+#include "ui/models/QueueModel.h"
 
 #include <QSignalSpy>
 

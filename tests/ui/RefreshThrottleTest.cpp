@@ -6,15 +6,15 @@
 
 #include "FixtureUSB.h"
 #include "PaneFixture.h"
-#include "ui/AdvancedSettingsPresenter.h"
-#include "ui/AppModelBridge.h"
-#include "ui/DevicePresenter.h"
-#include "ui/DevicesSettingsModel.h"
-#include "ui/HistoryModel.h"
-#include "ui/OverviewPresenter.h"
-#include "ui/QueueModel.h"
-#include "ui/RefreshThrottle.h"
-#include "ui/SyncNowPresenter.h"
+#include "ui/settings/AdvancedSettingsPresenter.h"
+#include "ui/views/AppModelBridge.h"
+#include "ui/main/DevicePresenter.h"
+#include "ui/models/DevicesSettingsModel.h"
+#include "ui/models/HistoryModel.h"
+#include "ui/main/OverviewPresenter.h"
+#include "ui/models/QueueModel.h"
+#include "ui/views/RefreshThrottle.h"
+#include "ui/panel/SyncNowPresenter.h"
 
 #include <QJsonDocument>
 #include <QMetaProperty>

@@ -1,11 +1,12 @@
-// Relative times in the windows move on with the clock while they are shown:
-// within seconds of the minute they turn, and at once when their page is
-// shown again. The clock and the ticks' timers are the test's.
+// Relative times in the windows and the panel move on with the clock while
+// they are shown: within seconds of the minute they turn, and at once when
+// their page is shown again. The clock and the ticks' timers are the test's.
 
 #include "QuickItems.h"
 #include "WindowFixture.h"
-#include "ui/MainWindowPresenter.h"
-#include "ui/RelativeTimesTicker.h"
+#include "ui/main/MainWindowPresenter.h"
+#include "ui/views/RelativeTimesTicker.h"
+#include "ui/shell/StatusTray.h"
 
 using namespace tavro;
 using namespace tavro::test;
@@ -115,6 +116,42 @@ TEST_F(RelativeTimesTest, SettingsDevicesTabMovesOnWhileShown)
     view->setProperty("currentTab", 0);
     QCoreApplication::processEvents();
     EXPECT_TRUE(tickTimers().empty()) << "a hidden tab stops ticking";
+}
+
+TEST_F(RelativeTimesTest, PanelMovesOnWhileShown)
+{
+    model->didPair(device("p1", "Pixel", clock.t));
+    const auto subtitle = [&](QQuickWindow* panel) {
+        auto* item = findItem(panel->contentItem(), "deviceSubtitle");
+        return item ? item->property("text").toString() : QString("<no card>");
+    };
+    // No tray: the panel is a window of its own, shown at once.
+    StatusTray tray(*bridge, *engine, false);
+    tray.showPanelWindow();
+    QQuickWindow* panel = tray.panel();
+    ASSERT_TRUE(panel && panel->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(subtitle(panel), "Last sync: Just now");
+    ASSERT_EQ(tickTimers().size(), 1u);
+
+    // Tick by tick: "Just now" gives way at most one tick after the minute.
+    auto waited = 0s;
+    while (subtitle(panel) == "Last sync: Just now" && waited < 5min) {
+        timePasses(RelativeTimesTicker::kInterval);
+        waited += RelativeTimesTicker::kInterval;
+    }
+    EXPECT_LE(waited, 60s + RelativeTimesTicker::kInterval);
+    EXPECT_EQ(subtitle(panel), "Last sync: 1 minute ago");
+
+    // Hidden, it waits; shown again, it is right at once.
+    panel->hide();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(tickTimers().empty()) << "a hidden panel stops ticking";
+    clock.advance(1h);
+    tray.showPanelWindow();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(subtitle(panel), "Last sync: 1 hour ago");
+    EXPECT_EQ(tickTimers().size(), 1u);
 }
 
 } // namespace

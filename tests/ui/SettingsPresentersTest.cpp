@@ -7,12 +7,12 @@
 #include "state/DisplayHelpers.h"
 #include "state/StateFiles.h"
 #include "support/FakeLoginItem.h"
-#include "ui/AdvancedSettingsPresenter.h"
-#include "ui/DevicesSettingsModel.h"
-#include "ui/GeneralSettingsPresenter.h"
-#include "ui/ImportSettingsPresenter.h"
-#include "ui/OnboardingPresenter.h"
-#include "ui/Updater.h"
+#include "ui/settings/AdvancedSettingsPresenter.h"
+#include "ui/models/DevicesSettingsModel.h"
+#include "ui/settings/GeneralSettingsPresenter.h"
+#include "ui/settings/ImportSettingsPresenter.h"
+#include "ui/onboarding/OnboardingPresenter.h"
+#include "ui/shell/Updater.h"
 
 #include <QAbstractItemModelTester>
 #include <QLocale>

@@ -8,12 +8,12 @@
 #include "platform/LoginItem.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeLoginItem.h"
-#include "ui/AppModelBridge.h"
-#include "ui/Appearance.h"
-#include "ui/QmlSetup.h"
-#include "ui/TavroApp.h"
-#include "ui/WindowRouter.h"
-#include "ui/Updater.h"
+#include "ui/views/AppModelBridge.h"
+#include "ui/views/Appearance.h"
+#include "ui/views/QmlSetup.h"
+#include "ui/shell/TavroApp.h"
+#include "ui/shell/WindowRouter.h"
+#include "ui/shell/Updater.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

@@ -5,8 +5,8 @@
 // every scene of the screenshots.
 
 #include "ScreenshotScene.h"
-#include "ui/PlatformWords.h"
-#include "ui/QmlSetup.h"
+#include "ui/views/PlatformWords.h"
+#include "ui/views/QmlSetup.h"
 
 #include <gtest/gtest.h>
 

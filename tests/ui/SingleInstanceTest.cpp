@@ -1,7 +1,7 @@
 // One app per user: a later launch finds the first by its lock, has it show
 // its panel over the socket, and learns whether that worked.
 
-#include "ui/SingleInstance.h"
+#include "ui/shell/SingleInstance.h"
 
 #include <gtest/gtest.h>
 

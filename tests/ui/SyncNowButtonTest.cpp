@@ -1,7 +1,7 @@
 // The Sync Now button: caption states, the 4 s feedback and the busy rule.
 
 #include "UiFixture.h"
-#include "ui/SyncNowPresenter.h"
+#include "ui/panel/SyncNowPresenter.h"
 
 #include <QSignalSpy>
 

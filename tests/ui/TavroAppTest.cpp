@@ -3,11 +3,11 @@
 #include "UiFixture.h"
 #include "BuildInfo.h"
 #include "platform/QuitSignals.h"
-#include "ui/AppModelBridge.h"
-#include "ui/StatusTray.h"
-#include "ui/TavroApp.h"
-#include "ui/Updater.h"
-#include "ui/WindowRouter.h"
+#include "ui/views/AppModelBridge.h"
+#include "ui/shell/StatusTray.h"
+#include "ui/shell/TavroApp.h"
+#include "ui/shell/Updater.h"
+#include "ui/shell/WindowRouter.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -148,8 +148,8 @@ TEST_F(TavroAppTest, ServicesStartOnceThenTheUpdater)
     app.startServices();
     EXPECT_EQ(starts, 1);
     // The check row follows the updater made at start.
-    const auto rows = app.bridge().menuRows();
-    EXPECT_EQ(rows[3].toMap().value("enabled").toBool(), Updater::shared().canCheck());
+    const auto& rows = app.bridge().menuRowsModel()->rows();
+    EXPECT_EQ(rows[3].enabled, Updater::shared().canCheck());
     if (QString(TAVRO_UPDATE_FEED).isEmpty()) {
         EXPECT_FALSE(Updater::shared().canCheck()) << "built without a feed address";
     }

@@ -6,8 +6,8 @@
 #include "ScreenshotScene.h"
 #include "TextContrast.h"
 #include "support/TempHome.h"
-#include "ui/Appearance.h"
-#include "ui/QmlSetup.h"
+#include "ui/views/Appearance.h"
+#include "ui/views/QmlSetup.h"
 
 #include <gtest/gtest.h>
 

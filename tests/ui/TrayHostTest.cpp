@@ -4,13 +4,14 @@
 // The icon is the same on either scheme and names the status.
 
 #include "UiFixture.h"
+#include "platform/StatusNotifierWatch.h"
 #include "support/PrivateBus.h"
-#include "ui/AppModelBridge.h"
-#include "ui/Appearance.h"
-#include "ui/QmlSetup.h"
-#include "ui/StatusTray.h"
-#include "ui/Symbols.h"
-#include "ui/TrayHost.h"
+#include "ui/views/AppModelBridge.h"
+#include "ui/views/Appearance.h"
+#include "ui/views/QmlSetup.h"
+#include "ui/shell/StatusTray.h"
+#include "ui/views/Symbols.h"
+#include "ui/shell/TrayHost.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -34,7 +35,7 @@ protected:
         bridge = std::make_unique<AppModelBridge>(*model, std::move(bridgeEnv));
         prepareEngine(engine);
         TrayHost::Environment env;
-        env.bus = bus.connect("app");
+        env.busName = bus.connect("app").name();
         env.hasStatusNotifierHost = [this] { return hostOnBus; };
         env.hasXEmbedTray = [this] { return xembedTray; };
         env.makeTimer = timers.factory();
@@ -69,7 +70,7 @@ TEST_F(TrayHostTest, WatcherComingAndGoingSwitchesTheMode)
     // The desktop's panel starts after the app: first the watcher, then the
     // host that shows the icons.
     QDBusConnection watcher = bus.connect("watcher");
-    ASSERT_TRUE(watcher.registerService(TrayHost::kWatcherName));
+    ASSERT_TRUE(watcher.registerService(StatusNotifierWatch::kWatcherName));
     QTest::qWait(100);
     EXPECT_FALSE(tray->hasTrayIcon());
     hostOnBus = true;
@@ -81,7 +82,7 @@ TEST_F(TrayHostTest, WatcherComingAndGoingSwitchesTheMode)
 
     // ...and goes away: the panel is a window again, shown so the app stays reachable.
     hostOnBus = false;
-    ASSERT_TRUE(watcher.unregisterService(TrayHost::kWatcherName));
+    ASSERT_TRUE(watcher.unregisterService(StatusNotifierWatch::kWatcherName));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !tray->hasTrayIcon(); }, 5000));
     EXPECT_FALSE(popup());
     EXPECT_TRUE(panelShown());

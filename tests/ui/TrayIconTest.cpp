@@ -5,7 +5,7 @@
 // theme has it.
 
 #include "support/TempHome.h"
-#include "ui/Symbols.h"
+#include "ui/views/Symbols.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "support/FakeTimer.h"
 #include "support/TempHome.h"
-#include "ui/Updater.h"
+#include "ui/shell/Updater.h"
 
 #include <gtest/gtest.h>
 

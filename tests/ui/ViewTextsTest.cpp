@@ -1,8 +1,8 @@
 // The texts of the badge, device row, transfer progress and USB card.
 
-#include "ui/Symbols.h"
-#include "ui/USBImportCardModel.h"
-#include "ui/ViewTexts.h"
+#include "ui/views/Symbols.h"
+#include "ui/panel/USBImportCardModel.h"
+#include "ui/views/ViewTexts.h"
 
 #include "state/DisplayHelpers.h"
 

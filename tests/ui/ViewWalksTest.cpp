@@ -5,7 +5,7 @@
 
 #include "TextContrast.h"
 #include "WholeItems.h"
-#include "ui/QmlSetup.h"
+#include "ui/views/QmlSetup.h"
 
 #include <gtest/gtest.h>
 

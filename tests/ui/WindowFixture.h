@@ -5,9 +5,9 @@
 
 #include "FixtureUSB.h"
 #include "PaneFixture.h"
-#include "ui/AppModelBridge.h"
-#include "ui/QmlSetup.h"
-#include "ui/WindowRouter.h"
+#include "ui/views/AppModelBridge.h"
+#include "ui/views/QmlSetup.h"
+#include "ui/shell/WindowRouter.h"
 
 #include <QQmlEngine>
 

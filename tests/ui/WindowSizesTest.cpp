@@ -8,10 +8,10 @@
 #include "WindowFixture.h"
 #include "platform/UserDefaults.h"
 #include "state/ImportSettings.h"
-#include "ui/HistoryModel.h"
-#include "ui/MainWindowPresenter.h"
-#include "ui/OnboardingPresenter.h"
-#include "ui/USBImportCardModel.h"
+#include "ui/models/HistoryModel.h"
+#include "ui/main/MainWindowPresenter.h"
+#include "ui/onboarding/OnboardingPresenter.h"
+#include "ui/panel/USBImportCardModel.h"
 
 #include <QFont>
 #include <QGuiApplication>

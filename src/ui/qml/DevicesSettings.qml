@@ -32,9 +32,14 @@ SettingsPage {
         Layout.topMargin: 40
     }
 
-    Repeater {
+    PageList {
+        id: sections
+        objectName: "deviceSections"
+        page: root
         model: devices
-        FormSection {
+        spacing: 18
+        Layout.fillWidth: true
+        delegate: FormSection {
             id: section
             required property string deviceID
             required property string name
@@ -43,7 +48,7 @@ SettingsPage {
             required property string synced
             objectName: "deviceSection"
             header: name
-            Layout.fillWidth: true
+            width: sections.width
 
             LabeledRow {
                 label: qsTr("Model")

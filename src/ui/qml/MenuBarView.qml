@@ -20,6 +20,13 @@ Item {
     readonly property real naturalHeight: 32 + content.implicitHeight
     implicitHeight: Math.min(naturalHeight, maximumHeight)
 
+    // The cards' "Last sync 5 minutes ago" moves on while the panel is shown.
+    RelativeTimesTicker {
+        bridge: root.bridge
+        running: root.visible && root.Window.visibility !== Window.Hidden
+        onTick: root.bridge.deviceCards.refresh()
+    }
+
     ColumnLayout {
         id: content
         anchors.fill: parent
@@ -90,25 +97,7 @@ Item {
             }
 
             // A control reached with Tab is scrolled into view.
-            function reveal(item: Item) {
-                if (!item || !interactive)
-                    return
-                let inside = false
-                for (let p = item.parent; p; p = p.parent)
-                    if (p === contentItem) { inside = true; break }
-                if (!inside)
-                    return
-                const place = item.mapToItem(contentItem, 0, 0)
-                const last = originY + contentHeight - height
-                if (place.y < contentY)
-                    contentY = Math.max(originY, place.y - 8)
-                else if (place.y + item.height > contentY + height)
-                    contentY = Math.min(last, place.y + item.height - height + 8)
-            }
-            Connections {
-                target: scroller.Window.window
-                function onActiveFocusItemChanged() { scroller.reveal(scroller.Window.activeFocusItem) }
-            }
+            RevealFocus { flickable: scroller }
 
             delegate: GlassCard {
                 id: deviceCard

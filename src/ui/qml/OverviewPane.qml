@@ -124,8 +124,13 @@ ColumnLayout {
                 Layout.maximumWidth: 520
                 Layout.leftMargin: 24
                 Layout.rightMargin: 24
-                Repeater {
+                PageList {
+                    id: cards
+                    objectName: "overviewCards"
+                    page: scroll.contentItem as Flickable
                     model: root.bridge.deviceCards
+                    spacing: 10
+                    Layout.fillWidth: true
                     delegate: GlassCard {
                         id: card
                         objectName: "overviewDeviceCard"
@@ -135,10 +140,10 @@ ColumnLayout {
                         required property bool showDot
                         required property bool busy
                         required property var progress
+                        width: cards.width
                         radius: 18
                         padding: 16
                         spacing: 10
-                        Layout.fillWidth: true
                         DeviceRow {
                             width: parent.width
                             name: card.name

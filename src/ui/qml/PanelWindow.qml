@@ -25,7 +25,6 @@ Window {
     color: Theme.window
 
     onActiveChanged: if (popup && !active) hide()
-    onVisibleChanged: bridge.setPanelShown(visible)
 
     // Escape closes the popup, as any popup of the desktop.
     Shortcut {

@@ -4,10 +4,10 @@
 #include "ScreenshotScene.h"
 #include "state/SupportFolder.h"
 #include "sync/PairingOffer.h"
-#include "ui/Appearance.h"
-#include "ui/QmlSetup.h"
-#include "ui/ViewRenderer.h"
-#include "ui/WindowRouter.h"
+#include "ui/views/Appearance.h"
+#include "ui/views/QmlSetup.h"
+#include "ui/views/ViewRenderer.h"
+#include "ui/shell/WindowRouter.h"
 
 #include <QQmlEngine>
 

@@ -5,9 +5,9 @@
 // scenes live in one file per window (ScreenshotScene.h).
 
 #include "ScreenshotScene.h"
-#include "ui/PlatformWords.h"
-#include "ui/QmlSetup.h"
-#include "ui/Symbols.h"
+#include "ui/views/PlatformWords.h"
+#include "ui/views/QmlSetup.h"
+#include "ui/views/Symbols.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,7 +3,7 @@
 // page with and without a system tray.
 
 #include "ScreenshotScene.h"
-#include "ui/OnboardingPresenter.h"
+#include "ui/onboarding/OnboardingPresenter.h"
 
 namespace tavro::shots {
 namespace {

@@ -9,7 +9,7 @@
 #include "BuildInfo.h"
 #include "platform/UserDefaults.h"
 #include "state/ImportSettings.h"
-#include "ui/Updater.h"
+#include "ui/shell/Updater.h"
 
 #include <QQuickItem>
 #include <QString>
