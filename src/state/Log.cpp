@@ -16,8 +16,14 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace tavro {
+
+struct LogFileTarget {
+    std::filesystem::path folder;
+};
+
 namespace {
 
 constexpr off_t kMaxLogSize = 5'000'000; // larger files are dropped when opened
@@ -50,11 +56,13 @@ public:
             std::lock_guard lock(mutex_);
             if (stopped_)
                 return;
+            if (targets_.empty())
+                return;
             if (queue_.size() >= kMaxWaitingLines) {
                 ++dropped_;
                 return;
             }
-            queue_.push_back(Job{std::move(line), false});
+            queue_.push_back(Job{std::move(line), targets_.back()});
             ++queued_;
         }
         cv_.notify_one();
@@ -97,23 +105,35 @@ public:
             thread_.detach();
     }
 
-    void reset()
+    // From now on lines go to target's file, until a later one comes or it
+    // is let go of.
+    void use(std::shared_ptr<const LogFileTarget> target)
     {
-        {
-            std::lock_guard lock(mutex_);
-            if (stopped_)
-                return;
-            queue_.push_back(Job{{}, true});
-            ++queued_;
-        }
+        std::lock_guard lock(mutex_);
+        targets_.push_back(std::move(target));
+    }
+
+    // Lines go to the file of the target used before it again; returns once
+    // target's lines are written and its file is closed, or the writer stopped.
+    void letGo(const std::shared_ptr<const LogFileTarget>& target)
+    {
+        std::unique_lock lock(mutex_);
+        std::erase(targets_, target);
+        if (stopped_)
+            return;
+        queue_.push_back(Job{{}, target});
+        const auto mine = ++queued_;
+        lock.unlock();
         cv_.notify_one();
-        flush();
+        lock.lock();
+        done_.wait(lock, [&] { return written_ >= mine || stopped_; });
     }
 
 private:
+    // A line for target's file, or (no line) the end of target.
     struct Job {
         std::string line;
-        bool reset;
+        std::shared_ptr<const LogFileTarget> target;
     };
 
     LogWriter() : thread_([this] { run(); }) {}
@@ -126,9 +146,7 @@ private:
                 std::unique_lock lock(mutex_);
                 cv_.wait(lock, [&] { return !queue_.empty() || stopped_; });
                 if (stopped_) {
-                    if (fd_ >= 0)
-                        ::close(fd_);
-                    fd_ = -1;
+                    close();
                     ended_ = true;
                     done_.notify_all();
                     return;
@@ -136,11 +154,14 @@ private:
                 job = std::move(queue_.front());
                 queue_.pop_front();
             }
-            if (job.reset) {
-                if (fd_ >= 0)
-                    ::close(fd_);
-                fd_ = -1;
+            if (job.line.empty()) {
+                if (open_ == job.target)
+                    close();
             } else {
+                if (open_ != job.target) {
+                    close();
+                    open_ = job.target;
+                }
                 write(job.line);
             }
             std::uint64_t dropped = 0;
@@ -163,11 +184,20 @@ private:
         }
     }
 
+    void close()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        open_.reset();
+    }
+
     void open()
     {
         // A line before anything else made the support folder makes it, as
-        // durably as the model would: its parents' flushes are done once.
-        const std::string path = (supportDirectory(disk_) / "tavro.log").string();
+        // durably as the model would.
+        makeOwnerOnlyFolder(disk_, open_->folder);
+        const std::string path = (open_->folder / "tavro.log").string();
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0 && st.st_size > kMaxLogSize)
             ::unlink(path.c_str());
@@ -178,6 +208,8 @@ private:
 
     void write(const std::string& line)
     {
+        if (!open_)
+            return;
         if (fd_ < 0)
             open(); // retried at every line while it fails
         if (fd_ < 0)
@@ -197,11 +229,13 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_, done_;
     std::deque<Job> queue_;
+    std::vector<std::shared_ptr<const LogFileTarget>> targets_; // the LogFiles alive, the last in use
     unsigned long long queued_ = 0, written_ = 0;
     std::uint64_t dropped_ = 0;
     bool stopped_ = false; // no more lines for the file
     bool ended_ = false;   // the thread has returned
     int fd_ = -1;
+    std::shared_ptr<const LogFileTarget> open_; // whose file fd_ is
     std::thread thread_;
 };
 
@@ -260,6 +294,13 @@ void logError(std::string_view message)
 
 void flushLog() { LogWriter::shared().flush(); }
 void stopLog(std::chrono::milliseconds limit) { LogWriter::shared().stop(limit); }
-void resetLogForTesting() { LogWriter::shared().reset(); }
+
+LogFile::LogFile(std::filesystem::path folder)
+    : target_(std::make_shared<const LogFileTarget>(LogFileTarget{std::move(folder)}))
+{
+    LogWriter::shared().use(target_);
+}
+
+LogFile::~LogFile() { LogWriter::shared().letGo(target_); }
 
 } // namespace tavro

@@ -4,10 +4,32 @@
 // and the same message to the system log. Callable from any thread.
 
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace tavro {
+
+struct LogFileTarget;
+
+// While one lives, logged lines also go to "tavro.log" in folder, which is
+// made (owner only, flushed into its parent) at the first line; while none
+// does, they reach the system log only. The app makes its own first thing
+// at start; a test makes one for its home. Of those alive, the one made last
+// is used. Any thread.
+class LogFile {
+public:
+    explicit LogFile(std::filesystem::path folder);
+    // Returns once the lines queued meanwhile are written and the file is
+    // closed (at once after stopLog).
+    ~LogFile();
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+
+private:
+    std::shared_ptr<const LogFileTarget> target_;
+};
 
 void logInfo(std::string_view message);
 void logError(std::string_view message);
@@ -21,7 +43,5 @@ void flushLog();
 // The end of the process: waits at most limit for the queued lines, then
 // stops the writer thread. Later lines reach the system log only.
 void stopLog(std::chrono::milliseconds limit = std::chrono::seconds(2));
-// Closes the file so the next line opens it again with the size check (tests).
-void resetLogForTesting();
 
 } // namespace tavro

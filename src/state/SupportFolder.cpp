@@ -25,18 +25,18 @@ std::shared_ptr<Folders> current()
     return folders;
 }
 
+} // namespace
+
 // Owner only: the folder holds phone names and addresses, every file name
 // received and the files themselves. An existing folder is tightened too.
 // Each folder made is flushed into its parent: a power cut soon after a first
 // start must not take the identity and the pairings written into it.
-void create(Disk& disk, const std::filesystem::path& p)
+void makeOwnerOnlyFolder(Disk& disk, const std::filesystem::path& folder)
 {
     std::error_code ec;
-    createFoldersDurably(disk, p, ec); // failure shows up where files are written
-    ::chmod(p.c_str(), 0700);
+    createFoldersDurably(disk, folder, ec); // failure shows up where files are written
+    ::chmod(folder.c_str(), 0700);
 }
-
-} // namespace
 
 std::filesystem::path supportFolderPath() { return applicationSupportFolder() / "Tavro"; }
 
@@ -45,7 +45,7 @@ const std::filesystem::path& supportDirectory(Disk& disk)
     auto f = current();
     std::call_once(f->supportOnce, [&] {
         f->support = supportFolderPath();
-        create(disk, f->support);
+        makeOwnerOnlyFolder(disk, f->support);
     });
     disk.keepCopyRecordsIn(f->support);
     return f->support;
@@ -56,7 +56,7 @@ const std::filesystem::path& incomingDirectory(Disk& disk)
     auto f = current();
     std::call_once(f->incomingOnce, [&] {
         f->incoming = supportDirectory(disk) / "Incoming";
-        create(disk, f->incoming);
+        makeOwnerOnlyFolder(disk, f->incoming);
     });
     return f->incoming;
 }
@@ -66,7 +66,7 @@ const std::filesystem::path& stagingDirectory(Disk& disk)
     auto f = current();
     std::call_once(f->stagingOnce, [&] {
         f->staging = supportDirectory(disk) / "Staging";
-        create(disk, f->staging);
+        makeOwnerOnlyFolder(disk, f->staging);
     });
     return f->staging;
 }

@@ -20,6 +20,10 @@ const std::filesystem::path& stagingDirectory(Disk& disk);
 // Where the support folder is, made or not.
 std::filesystem::path supportFolderPath();
 
+// Makes folder, with missing parents, each flushed into its parent, and
+// readable by its owner only, also when it existed.
+void makeOwnerOnlyFolder(Disk& disk, const std::filesystem::path& folder);
+
 // Forgets the folders so the next use recomputes them (tests change HOME).
 void resetSupportDirectoriesForTesting();
 

@@ -1,5 +1,4 @@
 #include "state/Log.h"
-#include "state/SupportFolder.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <filesystem>
 #include <regex>
@@ -36,13 +36,8 @@ protected:
         child.start("/proc/self/exe", {QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
         return child.waitForFinished(30000) ? child.exitCode() : -1;
     }
-    // In the child: the parent's HOME, and a log that opens there.
-    static void becomeChild(const char* dataHome)
-    {
-        setenv("XDG_DATA_HOME", dataHome, 1);
-        resetSupportDirectoriesForTesting();
-        resetLogForTesting();
-    }
+    // In the child: the parent's support folder.
+    static fs::path parentSupport(const char* dataHome) { return fs::path(dataHome) / "Tavro"; }
 };
 
 TEST_F(LogTest, FirstLineCreatesFileInExactFormat)
@@ -73,7 +68,7 @@ TEST_F(LogTest, SizeRuleAppliesWhenOpened)
         bool kept;
     };
     for (const Case c : {Case{5'000'000, true}, Case{5'000'001, false}}) {
-        resetLogForTesting();
+        LogFile fresh(home.support()); // opens the file anew, with the check
         fs::create_directories(home.support());
         test::writeText(logFile(), "");
         fs::resize_file(logFile(), c.size);
@@ -107,7 +102,7 @@ TEST_F(LogTest, LinesQueuedAtExitAreWritten)
 {
     constexpr int kLines = 5000;
     if (const char* dataHome = std::getenv("TAVRO_LOG_EXIT_CHILD")) {
-        becomeChild(dataHome);
+        LogFile parentLog(parentSupport(dataHome));
         for (int i = 0; i < kLines; ++i)
             logInfo("line " + std::to_string(i));
         std::exit(0); // no flush of its own
@@ -124,7 +119,7 @@ TEST_F(LogTest, StoppedWriterHasWrittenItsQueueAndTakesNoMore)
 {
     constexpr int kLines = 2000;
     if (const char* dataHome = std::getenv("TAVRO_LOG_STOP_CHILD")) {
-        becomeChild(dataHome);
+        LogFile parentLog(parentSupport(dataHome));
         for (int i = 0; i < kLines; ++i)
             logInfo("line " + std::to_string(i));
         stopLog();
@@ -144,7 +139,7 @@ TEST_F(LogTest, StoppedWriterHasWrittenItsQueueAndTakesNoMore)
 // dropped and counted, and one line says so once the backlog is written.
 TEST_F(LogTest, QueueIsBoundedAndDropsAreReported)
 {
-    resetLogForTesting();
+    auto pipeLog = std::make_unique<LogFile>(home.support());
     fs::create_directories(home.support());
     ASSERT_EQ(::mkfifo(logFile().c_str(), 0600), 0);
     logInfo("first"); // the writer now waits for a reader of the pipe
@@ -167,7 +162,7 @@ TEST_F(LogTest, QueueIsBoundedAndDropsAreReported)
             break;
         text.append(buf, static_cast<std::size_t>(n));
     }
-    resetLogForTesting(); // the writer lets go of the pipe
+    pipeLog.reset(); // the writer lets go of the pipe
     ::close(reader);
 
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 10'000 + 1);

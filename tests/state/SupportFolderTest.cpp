@@ -38,7 +38,7 @@ TEST_F(ModelTest, SupportFolderAndEveryFileInItAreOwnerOnly)
     writeText(home.support() / "identity.json", "{}");
     ::chmod((home.support() / "identity.json").c_str(), 0644);
     resetSupportDirectoriesForTesting();
-    resetLogForTesting();
+    LogFile log(home.support()); // opened anew
 
     makeModel();
     model->start();

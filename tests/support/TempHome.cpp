@@ -58,17 +58,15 @@ TempHome::TempHome()
     : root_(makeTempDir()), oldHome_(env("HOME")), oldData_(env("XDG_DATA_HOME")),
       oldConfig_(env("XDG_CONFIG_HOME")), oldCache_(env("XDG_CACHE_HOME"))
 {
-    flushLog();
     pointAt(root_);
-    resetLogForTesting();
+    log_.emplace(support());
     resetSupportDirectoriesForTesting();
     UserDefaults::resetStandardForTesting();
 }
 
 TempHome::~TempHome()
 {
-    flushLog();
-    resetLogForTesting();
+    log_.reset(); // its lines are written before the folder goes
     restore("HOME", oldHome_);
     restore("XDG_DATA_HOME", oldData_);
     restore("XDG_CONFIG_HOME", oldConfig_);

@@ -1,9 +1,13 @@
 #pragma once
 // A fresh HOME with its own XDG folders, so tests never touch the user's files.
 // Construct one per test (a fixture member); it resets the cached support
-// folder, the settings file and the log so they follow the new HOME.
+// folder and the settings file so they follow the new HOME, and the log
+// goes to its support folder while it lives.
+
+#include "state/Log.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace tavro::test {
@@ -25,6 +29,7 @@ public:
 private:
     std::filesystem::path root_;
     std::string oldHome_, oldData_, oldConfig_, oldCache_;
+    std::optional<LogFile> log_;
 };
 
 // Reads a whole file as text ("" when missing).

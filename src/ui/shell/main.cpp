@@ -1,6 +1,7 @@
 #include "platform/QuitSignals.h"
 #include "state/AppModel.h"
 #include "state/Log.h"
+#include "state/SupportFolder.h"
 #include "ui/shell/AppIdentity.h"
 #include "ui/views/AppModelBridge.h"
 #include "ui/views/PlatformWords.h"
@@ -19,6 +20,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     tavro::applyAppIdentity();
     QApplication::setQuitOnLastWindowClosed(false);
+    // Every line from here on also goes to the support folder's log.
+    tavro::LogFile logFile(tavro::supportFolderPath());
 
     // A second launch only brings the running app forward, before it touches any state.
     tavro::SingleInstance instance;
