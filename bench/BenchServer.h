@@ -9,7 +9,6 @@
 #include "platform/UserDefaults.h"
 #include "state/AppModel.h"
 #include "state/ImportSettings.h"
-#include "state/SupportFolder.h"
 #include "sync/SyncServer.h"
 
 #include <QCoreApplication>
@@ -66,7 +65,6 @@ inline std::filesystem::path makeBenchHome(const std::string& name)
 // Received files go to dir/Received. Call after the application object.
 inline void fileIntoFolder(const std::filesystem::path& dir)
 {
-    resetSupportDirectoriesForTesting();
     UserDefaults::resetStandardForTesting();
     ImportSettings::registerDefaults();
     UserDefaults::standard().setValue(SettingsKey::destination, "folder");

@@ -96,7 +96,7 @@ public:
     }
     int renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) override
     {
-        const bool staging = to.parent_path() == stagingDirectory(test::testDisk());
+        const bool staging = to.parent_path() == supportFolderPath() / "Staging";
         steps::Step s(staging ? "disk.rename_staging" : "disk.rename");
         return FileLayer::renameNoReplace(from, to);
     }

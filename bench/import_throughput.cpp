@@ -41,7 +41,7 @@ void waitForStagingRemoval()
 {
     for (;;) {
         std::error_code ec;
-        if (fs::is_empty(stagingDirectory(test::testDisk()), ec) || ec)
+        if (fs::is_empty(supportFolderPath() / "Staging", ec) || ec)
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

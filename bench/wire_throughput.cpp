@@ -51,7 +51,6 @@ int main(int argc, char** argv)
     setenv("HOME", dir.c_str(), 1);
     setenv("XDG_DATA_HOME", (dir / ".local/share").c_str(), 1);
     QCoreApplication app(argc, argv);
-    resetSupportDirectoriesForTesting();
 
     SecretKey phoneToMac;
     for (std::size_t i = 0; i < SecretKey::size; ++i)
@@ -104,7 +103,8 @@ int main(int argc, char** argv)
         meta.hash = hash;
         meta.size = static_cast<std::int64_t>(kFrames * kPayload);
         meta.name = "bench.mp4";
-        IncomingUpload upload(test::testDisk(), meta);
+        SupportFolders folders(test::testDisk());
+        IncomingUpload upload(folders, meta);
         const long rssBefore = residentKiB();
         long rssPeak = rssBefore;
         const auto start2 = Steady::now();

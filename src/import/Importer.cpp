@@ -108,12 +108,17 @@ void removeStaged(const std::filesystem::path& dir)
 struct Importer::Parts {
     std::shared_ptr<Disk> ownDisk; // the default importer's; before the library that uses it
     std::shared_ptr<PhotoLibrary> library;
+    std::shared_ptr<SupportFolders> support; // after the library, whose disk it uses
     AlbumStore albums;
     FolderWriter folder;
 
-    explicit Parts(std::shared_ptr<PhotoLibrary> lib) : library(lib), albums(lib), folder(lib->disk()) {}
+    Parts(std::shared_ptr<PhotoLibrary> lib, std::shared_ptr<SupportFolders> folders)
+        : library(lib), support(folders ? std::move(folders) : std::make_shared<SupportFolders>(lib->disk())),
+          albums(lib), folder(lib->disk())
+    {
+    }
     explicit Parts(std::shared_ptr<Disk> disk)
-        : Parts(std::make_shared<PhotoLibrary>(PhotoLibrary::standardFolder(), *disk))
+        : Parts(std::make_shared<PhotoLibrary>(PhotoLibrary::standardFolder(), *disk), nullptr)
     {
         ownDisk = std::move(disk);
     }
@@ -157,7 +162,7 @@ struct Importer::Parts {
         // block in the folder all imports share, each change waiting its turn
         // in the journal behind the other imports' flushes.
         steps::Step staging("import.stage");
-        const auto staged = stagingDirectory(library->disk()) / stagedName(meta.hash);
+        const auto staged = support->staging() / stagedName(meta.hash);
         removeStaged(staged); // left over from an earlier run
         staging.end();
         const std::string name = safeFileName(meta.name);
@@ -220,7 +225,10 @@ Importer::Importer() : parts_(std::make_shared<Parts>(std::make_shared<Disk>()))
 
 // Folders a crashed process set aside are swept with the rest of Staging at
 // the app's start.
-Importer::Importer(std::shared_ptr<PhotoLibrary> library) : parts_(std::make_shared<Parts>(std::move(library))) {}
+Importer::Importer(std::shared_ptr<PhotoLibrary> library, std::shared_ptr<SupportFolders> folders)
+    : parts_(std::make_shared<Parts>(std::move(library), std::move(folders)))
+{
+}
 
 Importer::~Importer() = default;
 
@@ -271,5 +279,6 @@ AlbumStore& Importer::albums() { return parts_->albums; }
 FolderWriter& Importer::folder() { return parts_->folder; }
 PhotoLibrary& Importer::library() { return *parts_->library; }
 Disk& Importer::disk() { return parts_->library->disk(); }
+SupportFolders& Importer::folders() { return *parts_->support; }
 
 } // namespace tavro

@@ -21,6 +21,7 @@
 namespace tavro {
 
 class PhotoLibrary;
+class SupportFolders;
 
 // What one import saved.
 struct ImportResult {
@@ -59,8 +60,10 @@ public:
     // through a disk of its own: for tests and tools; the app hands every
     // importer its one library.
     Importer();
-    // Files into library, and into folders through the library's disk.
-    explicit Importer(std::shared_ptr<PhotoLibrary> library);
+    // Files into library, and into folders through the library's disk;
+    // stages in folders, which use that disk too (nullptr: the current
+    // home's).
+    explicit Importer(std::shared_ptr<PhotoLibrary> library, std::shared_ptr<SupportFolders> folders = nullptr);
     ~Importer();
     Importer(const Importer&) = delete;
     Importer& operator=(const Importer&) = delete;
@@ -97,6 +100,8 @@ public:
     PhotoLibrary& library();
     // The library's: where received files are written and flushed too.
     Disk& disk();
+    // Where files are staged, and received before they are filed.
+    SupportFolders& folders();
 
 private:
     struct Parts;

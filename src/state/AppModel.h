@@ -39,6 +39,7 @@ class USBImporter;
 class NotificationCenter;
 class Disk;
 class PhotoLibrary;
+class SupportFolders;
 
 class AppModel;
 
@@ -70,6 +71,9 @@ struct AppModelEnvironment {
     // What the support folder is made and flushed through; nullptr: a disk
     // of the model's own, with the real calls.
     std::shared_ptr<Disk> disk;
+    // The support folder and those in it; nullptr: the current home's, made
+    // through disk.
+    std::shared_ptr<SupportFolders> folders;
     // The user's photo library, which "Open Photos" makes and quitting
     // closes; nullptr: one opened for the moment in the standard folder.
     std::shared_ptr<PhotoLibrary> library;

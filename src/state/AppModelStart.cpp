@@ -3,6 +3,7 @@
 
 #include "AppModel.h"
 #include "Log.h"
+#include "SupportFolder.h"
 #include "import/Importer.h"
 #include "import/InFlightUploads.h"
 #include "import/USBImporter.h"
@@ -35,20 +36,21 @@ AppModel::Environment realEnvironment()
     // through its one worker.
     env.disk = std::make_shared<Disk>();
     env.library = std::make_shared<PhotoLibrary>(PhotoLibrary::standardFolder(), *env.disk);
-    env.startServices = [library = env.library](AppModel& model) {
+    env.folders = std::make_shared<SupportFolders>(*env.disk);
+    env.startServices = [library = env.library, folders = env.folders](AppModel& model) {
         // Connections from anyone on the network must not run the process out of descriptors.
         raiseDescriptorLimit();
         SyncServer::Options options;
         // A phone paired while 47813 was taken knows that other port.
         options.lastPort = model.lastPort();
-        options.importer = std::make_shared<Importer>(library);
+        options.importer = std::make_shared<Importer>(library, folders);
         auto server = std::make_shared<SyncServer>(model.identity(), model, std::move(options));
         model.setServer(server);
         server->start(SyncServer::kPreferredPort);
         // One set of hashes being received for both intake paths.
         auto inFlight = server->inFlight();
         USBImporter::Options usbOptions;
-        usbOptions.importer = std::make_shared<Importer>(library);
+        usbOptions.importer = std::make_shared<Importer>(library, folders);
         auto usb = std::make_shared<USBImporter>(model, inFlight, std::move(usbOptions));
         model.setUSB(usb);
         usb->start();

@@ -3,29 +3,9 @@
 #include "platform/FileCopy.h"
 #include "platform/StandardPaths.h"
 
-#include <memory>
 #include <sys/stat.h>
-#include <mutex>
-#include <vector>
 
 namespace tavro {
-namespace {
-
-struct Folders {
-    std::once_flag supportOnce, incomingOnce, stagingOnce;
-    std::filesystem::path support, incoming, staging;
-};
-
-std::mutex foldersMutex;
-std::shared_ptr<Folders> folders = std::make_shared<Folders>();
-
-std::shared_ptr<Folders> current()
-{
-    std::lock_guard lock(foldersMutex);
-    return folders;
-}
-
-} // namespace
 
 // Owner only: the folder holds phone names and addresses, every file name
 // received and the files themselves. An existing folder is tightened too.
@@ -40,44 +20,34 @@ void makeOwnerOnlyFolder(Disk& disk, const std::filesystem::path& folder)
 
 std::filesystem::path supportFolderPath() { return applicationSupportFolder() / "Tavro"; }
 
-const std::filesystem::path& supportDirectory(Disk& disk)
+SupportFolders::SupportFolders(Disk& disk, std::filesystem::path root)
+    : disk_(disk), support_(std::move(root)), incoming_(support_ / "Incoming"), staging_(support_ / "Staging")
 {
-    auto f = current();
-    std::call_once(f->supportOnce, [&] {
-        f->support = supportFolderPath();
-        makeOwnerOnlyFolder(disk, f->support);
-    });
-    disk.keepCopyRecordsIn(f->support);
-    return f->support;
 }
 
-const std::filesystem::path& incomingDirectory(Disk& disk)
+const std::filesystem::path& SupportFolders::support()
 {
-    auto f = current();
-    std::call_once(f->incomingOnce, [&] {
-        f->incoming = supportDirectory(disk) / "Incoming";
-        makeOwnerOnlyFolder(disk, f->incoming);
-    });
-    return f->incoming;
+    std::call_once(supportMade_, [&] { makeOwnerOnlyFolder(disk_, support_); });
+    disk_.keepCopyRecordsIn(support_);
+    return support_;
 }
 
-const std::filesystem::path& stagingDirectory(Disk& disk)
+const std::filesystem::path& SupportFolders::incoming()
 {
-    auto f = current();
-    std::call_once(f->stagingOnce, [&] {
-        f->staging = supportDirectory(disk) / "Staging";
-        makeOwnerOnlyFolder(disk, f->staging);
+    std::call_once(incomingMade_, [&] {
+        support();
+        makeOwnerOnlyFolder(disk_, incoming_);
     });
-    return f->staging;
+    return incoming_;
 }
 
-void resetSupportDirectoriesForTesting()
+const std::filesystem::path& SupportFolders::staging()
 {
-    std::lock_guard lock(foldersMutex);
-    // The old set stays alive for anyone still holding a reference to its paths.
-    static std::vector<std::shared_ptr<Folders>> retired;
-    retired.push_back(folders);
-    folders = std::make_shared<Folders>();
+    std::call_once(stagingMade_, [&] {
+        support();
+        makeOwnerOnlyFolder(disk_, staging_);
+    });
+    return staging_;
 }
 
 } // namespace tavro

@@ -9,22 +9,39 @@
 #include "platform/Disk.h"
 
 #include <filesystem>
+#include <mutex>
 
 namespace tavro {
 
-// The folders, made through disk on first use; the support folder is where
-// disk keeps its copy records from then on.
-const std::filesystem::path& supportDirectory(Disk& disk);
-const std::filesystem::path& incomingDirectory(Disk& disk);
-const std::filesystem::path& stagingDirectory(Disk& disk);
 // Where the support folder is, made or not.
 std::filesystem::path supportFolderPath();
+
+// The folders of one support folder. The wiring makes one for the app and
+// hands it to all that keep files there; a test makes its own in its home.
+class SupportFolders {
+public:
+    // Under root, made through disk, which must outlive this.
+    explicit SupportFolders(Disk& disk, std::filesystem::path root = supportFolderPath());
+    SupportFolders(const SupportFolders&) = delete;
+    SupportFolders& operator=(const SupportFolders&) = delete;
+
+    // Each made on first use; the support folder is where the disk keeps its
+    // copy records from then on. Any thread.
+    const std::filesystem::path& support();
+    const std::filesystem::path& incoming();
+    const std::filesystem::path& staging();
+
+    // What the folders are made through, and what is written in them goes through.
+    Disk& disk() const { return disk_; }
+
+private:
+    Disk& disk_;
+    std::filesystem::path support_, incoming_, staging_;
+    std::once_flag supportMade_, incomingMade_, stagingMade_;
+};
 
 // Makes folder, with missing parents, each flushed into its parent, and
 // readable by its owner only, also when it existed.
 void makeOwnerOnlyFolder(Disk& disk, const std::filesystem::path& folder);
-
-// Forgets the folders so the next use recomputes them (tests change HOME).
-void resetSupportDirectoriesForTesting();
 
 } // namespace tavro

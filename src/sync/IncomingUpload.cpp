@@ -2,7 +2,6 @@
 
 #include "platform/FileCopy.h"
 #include "platform/StepTimes.h"
-#include "state/SupportFolder.h"
 #include "sync/WireConstants.h"
 
 #include <cerrno>
@@ -120,19 +119,19 @@ bool isPlainName(const std::string& name)
 
 } // namespace
 
-IncomingUpload::IncomingUpload(Disk& disk, IncomingMeta meta, SteadyClock clock, Unopened)
-    : disk_(disk), meta_(std::move(meta)), clock_(std::move(clock))
+IncomingUpload::IncomingUpload(SupportFolders& folders, IncomingMeta meta, SteadyClock clock, Unopened)
+    : disk_(folders.disk()), meta_(std::move(meta)), clock_(std::move(clock))
 {
     if (!clock_)
         clock_ = [] { return std::chrono::steady_clock::now(); };
     lastTick_ = clock_();
     if (!isPlainName(meta_.hash))
         throw std::invalid_argument("Upload hash is not a plain file name");
-    url_ = incomingDirectory(disk_) / (meta_.hash + ".part");
+    url_ = folders.incoming() / (meta_.hash + ".part");
 }
 
-IncomingUpload::IncomingUpload(Disk& disk, IncomingMeta meta, SteadyClock clock)
-    : IncomingUpload(disk, std::move(meta), std::move(clock), Unopened{})
+IncomingUpload::IncomingUpload(SupportFolders& folders, IncomingMeta meta, SteadyClock clock)
+    : IncomingUpload(folders, std::move(meta), std::move(clock), Unopened{})
 {
     struct stat found {};
     bool exists = ::stat(url_.c_str(), &found) == 0;
@@ -196,8 +195,8 @@ IncomingUpload::IncomingUpload(Disk& disk, IncomingMeta meta, SteadyClock clock)
     }
 }
 
-IncomingUpload::IncomingUpload(Disk& disk, IncomingMeta meta, Spare spare, SteadyClock clock)
-    : IncomingUpload(disk, std::move(meta), std::move(clock), Unopened{})
+IncomingUpload::IncomingUpload(SupportFolders& folders, IncomingMeta meta, Spare spare, SteadyClock clock)
+    : IncomingUpload(folders, std::move(meta), std::move(clock), Unopened{})
 {
     named_ = false;
     handle_ = std::exchange(spare.fd_, -1);
@@ -231,19 +230,22 @@ IncomingUpload::Spare::~Spare()
     ::close(fd_);
 }
 
-IncomingUpload::Spare IncomingUpload::takeSpare(Disk& disk)
+IncomingUpload::Spare IncomingUpload::takeSpare(SupportFolders& folders)
 {
     auto& s = Spares::shared();
-    const fs::path& dir = incomingDirectory(disk);
+    const fs::path& dir = folders.incoming();
     std::lock_guard lock(s.mutex);
-    if (s.dir != dir || s.layer != &disk.layer() || s.ready.empty())
+    if (s.dir != dir || s.layer != &folders.disk().layer() || s.ready.empty())
         return {};
     const int fd = s.ready.back();
     s.ready.pop_back();
     return Spare(fd, s.folder);
 }
 
-void IncomingUpload::prepareSpare(Disk& disk) { Spares::shared().ask(incomingDirectory(disk), disk.layer()); }
+void IncomingUpload::prepareSpare(SupportFolders& folders)
+{
+    Spares::shared().ask(folders.incoming(), folders.disk().layer());
+}
 
 int IncomingUpload::nameFile()
 {
@@ -279,12 +281,12 @@ bool IncomingUpload::writeGathered()
     return ok;
 }
 
-std::optional<std::int64_t> IncomingUpload::partialSize(Disk& disk, const IncomingMeta& meta)
+std::optional<std::int64_t> IncomingUpload::partialSize(SupportFolders& folders, const IncomingMeta& meta)
 {
     if (!isPlainName(meta.hash))
         return std::nullopt;
     struct stat st {};
-    if (::stat((incomingDirectory(disk) / (meta.hash + ".part")).c_str(), &st) != 0)
+    if (::stat((folders.incoming() / (meta.hash + ".part")).c_str(), &st) != 0)
         return std::nullopt;
     return static_cast<std::int64_t>(st.st_size);
 }

@@ -428,7 +428,7 @@ asio::awaitable<void> SyncSession::handleHello(const Message& hello)
     reported_ = true;
     logInfo(device_->name + " connected from " + io_->remoteEndpoint());
     // A partial file for the first upload, made while the phone gets going.
-    asio::post(ctx_.blocking, [importer = ctx_.importer] { IncomingUpload::prepareSpare(importer->disk()); });
+    asio::post(ctx_.blocking, [importer = ctx_.importer] { IncomingUpload::prepareSpare(importer->folders()); });
 
     if (!co_await handleFrame(first.type, first.payload))
         co_return;

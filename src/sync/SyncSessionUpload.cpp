@@ -193,9 +193,9 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
     }
     // A file with no partial yet takes a spare made earlier, and the main
     // thread answers at once; the session reads on meanwhile.
-    const std::optional<std::int64_t> partial = IncomingUpload::partialSize(ctx_.importer->disk(), meta);
+    const std::optional<std::int64_t> partial = IncomingUpload::partialSize(ctx_.importer->folders(), meta);
     if (!partial) {
-        if (auto spare = IncomingUpload::takeSpare(ctx_.importer->disk())) {
+        if (auto spare = IncomingUpload::takeSpare(ctx_.importer->folders())) {
             handOffBegin(meta, std::move(spare));
             co_return;
         }
@@ -231,7 +231,7 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
         auto op5 = [self = shared_from_this(), meta, begun, read = frameRead_] {
             steps::since("begin.open.wait", begun->handed);
             steps::Step opening("begin.open.run");
-            begun->upload = std::make_unique<IncomingUpload>(self->ctx_.importer->disk(), meta);
+            begun->upload = std::make_unique<IncomingUpload>(self->ctx_.importer->folders(), meta);
             self->send(offsetMessage(meta.hash, begun->upload->received()));
             begun->answered = steps::now();
             steps::since("file.begin_to_offset", read);
@@ -490,7 +490,7 @@ asio::awaitable<void> SyncSession::handleEnd(const Message& end)
         inFlight->remove(meta.hash);
         h->released = true;
         // For the phone's next file, made while it turns round.
-        IncomingUpload::prepareSpare(importer->disk());
+        IncomingUpload::prepareSpare(importer->folders());
         if (r.recorded && r.result->note)
             logError(meta.name + ": " + *r.result->note);
         else if (!r.recorded && r.outcome->kind == IncomingUpload::OutcomeKind::verified)
@@ -521,7 +521,7 @@ asio::awaitable<void> SyncSession::settleHandoff()
 
     if (h->kind == Handoff::Kind::begin) {
         if (!h->indexed) {
-            upload_ = std::make_shared<IncomingUpload>(ctx_.importer->disk(), h->meta, std::move(h->spare));
+            upload_ = std::make_shared<IncomingUpload>(ctx_.importer->folders(), h->meta, std::move(h->spare));
             offsetSent_ = h->answered;
         }
         co_return;

@@ -102,7 +102,7 @@ protected:
     {
         std::vector<std::string> out;
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(stagingDirectory(testDisk()), ec))
+        for (const auto& e : fs::directory_iterator(home.folders().staging(), ec))
             out.push_back(e.path().filename().string());
         return out;
     }

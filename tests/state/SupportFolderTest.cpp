@@ -37,7 +37,6 @@ TEST_F(ModelTest, SupportFolderAndEveryFileInItAreOwnerOnly)
     ::chmod((home.support() / "tavro.log").c_str(), 0644);
     writeText(home.support() / "identity.json", "{}");
     ::chmod((home.support() / "identity.json").c_str(), 0644);
-    resetSupportDirectoriesForTesting();
     LogFile log(home.support()); // opened anew
 
     makeModel();
@@ -49,9 +48,9 @@ TEST_F(ModelTest, SupportFolderAndEveryFileInItAreOwnerOnly)
     IncomingMeta meta;
     meta.hash = std::string(64, 'b');
     meta.size = 10;
-    IncomingUpload partial(testDisk(), meta);
+    IncomingUpload partial(home.folders(), meta);
     partial.closeHandle();
-    stagingDirectory(testDisk());
+    home.folders().staging();
     logInfo("a line");
     flushLog();
     model->waitForIndexSave();
@@ -78,7 +77,6 @@ TEST_F(ModelTest, FirstStartFlushesTheSupportFolderIntoItsParents)
 {
     using Call = RecordingFileLayer::Call;
     fs::remove_all(home.root() / ".local");
-    resetSupportDirectoriesForTesting();
     RecordingFileLayer layer;
     makeModel();
     model->start();
@@ -89,19 +87,19 @@ TEST_F(ModelTest, FirstStartFlushesTheSupportFolderIntoItsParents)
 
     // "Incoming" and "Staging" when first used: one flush of the support folder each.
     const auto before = layer.count(Call::flushFolder, home.support());
-    incomingDirectory(testDisk());
+    home.folders().incoming();
     EXPECT_EQ(layer.count(Call::flushFolder, home.support()), before + 1);
-    stagingDirectory(testDisk());
+    home.folders().staging();
     EXPECT_EQ(layer.count(Call::flushFolder, home.support()), before + 2);
 
     // The next start makes nothing and flushes none of them.
     model.reset();
-    resetSupportDirectoriesForTesting();
     const auto events = layer.events().size();
     makeModel();
     model->start();
-    incomingDirectory(testDisk());
-    stagingDirectory(testDisk());
+    SupportFolders again(testDisk());
+    again.incoming();
+    again.staging();
     const auto all = layer.events();
     for (auto e = all.begin() + static_cast<long>(events); e != all.end(); ++e)
         EXPECT_NE(e->call, Call::flushFolder) << e->path;

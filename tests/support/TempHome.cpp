@@ -2,7 +2,7 @@
 
 #include "platform/UserDefaults.h"
 #include "state/Log.h"
-#include "state/SupportFolder.h"
+#include "support/TestDisk.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -60,7 +60,7 @@ TempHome::TempHome()
 {
     pointAt(root_);
     log_.emplace(support());
-    resetSupportDirectoriesForTesting();
+    folders_ = std::make_unique<SupportFolders>(testDisk(), support());
     UserDefaults::resetStandardForTesting();
 }
 
@@ -71,7 +71,6 @@ TempHome::~TempHome()
     restore("XDG_DATA_HOME", oldData_);
     restore("XDG_CONFIG_HOME", oldConfig_);
     restore("XDG_CACHE_HOME", oldCache_);
-    resetSupportDirectoriesForTesting();
     UserDefaults::resetStandardForTesting();
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);

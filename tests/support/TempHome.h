@@ -1,12 +1,14 @@
 #pragma once
 // A fresh HOME with its own XDG folders, so tests never touch the user's files.
-// Construct one per test (a fixture member); it resets the cached support
-// folder and the settings file so they follow the new HOME, and the log
-// goes to its support folder while it lives.
+// Construct one per test (a fixture member); it resets the settings file so
+// it follows the new HOME, and the log goes to its support folder while it
+// lives.
 
 #include "state/Log.h"
+#include "state/SupportFolder.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -21,6 +23,8 @@ public:
 
     const std::filesystem::path& root() const { return root_; }
     std::filesystem::path support() const; // the app's support folder
+    // Its folders, made through the test disk.
+    SupportFolders& folders() const { return *folders_; }
     std::filesystem::path pictures() const;
 
     // Sets a process-wide temporary HOME before anything reads it.
@@ -30,6 +34,7 @@ private:
     std::filesystem::path root_;
     std::string oldHome_, oldData_, oldConfig_, oldCache_;
     std::optional<LogFile> log_;
+    std::unique_ptr<SupportFolders> folders_;
 };
 
 // Reads a whole file as text ("" when missing).
