@@ -57,30 +57,13 @@ std::optional<Sha256Digest> digestFromHex(const std::string& hex)
     return digest;
 }
 
-struct Log {
-    std::mutex mutex;
-    PhotoLibrary::LogFn info, error;
-};
-Log& log()
-{
-    static Log instance;
-    return instance;
-}
-
-void tell(bool isError, const std::string& message)
-{
-    PhotoLibrary::LogFn fn;
-    {
-        std::lock_guard lock(log().mutex);
-        fn = isError ? log().error : log().info;
-    }
-    if (fn)
-        fn(message);
-}
-
 // One line per repair that opening made.
-void tellRepairs(const fs::path& folder, const PhotoCatalog::OpenReport& r)
+void tellRepairs(const PhotoLibrary::Log& log, const fs::path& folder, const PhotoCatalog::OpenReport& r)
 {
+    const auto tell = [&](bool isError, const std::string& message) {
+        if (const auto& fn = isError ? log.error : log.info)
+            fn(message);
+    };
     const auto counts = [&](std::size_t assets, std::size_t albums) {
         return std::to_string(assets) + " asset(s) and " + std::to_string(albums) + " album(s) recovered";
     };
@@ -148,7 +131,10 @@ Filed fileInto(Disk& disk, const fs::path& file, const fs::path& dir, const std:
 // it has nothing to do it takes the hashes a rebuild left to take, then runs
 // the catalog's full check; new work interrupts both.
 struct PhotoLibrary::Worker {
-    Worker(fs::path folder, Disk& disk) : folder_(std::move(folder)), disk_(disk), thread_([this] { run(); }) {}
+    Worker(fs::path folder, Disk& disk, PhotoLibrary::Log log)
+        : folder_(std::move(folder)), disk_(disk), log_(std::move(log)), thread_([this] { run(); })
+    {
+    }
 
     ~Worker()
     {
@@ -241,7 +227,7 @@ private:
         auto report = catalog_->report();
         if (!setAside.empty())
             report.setAside = setAside;
-        tellRepairs(folder_, report);
+        tellRepairs(log_, folder_, report);
         const bool unhashed = catalog_->hasUnhashed();
         std::lock_guard lock(mutex_);
         checkDue_ = true;
@@ -324,6 +310,7 @@ private:
 
     fs::path folder_;
     Disk& disk_;
+    const PhotoLibrary::Log log_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> tasks_;
@@ -354,8 +341,8 @@ std::string_view rawValue(PhotoResourceType type)
     return type == PhotoResourceType::video ? "video" : "photo";
 }
 
-PhotoLibrary::PhotoLibrary(std::filesystem::path folder, Disk& disk)
-    : folder_(std::move(folder)), disk_(disk), worker_(std::make_unique<Worker>(folder_, disk))
+PhotoLibrary::PhotoLibrary(std::filesystem::path folder, Disk& disk, Log log)
+    : folder_(std::move(folder)), disk_(disk), worker_(std::make_unique<Worker>(folder_, disk, std::move(log)))
 {
 }
 
@@ -364,13 +351,6 @@ PhotoLibrary::~PhotoLibrary() = default;
 std::filesystem::path PhotoLibrary::standardFolder() { return picturesFolder() / "Photos Library"; }
 
 void PhotoLibrary::close() { worker_->close(); }
-
-void PhotoLibrary::setLog(LogFn info, LogFn error)
-{
-    std::lock_guard lock(log().mutex);
-    log().info = std::move(info);
-    log().error = std::move(error);
-}
 
 PhotoAuthorization PhotoLibrary::authorizationStatus()
 {

@@ -65,11 +65,20 @@ struct AssetCreationRequest {
 
 class PhotoLibrary {
 public:
+    using LogFn = std::function<void(std::string_view)>;
+    // Where a library tells what it had to repair (a damaged catalog set
+    // aside and rebuilt, an older layout carried over, what a crash left
+    // behind): the app's log. Unset, nothing is told. Called on the
+    // library's worker.
+    struct Log {
+        LogFn info, error;
+    };
+
     // Nothing is read or created until the first operation. Files and
     // flushes through disk, which must outlive it. One instance per folder
     // (the wiring makes the user's and hands it on), so that every
     // importer's changes go through the same worker.
-    PhotoLibrary(std::filesystem::path folder, Disk& disk);
+    PhotoLibrary(std::filesystem::path folder, Disk& disk, Log log = {});
     ~PhotoLibrary();
     PhotoLibrary(const PhotoLibrary&) = delete;
     PhotoLibrary& operator=(const PhotoLibrary&) = delete;
@@ -79,12 +88,6 @@ public:
 
     const std::filesystem::path& folder() const { return folder_; }
     Disk& disk() const { return disk_; }
-
-    using LogFn = std::function<void(std::string_view)>;
-    // Where every library tells what it had to repair (a damaged catalog set
-    // aside and rebuilt, an older layout carried over, what a crash left
-    // behind): the app's log. Unset, nothing is told. Any thread.
-    static void setLog(LogFn info, LogFn error);
 
     PhotoAuthorization authorizationStatus();
     // When not determined, grants "authorized" (nothing to ask on Linux) and

@@ -29,13 +29,14 @@ AppModel::Environment realEnvironment()
         return PairingOffer::make(identity, port, now);
     };
     env.notifications = DBusNotifications::onSessionBus([](const std::string& error) { logError(error); });
-    // What the photo library repairs (a damaged catalog, a crash's leftovers) is told in the log.
-    PhotoLibrary::setLog([](std::string_view line) { logInfo(line); }, [](std::string_view line) { logError(line); });
     // One disk for everything that files or receives, so that they share
     // their folder flushes, and one library, so that every change to it goes
     // through its one worker.
     env.disk = std::make_shared<Disk>();
-    env.library = std::make_shared<PhotoLibrary>(PhotoLibrary::standardFolder(), *env.disk);
+    // What the library repairs (a damaged catalog, a crash's leftovers) is told in the log.
+    env.library = std::make_shared<PhotoLibrary>(
+        PhotoLibrary::standardFolder(), *env.disk,
+        PhotoLibrary::Log{[](std::string_view line) { logInfo(line); }, [](std::string_view line) { logError(line); }});
     env.folders = std::make_shared<SupportFolders>(*env.disk);
     env.startServices = [library = env.library, folders = env.folders](AppModel& model) {
         // Connections from anyone on the network must not run the process out of descriptors.

@@ -244,21 +244,19 @@ protected:
     TempHome home;
     fs::path folder = home.pictures() / "Photos Library";
     fs::path database = folder / "library.sqlite";
-    std::optional<PhotoLibrary> library{std::in_place, folder, testDisk()};
     std::mutex logMutex;
     std::vector<std::string> logLines;
+    // What every library of the test tells.
+    PhotoLibrary::Log told{keep("INFO "), keep("ERROR ")};
+    std::optional<PhotoLibrary> library{std::in_place, folder, testDisk(), told};
 
-    void SetUp() override
+    PhotoLibrary::LogFn keep(const char* level)
     {
-        const auto keep = [this](const char* level) {
-            return [this, level](std::string_view line) {
-                std::lock_guard lock(logMutex);
-                logLines.push_back(std::string(level) + std::string(line));
-            };
+        return [this, level](std::string_view line) {
+            std::lock_guard lock(logMutex);
+            logLines.push_back(std::string(level) + std::string(line));
         };
-        PhotoLibrary::setLog(keep("INFO "), keep("ERROR "));
     }
-    void TearDown() override { PhotoLibrary::setLog({}, {}); }
 
     std::vector<std::string> log()
     {
@@ -301,7 +299,7 @@ protected:
     PhotoLibrary& reopen()
     {
         library.reset();
-        return library.emplace(folder, testDisk());
+        return library.emplace(folder, testDisk(), told);
     }
 };
 
@@ -538,7 +536,7 @@ TEST_F(PhotoLibraryTest, JsonCatalogIsMigratedOnce)
             {"localIdentifier": "E/L0/040", "title": "Empty", "assetIdentifiers": []}
         ]})");
 
-    auto& migrated = library.emplace(folder, testDisk());
+    auto& migrated = library.emplace(folder, testDisk(), told);
     EXPECT_EQ(migrated.authorizationStatus(), PhotoAuthorization::denied);
     const auto assets = migrated.assets();
     ASSERT_EQ(assets.size(), 2u);
@@ -651,7 +649,7 @@ TEST_F(PhotoLibraryTest, UnusableCatalogIsSetAsideAndRebuiltFromTheFolders)
         reopen();
         library.reset();
         fs::remove_all(folder);
-        library.emplace(folder, testDisk());
+        library.emplace(folder, testDisk(), told);
         const auto trip = library->createAlbum("Trip");
         const auto kept = createPhoto("kept", "IMG_1.jpg", trip);
         const auto untagged = createPhoto("untagged", "IMG_2.jpg", trip);
@@ -683,7 +681,7 @@ TEST_F(PhotoLibraryTest, UnusableCatalogIsSetAsideAndRebuiltFromTheFolders)
         }
         logLines.clear();
 
-        auto& rebuilt = library.emplace(folder, testDisk());
+        auto& rebuilt = library.emplace(folder, testDisk(), told);
         rebuilt.checkIntegrity();
         EXPECT_EQ(named(folder, c.aside).size(), 1u);
         const auto assets = rebuilt.assets();
@@ -788,7 +786,7 @@ TEST_F(PhotoLibraryTest, RebuildTakesTheHashesItLacks)
     }
     EXPECT_FALSE(catalog->hasUnhashed());
     catalog.reset();
-    library.emplace(folder, testDisk());
+    library.emplace(folder, testDisk(), told);
     EXPECT_EQ(library->assets().size(), 4u) << "the copy on the disk stays an asset";
     const auto a = sourceFile("aaaa", "a.jpg");
     auto r = request(a, hexOf("aaaa"));
