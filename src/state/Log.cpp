@@ -16,12 +16,15 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace tavro {
 
 struct LogFileTarget {
     std::filesystem::path folder;
+    // Made at the first line, not again: a folder deleted meanwhile stays so.
+    mutable bool made = false; // the writer's thread only
 };
 
 namespace {
@@ -196,7 +199,8 @@ private:
     {
         // A line before anything else made the support folder makes it, as
         // durably as the model would.
-        makeOwnerOnlyFolder(disk_, open_->folder);
+        if (!std::exchange(open_->made, true))
+            makeOwnerOnlyFolder(disk_, open_->folder);
         const std::string path = (open_->folder / "tavro.log").string();
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0 && st.st_size > kMaxLogSize)
