@@ -72,7 +72,7 @@ int main(int argc, char** argv)
     // The first round warms what a running app has at hand (fonts, images,
     // the views' types) and is not shown.
     for (int count : {1, 1, 5000}) {
-        bench::writeDevicesFile(SupportFolders(test::testDisk()).support(), count);
+        bench::writeDevicesFile(SupportFolders(test::testDisk()).supportDirectory(), count);
         AppModel::Environment env;
         env.startServices = nullptr;
         AppModel model(env);

@@ -162,7 +162,7 @@ struct Importer::Parts {
         // block in the folder all imports share, each change waiting its turn
         // in the journal behind the other imports' flushes.
         steps::Step staging("import.stage");
-        const auto staged = support->staging() / stagedName(meta.hash);
+        const auto staged = support->stagingDirectory() / stagedName(meta.hash);
         removeStaged(staged); // left over from an earlier run
         staging.end();
         const std::string name = safeFileName(meta.name);

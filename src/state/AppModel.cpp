@@ -28,10 +28,10 @@ AppModel::AppModel(Environment env, QObject* parent)
               env_.folders = std::make_shared<SupportFolders>(*env_.disk);
           // Defaults first: nothing may read a key before they are registered.
           ImportSettings::registerDefaults();
-          return MacIdentity::loadOrCreate(env_.folders->support());
+          return MacIdentity::loadOrCreate(env_.folders->supportDirectory());
       }())
 {
-    const auto& folder = env_.folders->support();
+    const auto& folder = env_.folders->supportDirectory();
     store_ = Store{folder / "devices.json", folder / "index.json", folder / "history.json"};
     indexSaver_ = std::make_unique<IndexSaver>(store_.indexURL, store_.devicesURL, env_.writeIndex);
     devices_ = readDevicesFile(store_.devicesURL);
@@ -62,7 +62,7 @@ void AppModel::start()
             + " paired device(s), " + std::to_string(index_.size()) + " indexed asset(s)");
     // Before the server listens: no session or import can be using any of it.
     waitForIndexSave();
-    if (const auto swept = sweepSupportFolder(env_.folders->support(), env_.now()); swept.removedAnything())
+    if (const auto swept = sweepSupportFolder(env_.folders->supportDirectory(), env_.now()); swept.removedAnything())
         logInfo(swept.summary());
     if (env_.loginItem) {
         // An entry left by a moved or older copy of the app would start nothing, or that copy.

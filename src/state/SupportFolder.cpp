@@ -25,26 +25,26 @@ SupportFolders::SupportFolders(Disk& disk, std::filesystem::path root)
 {
 }
 
-const std::filesystem::path& SupportFolders::support()
+const std::filesystem::path& SupportFolders::supportDirectory()
 {
     std::call_once(supportMade_, [&] { makeOwnerOnlyFolder(disk_, support_); });
     disk_.keepCopyRecordsIn(support_);
     return support_;
 }
 
-const std::filesystem::path& SupportFolders::incoming()
+const std::filesystem::path& SupportFolders::incomingDirectory()
 {
     std::call_once(incomingMade_, [&] {
-        support();
+        supportDirectory();
         makeOwnerOnlyFolder(disk_, incoming_);
     });
     return incoming_;
 }
 
-const std::filesystem::path& SupportFolders::staging()
+const std::filesystem::path& SupportFolders::stagingDirectory()
 {
     std::call_once(stagingMade_, [&] {
-        support();
+        supportDirectory();
         makeOwnerOnlyFolder(disk_, staging_);
     });
     return staging_;

@@ -27,9 +27,9 @@ public:
 
     // Each made on first use; the support folder is where the disk keeps its
     // copy records from then on. Any thread.
-    const std::filesystem::path& support();
-    const std::filesystem::path& incoming();
-    const std::filesystem::path& staging();
+    const std::filesystem::path& supportDirectory();
+    const std::filesystem::path& incomingDirectory();
+    const std::filesystem::path& stagingDirectory();
 
     // What the folders are made through, and what is written in them goes through.
     Disk& disk() const { return disk_; }

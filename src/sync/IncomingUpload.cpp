@@ -127,7 +127,7 @@ IncomingUpload::IncomingUpload(SupportFolders& folders, IncomingMeta meta, Stead
     lastTick_ = clock_();
     if (!isPlainName(meta_.hash))
         throw std::invalid_argument("Upload hash is not a plain file name");
-    url_ = folders.incoming() / (meta_.hash + ".part");
+    url_ = folders.incomingDirectory() / (meta_.hash + ".part");
 }
 
 IncomingUpload::IncomingUpload(SupportFolders& folders, IncomingMeta meta, SteadyClock clock)
@@ -233,7 +233,7 @@ IncomingUpload::Spare::~Spare()
 IncomingUpload::Spare IncomingUpload::takeSpare(SupportFolders& folders)
 {
     auto& s = Spares::shared();
-    const fs::path& dir = folders.incoming();
+    const fs::path& dir = folders.incomingDirectory();
     std::lock_guard lock(s.mutex);
     if (s.dir != dir || s.layer != &folders.disk().layer() || s.ready.empty())
         return {};
@@ -244,7 +244,7 @@ IncomingUpload::Spare IncomingUpload::takeSpare(SupportFolders& folders)
 
 void IncomingUpload::prepareSpare(SupportFolders& folders)
 {
-    Spares::shared().ask(folders.incoming(), folders.disk().layer());
+    Spares::shared().ask(folders.incomingDirectory(), folders.disk().layer());
 }
 
 int IncomingUpload::nameFile()
@@ -286,7 +286,7 @@ std::optional<std::int64_t> IncomingUpload::partialSize(SupportFolders& folders,
     if (!isPlainName(meta.hash))
         return std::nullopt;
     struct stat st {};
-    if (::stat((folders.incoming() / (meta.hash + ".part")).c_str(), &st) != 0)
+    if (::stat((folders.incomingDirectory() / (meta.hash + ".part")).c_str(), &st) != 0)
         return std::nullopt;
     return static_cast<std::int64_t>(st.st_size);
 }

@@ -59,7 +59,7 @@ protected:
         return w;
     }
 
-    fs::path stagingFor(const IncomingMeta& meta) { return home.folders().staging() / meta.hash; }
+    fs::path stagingFor(const IncomingMeta& meta) { return home.folders().stagingDirectory() / meta.hash; }
 };
 
 TEST_F(ImporterTest, RoutingAndFallbacks)
@@ -521,7 +521,7 @@ TEST_F(ImporterTest, FiledFilesGetTheModeOfAFileTheUserCreates)
         ::umask(mask);
         for (const auto& road : roads) {
             // A USB download waits in a staging folder of its run, an upload in Incoming.
-            for (const auto& from : {incoming, home.folders().staging() / "usb-run"}) {
+            for (const auto& from : {incoming, home.folders().stagingDirectory() / "usb-run"}) {
                 SCOPED_TRACE(std::string(road.what) + (from == incoming ? ", upload" : ", USB") + ", umask 0"
                              + std::to_string(mask == 022 ? 22 : 77));
                 auto w = world("mode-" + std::to_string(n++));

@@ -102,7 +102,7 @@ protected:
     {
         std::vector<std::string> out;
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(home.folders().staging(), ec))
+        for (const auto& e : fs::directory_iterator(home.folders().stagingDirectory(), ec))
             out.push_back(e.path().filename().string());
         return out;
     }

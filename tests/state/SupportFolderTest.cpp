@@ -50,7 +50,7 @@ TEST_F(ModelTest, SupportFolderAndEveryFileInItAreOwnerOnly)
     meta.size = 10;
     IncomingUpload partial(home.folders(), meta);
     partial.closeHandle();
-    home.folders().staging();
+    home.folders().stagingDirectory();
     logInfo("a line");
     flushLog();
     model->waitForIndexSave();
@@ -87,9 +87,9 @@ TEST_F(ModelTest, FirstStartFlushesTheSupportFolderIntoItsParents)
 
     // "Incoming" and "Staging" when first used: one flush of the support folder each.
     const auto before = layer.count(Call::flushFolder, home.support());
-    home.folders().incoming();
+    home.folders().incomingDirectory();
     EXPECT_EQ(layer.count(Call::flushFolder, home.support()), before + 1);
-    home.folders().staging();
+    home.folders().stagingDirectory();
     EXPECT_EQ(layer.count(Call::flushFolder, home.support()), before + 2);
 
     // The next start makes nothing and flushes none of them.
@@ -98,8 +98,8 @@ TEST_F(ModelTest, FirstStartFlushesTheSupportFolderIntoItsParents)
     makeModel();
     model->start();
     SupportFolders again(testDisk());
-    again.incoming();
-    again.staging();
+    again.incomingDirectory();
+    again.stagingDirectory();
     const auto all = layer.events();
     for (auto e = all.begin() + static_cast<long>(events); e != all.end(); ++e)
         EXPECT_NE(e->call, Call::flushFolder) << e->path;

@@ -116,7 +116,7 @@ TEST_F(ModelTest, ACopyKilledHalfwayLeavesNothingAfterTheNextStart)
             layer.emplace();
             layer->refuse = RecordingFileLayer::fuseExfat;
         }
-        home.folders().support(); // the records' folder
+        home.folders().supportDirectory(); // the records' folder
         IncomingMeta meta;
         meta.name = "long.mp4";
         meta.kind = AssetKind::video;

@@ -44,7 +44,7 @@ protected:
         meta.size = 100;
         meta.name = "a.jpg";
     }
-    fs::path part() { return home.folders().incoming() / (meta.hash + ".part"); }
+    fs::path part() { return home.folders().incomingDirectory() / (meta.hash + ".part"); }
     void writePart(std::span<const std::uint8_t> bytes)
     {
         std::ofstream(part(), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
@@ -280,7 +280,7 @@ TEST_F(IncomingUploadTest, AnUnusedSpareLeavesNothing)
         auto spare = spareSoon(home.folders());
         ASSERT_TRUE(spare);
     }
-    EXPECT_TRUE(fs::is_empty(home.folders().incoming()));
+    EXPECT_TRUE(fs::is_empty(home.folders().incomingDirectory()));
     EXPECT_TRUE(spareSoon(home.folders()));
 }
 
