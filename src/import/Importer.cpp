@@ -4,7 +4,9 @@
 #include "platform/MainThread.h"
 #include "platform/PhotoLibrary.h"
 #include "platform/SafeName.h"
+#include "platform/Sha256.h"
 #include "platform/StepTimes.h"
+#include "platform/Utf8.h"
 #include "state/SupportFolder.h"
 
 #include <QCoreApplication>
@@ -12,7 +14,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 
 #include <sys/stat.h>
@@ -34,13 +35,8 @@ std::string fallbackNote(const std::string& photosError)
 // a SHA-256 in hex, never a path of any other shape.
 std::string stagedName(const std::string& hash)
 {
-    std::string name = hash;
-    for (char& c : name)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const bool valid = name.size() == 64
-                       && std::all_of(name.begin(), name.end(), [](char c) { return std::isxdigit(
-                                                                                 static_cast<unsigned char>(c)); });
-    if (!valid)
+    std::string name = lowerASCII(hash);
+    if (!isHashText(name))
         throw std::system_error(std::make_error_code(std::errc::invalid_argument),
                                 "Not a content hash: \"" + hash + "\"");
     return name;

@@ -4,6 +4,7 @@
 #include "InFlightUploads.h"
 #include "platform/MainThread.h"
 #include "platform/SafeName.h"
+#include "platform/Sha256.h"
 #include "platform/SecureRandom.h"
 #include "state/AppModel.h"
 #include "state/ImportSettings.h"
@@ -14,7 +15,6 @@
 #include <QMimeDatabase>
 #include <QVariantMap>
 
-#include <openssl/evp.h>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -56,12 +56,6 @@ bool isMovie(const QMimeType& type)
     return std::any_of(ancestors.begin(), ancestors.end(),
                        [](const QString& a) { return a.startsWith(QLatin1String("video/")); });
 }
-
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
-constexpr std::size_t kHashBlock = 4 * 1024 * 1024;
 
 } // namespace
 
@@ -296,42 +290,7 @@ IncomingMeta USBImporter::makeMeta(const CameraMediaFile& file, const std::strin
 
 std::string USBImporter::sha256Hex(const std::filesystem::path& file)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw std::system_error(errno, std::generic_category(), "Couldn't open " + file.filename().string());
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 is not available");
-    std::vector<unsigned char> buf(kHashBlock);
-    for (;;) {
-        const ssize_t n = ::read(fd, buf.data(), buf.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw std::system_error(errno, std::generic_category(), "Couldn't read " + file.filename().string());
-        }
-        if (n == 0)
-            break;
-        if (EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(n)) != 1)
-            throw std::runtime_error("SHA-256 failed");
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1)
-        throw std::runtime_error("SHA-256 failed");
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    out.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 0xF];
-    }
-    return out;
+    return hexString(sha256OfFileOrThrow(file));
 }
 
 // ---------------------------------------------------------------- tracking

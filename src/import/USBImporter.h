@@ -128,7 +128,7 @@ public:
     static std::string nameSizeKey(const CameraMediaFile& file);
     static IncomingMeta makeMeta(const CameraMediaFile& file, const std::string& hash, std::int64_t size,
                                  const std::optional<Date>& exifCreationDate);
-    // Lower-case hex SHA-256 of the file's content, read 4 MiB at a time.
+    // Lower-case hex SHA-256 of the file's content; throws when it can't be read.
     static std::string sha256Hex(const std::filesystem::path& file);
 
 signals:

@@ -152,23 +152,11 @@ IncomingUpload::IncomingUpload(IncomingMeta meta, SteadyClock clock)
     if (size >= 1) {
         const int reader = ::open(url_.c_str(), O_RDONLY | O_CLOEXEC);
         if (reader >= 0) {
-            std::vector<std::uint8_t> piece(std::min<std::int64_t>(wire::kRehashPieceSize, size));
-            while (hashed < size) {
-                const auto want = std::min<std::int64_t>(static_cast<std::int64_t>(piece.size()), size - hashed);
-                const ssize_t n = ::read(reader, piece.data(), static_cast<std::size_t>(want));
-                if (n < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    const int error = errno;
-                    ::close(reader);
-                    throwErrno(error, "Could not read " + url_.string());
-                }
-                if (n == 0)
-                    break;
-                hasher_.update({piece.data(), static_cast<std::size_t>(n)});
-                hashed += n;
-            }
+            hashed = hasher_.updateFromFile(reader, size, wire::kRehashPieceSize);
+            const int error = errno;
             ::close(reader);
+            if (hashed < 0)
+                throwErrno(error, "Could not read " + url_.string());
         }
     }
     received_ = written_ = behind_ = hashed;
@@ -423,24 +411,6 @@ void IncomingUpload::closeHandle()
     }
     ::close(handle_);
     handle_ = -1;
-}
-
-std::vector<std::string> hexStrings(std::span<const std::uint8_t> bytes)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::vector<std::string> out;
-    out.reserve(bytes.size());
-    for (const std::uint8_t b : bytes)
-        out.push_back({digits[b >> 4], digits[b & 15]});
-    return out;
-}
-
-std::string hexString(std::span<const std::uint8_t> bytes)
-{
-    std::string out;
-    for (const auto& s : hexStrings(bytes))
-        out += s;
-    return out;
 }
 
 } // namespace tavro

@@ -133,9 +133,4 @@ private:
     std::vector<std::uint8_t> writeBuffer_;
 };
 
-// One two-character lower-case hex string per byte ("%02x"); join without separator.
-std::vector<std::string> hexStrings(std::span<const std::uint8_t> bytes);
-// The same joined: 64 characters for a SHA-256 digest.
-std::string hexString(std::span<const std::uint8_t> bytes);
-
 } // namespace tavro

@@ -99,25 +99,6 @@ bool isClosed(std::exception_ptr error)
 
 } // namespace
 
-std::string lowerASCII(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool isHashText(std::string_view text)
-{
-    if (text.size() != 64)
-        return false;
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    return true;
-}
-
 SyncSession::SyncSession(std::unique_ptr<FramedConnection> io, SessionContext context)
     : io_(std::move(io)), ctx_(std::move(context)), watchdog_(io_->executor())
 {

@@ -203,9 +203,4 @@ private:
     steps::Clock::time_point offsetSent_;
 };
 
-// A hash as the phone sent it, in the form the index keys: ASCII lower case.
-std::string lowerASCII(std::string_view text);
-// Exactly 64 characters of [0-9a-f].
-bool isHashText(std::string_view text);
-
 } // namespace tavro

@@ -283,9 +283,3 @@ TEST_F(IncomingUploadTest, AnUnusedSpareLeavesNothing)
     EXPECT_TRUE(spareSoon());
 }
 
-TEST(HexStringsTest, OnePairPerByte)
-{
-    EXPECT_EQ(hexStrings(Bytes{0x00, 0x0f, 0xff}), (std::vector<std::string>{"00", "0f", "ff"}));
-    EXPECT_TRUE(hexStrings({}).empty());
-    EXPECT_EQ(hexString(Bytes{0xab, 0x01}), "ab01");
-}
