@@ -3,10 +3,9 @@
 #include "platform/Ecdh.h"
 #include "platform/Hkdf.h"
 #include "platform/SecureRandom.h"
+#include "platform/SecureWipe.h"
 #include "sync/WireConstants.h"
 #include "sync/WireError.h"
-
-#include <openssl/crypto.h>
 
 #include <atomic>
 #include <cstring>
@@ -142,7 +141,7 @@ Bytes randomBytes(std::size_t count)
     const RandomSource source = gRandomSource.load();
     const bool ok = source ? source(out) : secureRandomFill(out);
     if (!ok) {
-        OPENSSL_cleanse(out.data(), out.size());
+        secureWipe(out.data(), out.size());
         throw CryptoError("The secure random source failed");
     }
     return out;
