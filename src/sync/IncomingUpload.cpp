@@ -302,13 +302,6 @@ bool IncomingUpload::flushBuffer()
     return ok;
 }
 
-void IncomingUpload::append(std::span<const std::uint8_t> chunk)
-{
-    writeChunk(chunk);
-    hashChunk(chunk);
-    count(chunk.size());
-}
-
 void IncomingUpload::count(std::size_t size)
 {
     received_ += static_cast<std::int64_t>(size);

@@ -1,4 +1,4 @@
-// The partial upload file: create, resume, cut, append, tick and finish.
+// The partial upload file: create, resume, cut, receive, tick and finish.
 
 #include "platform/Sha256.h"
 #include "state/SupportFolder.h"
@@ -29,6 +29,14 @@ Bytes sample(std::size_t n)
 }
 
 std::string sha(std::span<const std::uint8_t> b) { return hexString(Sha256::hash(b)); }
+
+// One chunk as the session's pipeline takes it: counted, hashed, written.
+void receive(IncomingUpload& up, std::span<const std::uint8_t> chunk)
+{
+    up.count(chunk.size());
+    up.hashChunk(chunk);
+    up.writeChunk(chunk);
+}
 
 class IncomingUploadTest : public ::testing::Test {
 protected:
@@ -64,8 +72,8 @@ TEST_F(IncomingUploadTest, NewFileIsCreatedEmptyAndVerifies)
     EXPECT_EQ(up.url(), part());
     EXPECT_TRUE(fs::exists(part()));
     EXPECT_EQ(fs::file_size(part()), 0u);
-    up.append(std::span(file).first(30));
-    up.append(std::span(file).subspan(30));
+    receive(up, std::span(file).first(30));
+    receive(up, std::span(file).subspan(30));
     EXPECT_EQ(up.received(), 100);
     const auto outcome = up.finish();
     EXPECT_EQ(outcome.kind, IncomingUpload::OutcomeKind::verified);
@@ -78,7 +86,7 @@ TEST_F(IncomingUploadTest, ResumesFromTheBytesOnDisk)
     writePart(std::span(file).first(10));
     IncomingUpload up(meta, clock());
     EXPECT_EQ(up.received(), 10);
-    up.append(std::span(file).subspan(10));
+    receive(up, std::span(file).subspan(10));
     EXPECT_EQ(up.finish().kind, IncomingUpload::OutcomeKind::verified);
 }
 
@@ -96,7 +104,7 @@ TEST_F(IncomingUploadTest, LargerThanAnnouncedStartsAgain)
     IncomingUpload up(meta, clock());
     EXPECT_EQ(up.received(), 0);
     EXPECT_EQ(fs::file_size(part()), 0u);
-    up.append(file);
+    receive(up, file);
     EXPECT_EQ(up.finish().kind, IncomingUpload::OutcomeKind::verified);
 }
 
@@ -109,7 +117,7 @@ TEST_F(IncomingUploadTest, ResumeAcrossSeveralPieces)
     writePart(std::span(big).first(big.size() - 5));
     IncomingUpload up(meta, clock());
     EXPECT_EQ(up.received(), meta.size - 5);
-    up.append(std::span(big).last(5));
+    receive(up, std::span(big).last(5));
     EXPECT_EQ(up.finish().kind, IncomingUpload::OutcomeKind::verified);
 }
 
@@ -128,7 +136,7 @@ TEST_F(IncomingUploadTest, ShortFileKeptForResumeWrongDigestDeleted)
 {
     {
         IncomingUpload up(meta, clock());
-        up.append(std::span(file).first(60));
+        receive(up, std::span(file).first(60));
         EXPECT_EQ(up.finish().kind, IncomingUpload::OutcomeKind::sizeMismatch);
     }
     EXPECT_EQ(fs::file_size(part()), 60u);
@@ -136,7 +144,7 @@ TEST_F(IncomingUploadTest, ShortFileKeptForResumeWrongDigestDeleted)
     IncomingUpload again(meta, clock());
     EXPECT_EQ(again.received(), 60);
     Bytes wrong(40, 0);
-    again.append(wrong);
+    receive(again, wrong);
     EXPECT_EQ(again.finish().kind, IncomingUpload::OutcomeKind::hashMismatch);
     EXPECT_FALSE(fs::exists(part()));
 }
@@ -147,9 +155,9 @@ TEST_F(IncomingUploadTest, CloseHandleKeepsWhatWasReceived)
     {
         IncomingUpload up(meta, clock());
         for (int i = 0; i < 7; ++i)
-            up.append(std::span(file).subspan(static_cast<std::size_t>(i) * 10, 10));
+            receive(up, std::span(file).subspan(static_cast<std::size_t>(i) * 10, 10));
         up.closeHandle();
-        EXPECT_THROW(up.append(std::span(file).first(1)), std::system_error);
+        EXPECT_THROW(receive(up, std::span(file).first(1)), std::system_error);
     }
     EXPECT_EQ(fs::file_size(part()), 70u);
     IncomingUpload resumed(meta, clock());
@@ -175,7 +183,7 @@ TEST_F(IncomingUploadTest, HashMustBeAPlainName)
 TEST_F(IncomingUploadTest, TickMeasuresAtMostEveryQuarterSecond)
 {
     IncomingUpload up(meta, clock());
-    up.append(std::span(file).first(30));
+    receive(up, std::span(file).first(30));
     now += 100ms;
     EXPECT_FALSE(up.tick());
     now += 200ms; // 0.3 s since the start
@@ -191,7 +199,7 @@ TEST_F(IncomingUploadTest, TickRateOfTheExample)
     meta.size = 400'000;
     meta.hash = std::string(64, '0');
     IncomingUpload up(meta, clock());
-    up.append(Bytes(300'000, 1));
+    receive(up, Bytes(300'000, 1));
     now += 300ms;
     EXPECT_NEAR(up.tick().value_or(0), 1'000'000.0, 1.0);
 }
@@ -249,7 +257,7 @@ TEST_F(IncomingUploadTest, UploadOnASpareHasThePartialsOutcomes)
             if (c.feed == Feed::gathered)
                 up.gather(piece);
             else
-                up.append(piece);
+                receive(up, piece);
         }
         EXPECT_EQ(up.received(), static_cast<std::int64_t>(c.bytes));
         EXPECT_EQ(fs::exists(part()), c.feed == Feed::appended && c.bytes > 0) << "named only by a write";
