@@ -9,13 +9,13 @@
 #include "LiveSession.h"
 #include "MacIdentity.h"
 #include "NameSizeKeys.h"
+#include "PairingOffer.h"
 #include "Records.h"
 #include "StateFiles.h"
 #include "SyncSessionHandle.h"
 #include "SyncStatus.h"
 #include "platform/LoginItem.h"
 #include "platform/Timer.h"
-#include "sync/PairingOffer.h"
 
 #include <QObject>
 #include <QString>

@@ -10,7 +10,7 @@
 #include "platform/DescriptorLimit.h"
 #include "platform/MainThread.h"
 #include "platform/PhotoLibrary.h"
-#include "sync/PairingOffer.h"
+#include "sync/PairingOfferMaker.h"
 #include "sync/ServiceThreads.h"
 #include "sync/SyncServer.h"
 
@@ -23,7 +23,7 @@ AppModel::Environment realEnvironment()
 {
     AppModel::Environment env;
     env.makeOffer = [](const MacIdentity& identity, std::uint16_t port, Date now) {
-        return PairingOffer::make(identity, port, now);
+        return PairingOfferMaker::make(identity, port, now);
     };
     env.notifications = DBusNotifications::onSessionBus([](const std::string& error) { logError(error); });
     // What the photo library repairs (a damaged catalog, a crash's leftovers) is told in the log.

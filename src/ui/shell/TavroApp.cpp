@@ -9,7 +9,7 @@
 #include "WindowRouter.h"
 #include "ui/panel/USBImporterSource.h"
 #include "state/AppModel.h"
-#include "sync/PairingOffer.h"
+#include "sync/PairingOfferMaker.h"
 
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
@@ -26,7 +26,7 @@ TavroApp::TavroApp(AppModel& model, bool useTray, QObject* parent)
     AppModelBridge::Environment env;
     env.makeRefreshTimer = makeQtTimer;
     env.makeOffer = [](const MacIdentity& identity, std::uint16_t port, Date now) {
-        return PairingOffer::make(identity, port, now);
+        return PairingOfferMaker::make(identity, port, now);
     };
     // A window opened from the popup comes in front of it: the popup closes
     // (a compositor that raises nothing on request would leave it on top),
