@@ -59,10 +59,10 @@ void JsonReader::beginObject()
     first_ = true;
 }
 
-bool JsonReader::nextKey(std::string& key)
+bool JsonReader::nextItem(char close)
 {
     skipWhitespace();
-    if (p_ < end_ && *p_ == '}') {
+    if (p_ < end_ && *p_ == close) {
         ++p_;
         --depth_;
         first_ = false;
@@ -71,6 +71,13 @@ bool JsonReader::nextKey(std::string& key)
     if (!first_)
         expect(',');
     first_ = false;
+    return true;
+}
+
+bool JsonReader::nextKey(std::string& key)
+{
+    if (!nextItem('}'))
+        return false;
     skipWhitespace();
     if (p_ >= end_ || *p_ != '"')
         fail("expected a key");
@@ -89,20 +96,7 @@ void JsonReader::beginArray()
     first_ = true;
 }
 
-bool JsonReader::nextElement()
-{
-    skipWhitespace();
-    if (p_ < end_ && *p_ == ']') {
-        ++p_;
-        --depth_;
-        first_ = false;
-        return false;
-    }
-    if (!first_)
-        expect(',');
-    first_ = false;
-    return true;
-}
+bool JsonReader::nextElement() { return nextItem(']'); }
 
 std::uint32_t JsonReader::readHex4()
 {
