@@ -175,12 +175,12 @@ asio::awaitable<void> SyncSession::run()
         try {
             if (isStandby_) {
                 const AppModel::Totals filed{photos_, videos_, bytes_};
-                auto op1 = [self, id, filed](AppModel& m) { m.leaveStandby(id, self, filed); };
-                co_await onModel(std::move(op1), true);
+                auto tellStandbyEnded = [self, id, filed](AppModel& m) { m.leaveStandby(id, self, filed); };
+                co_await onModel(std::move(tellStandbyEnded), true);
             } else {
                 const auto p = photos_, v = videos_, b = bytes_;
-                auto op2 = [id, p, v, b](AppModel& m) { m.sessionEnded(id, p, v, b); };
-                co_await onModel(std::move(op2), true);
+                auto tellSessionEnded = [id, p, v, b](AppModel& m) { m.sessionEnded(id, p, v, b); };
+                co_await onModel(std::move(tellSessionEnded), true);
             }
         } catch (...) {
         }
@@ -321,8 +321,8 @@ asio::awaitable<void> SyncSession::handlePair(const Message& request)
 
     const std::string token = payload->token;
     auto consumed = std::make_shared<bool>(false);
-    auto op3 = [token, consumed](AppModel& m) { *consumed = m.consumePairingToken(token); };
-    co_await onModel(std::move(op3));
+    auto consumeToken = [token, consumed](AppModel& m) { *consumed = m.consumePairingToken(token); };
+    co_await onModel(std::move(consumeToken));
     const bool accepted = *consumed;
     if (!accepted) {
         {
@@ -338,12 +338,12 @@ asio::awaitable<void> SyncSession::handlePair(const Message& request)
     device.model = payload->model.value_or("");
     device.manufacturer = payload->manufacturer.value_or("");
     device.publicKey = *pk;
-    auto op4 = [device](AppModel& m) {
+    auto recordPairing = [device](AppModel& m) {
         PairedDevice d = device;
         d.pairedAt = m.now();
         m.didPair(d);
     };
-    co_await onModel(std::move(op4));
+    co_await onModel(std::move(recordPairing));
 
     Message ok("pair_ok");
     ok.mac = ctx_.identity->id;
@@ -373,12 +373,12 @@ asio::awaitable<void> SyncSession::handleHello(const Message& hello)
     // Results with destructors come back through a slot: GCC 12 loses them
     // on their way out of an awaited coroutine.
     auto slot = std::make_shared<std::optional<PairedDevice>>();
-    auto op5 = [id, self, registry, slot](AppModel& m) {
+    auto findPairedDevice = [id, self, registry, slot](AppModel& m) {
         *slot = m.device(id);
         if (*slot && registry)
             registry->setDevice(self.get(), id);
     };
-    co_await onModel(std::move(op5));
+    co_await onModel(std::move(findPairedDevice));
     const std::optional<PairedDevice> found = *slot;
     if (!found) {
         {
@@ -419,11 +419,11 @@ asio::awaitable<void> SyncSession::handleHello(const Message& hello)
         deviceName_ = found->name;
     }
     const std::string host = io_->remoteHost();
-    auto op6 = [id, host](AppModel& m) {
+    auto reportConnected = [id, host](AppModel& m) {
         m.sessionStarted(id);
         m.setLastAddress(id, host);
     };
-    co_await onModel(std::move(op6));
+    co_await onModel(std::move(reportConnected));
     reported_ = true;
     logInfo(device_->name + " connected from " + io_->remoteEndpoint());
     // A partial file for the first upload, made while the phone gets going.
@@ -473,8 +473,8 @@ asio::awaitable<bool> SyncSession::handleFrame(std::uint8_t type, std::span<std:
     if (m.t == "plan") {
         const std::string id = device_->id;
         const auto count = m.count.value_or(0), bytes = m.bytes.value_or(0);
-        auto op7 = [id, count, bytes](AppModel& model) { model.setPlan(id, count, bytes); };
-        co_await onModel(std::move(op7));
+        auto recordPlan = [id, count, bytes](AppModel& model) { model.setPlan(id, count, bytes); };
+        co_await onModel(std::move(recordPlan));
     } else if (m.t == "check") {
         co_await answerCheck(m);
     } else if (m.t == "begin") {
@@ -509,8 +509,8 @@ asio::awaitable<void> SyncSession::answerCheck(const Message& check)
     }
     Message have("have");
     auto known = std::make_shared<std::vector<std::string>>();
-    auto op8 = [hashes, known](AppModel& m) { *known = m.knownHashes(hashes); };
-    co_await onModel(std::move(op8));
+    auto lookUpHashes = [hashes, known](AppModel& m) { *known = m.knownHashes(hashes); };
+    co_await onModel(std::move(lookUpHashes));
     have.hashes = *known;
     send(have);
 }
@@ -528,8 +528,8 @@ asio::awaitable<void> SyncSession::enterStandby()
     photos_ = videos_ = bytes_ = 0;
     auto self = shared_from_this();
     const std::string id = device_->id;
-    auto op9 = [self, id, filed](AppModel& m) { m.enterStandby(id, self, filed); };
-    co_await onModel(std::move(op9));
+    auto handOverToStandby = [self, id, filed](AppModel& m) { m.enterStandby(id, self, filed); };
+    co_await onModel(std::move(handOverToStandby));
     logInfo(device_->name + " is on standby");
     send(Message("listening"));
 }

@@ -217,7 +217,7 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
     std::exception_ptr failed;
     try {
         steps::Step chain("begin.chain");
-        auto op4 = modelCall(steps::timed(kBeginHop, [id, meta, expected, begun](AppModel& m) {
+        auto askIndexAndShowUpload = modelCall(steps::timed(kBeginHop, [id, meta, expected, begun](AppModel& m) {
             begun->indexed = m.isIndexed(meta.hash);
             if (begun->indexed) {
                 countDuplicate(m, id, meta);
@@ -228,7 +228,7 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
             begun->handed = steps::now();
             return true;
         }));
-        auto op5 = [self = shared_from_this(), meta, begun, read = frameRead_] {
+        auto openPartialAndAnswerOffset = [self = shared_from_this(), meta, begun, read = frameRead_] {
             steps::since("begin.open.wait", begun->handed);
             steps::Step opening("begin.open.run");
             begun->upload = std::make_unique<IncomingUpload>(meta);
@@ -236,15 +236,15 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
             begun->answered = steps::now();
             steps::since("file.begin_to_offset", read);
         };
-        co_await mainThenPool(ctx_.blocking, std::move(op4), std::move(op5));
+        co_await mainThenPool(ctx_.blocking, std::move(askIndexAndShowUpload), std::move(openPartialAndAnswerOffset));
     } catch (...) {
         failed = std::current_exception();
     }
     if (failed || begun->indexed)
         ctx_.inFlight->remove(hash);
     if (failed && begun->shown) {
-        auto op5b = [id, hash](AppModel& m) { dropLiveUpload(m, id, hash); };
-        co_await onModel(std::move(op5b), true);
+        auto dropShownUpload = [id, hash](AppModel& m) { dropLiveUpload(m, id, hash); };
+        co_await onModel(std::move(dropShownUpload), true);
     }
     if (failed)
         std::rethrow_exception(failed);
@@ -257,12 +257,12 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
     const std::int64_t received = upload_->received();
     if (received != expected) {
         // The partial file held fewer readable bytes than its size said.
-        auto op5c = [id, hash, received](AppModel& m) {
+        auto correctResumedCount = [id, hash, received](AppModel& m) {
             auto it = m.live().find(id);
             if (it != m.live().end() && it->second.uploads.count(hash))
                 m.updateLive(id, [&](LiveSession& live) { live.uploads[hash].received = received; });
         };
-        co_await onModel(std::move(op5c));
+        co_await onModel(std::move(correctResumedCount));
     }
 }
 
@@ -272,7 +272,7 @@ void SyncSession::handOffBegin(const IncomingMeta& meta, IncomingUpload::Spare s
     h->spare = std::move(spare);
     // On the main thread: the index asked, the upload shown or counted as a
     // duplicate, and the answer sent from there.
-    auto op4 = modelCall(steps::timed(kBeginHop, [self = shared_from_this(), h, inFlight = ctx_.inFlight,
+    auto askIndexAndAnswerOffset = modelCall(steps::timed(kBeginHop, [self = shared_from_this(), h, inFlight = ctx_.inFlight,
                                                   read = frameRead_](AppModel& m) {
         const IncomingMeta& meta = h->meta;
         h->indexed = m.isIndexed(meta.hash);
@@ -289,22 +289,22 @@ void SyncSession::handOffBegin(const IncomingMeta& meta, IncomingUpload::Spare s
         h->answered = steps::now();
         steps::since("file.begin_to_offset", read);
     }));
-    postToMain(handOffTask(h, std::move(op4)));
+    postToMain(handOffTask(h, std::move(askIndexAndAnswerOffset)));
     handoff_ = std::move(h);
 }
 
 asio::awaitable<bool> SyncSession::isIndexed(const std::string& hash)
 {
     auto held = std::make_shared<bool>(false);
-    auto op1 = [hash, held](AppModel& m) { *held = m.isIndexed(hash); };
-    co_await onModel(std::move(op1));
+    auto askIndex = [hash, held](AppModel& m) { *held = m.isIndexed(hash); };
+    co_await onModel(std::move(askIndex));
     co_return *held;
 }
 
 asio::awaitable<void> SyncSession::answerDuplicate(const IncomingMeta& meta)
 {
-    auto op2 = [id = device_->id, meta](AppModel& m) { countDuplicate(m, id, meta); };
-    co_await onModel(std::move(op2));
+    auto countAsDuplicate = [id = device_->id, meta](AppModel& m) { countDuplicate(m, id, meta); };
+    co_await onModel(std::move(countAsDuplicate));
     sendDuplicate(meta.hash);
 }
 
@@ -350,7 +350,7 @@ asio::awaitable<void> SyncSession::reportProgress(double bytesPerSecond)
     const std::string hash = upload_->meta().hash;
     const std::int64_t received = upload_->received();
     const double bps = bytesPerSecond;
-    auto op6 = [id, hash, received, bps](AppModel& m) {
+    auto showProgress = [id, hash, received, bps](AppModel& m) {
         auto holds = [&] {
             auto it = m.live().find(id);
             return it != m.live().end() && it->second.uploads.count(hash) != 0;
@@ -360,7 +360,7 @@ asio::awaitable<void> SyncSession::reportProgress(double bytesPerSecond)
         if (holds())
             m.updateLive(id, [&](LiveSession& live) { live.uploads[hash].bytesPerSecond = bps; });
     };
-    co_await onModel(std::move(op6));
+    co_await onModel(std::move(showProgress));
 }
 
 asio::awaitable<void> SyncSession::handleData(std::span<const std::uint8_t> payload)
@@ -452,7 +452,7 @@ asio::awaitable<void> SyncSession::handleEnd(const Message& end)
     // waited for: the main thread may be busy drawing, and the phone's next
     // file need not wait for that.
     const ImportSettings settings = ImportSettings::current();
-    auto op7 = steps::timed(kFileTrip, [self = shared_from_this(), h, importer = ctx_.importer,
+    auto fileAndAnswerDone = steps::timed(kFileTrip, [self = shared_from_this(), h, importer = ctx_.importer,
                                         inFlight = ctx_.inFlight, device = *device_, settings, read = frameRead_] {
         Ended& r = h->ended;
         const IncomingMeta& meta = h->meta;
@@ -498,7 +498,7 @@ asio::awaitable<void> SyncSession::handleEnd(const Message& end)
         else if (r.outcome->kind == IncomingUpload::OutcomeKind::hashMismatch)
             logError("Checksum mismatch for " + meta.name + " from " + device.name);
     });
-    asio::post(ctx_.blocking, handOffTask(h, std::move(op7)));
+    asio::post(ctx_.blocking, handOffTask(h, std::move(fileAndAnswerDone)));
     handoff_ = std::move(h);
 }
 
@@ -513,8 +513,8 @@ asio::awaitable<void> SyncSession::settleHandoff()
         ctx_.inFlight->remove(h->meta.hash);
     // The upload leaves the live state when it failed before its end was told.
     if (failed && (h->kind == Handoff::Kind::begin ? h->shown : !h->ended.outcome)) {
-        auto op12b = [id = h->deviceID, hash = h->meta.hash](AppModel& m) { dropLiveUpload(m, id, hash); };
-        co_await onModel(std::move(op12b), true);
+        auto dropUnfinishedUpload = [id = h->deviceID, hash = h->meta.hash](AppModel& m) { dropLiveUpload(m, id, hash); };
+        co_await onModel(std::move(dropUnfinishedUpload), true);
     }
     if (failed)
         std::rethrow_exception(failed);
@@ -552,14 +552,14 @@ asio::awaitable<void> SyncSession::abortUpload()
     // Closing flushes what was gathered, so a later "begin" resumes all of it.
     std::shared_ptr<IncomingUpload> dropped = std::move(upload_);
     try {
-        auto op11 = [dropped] { dropped->closeHandle(); };
-        co_await offload(ctx_.blocking, std::move(op11));
+        auto closePartialFile = [dropped] { dropped->closeHandle(); };
+        co_await offload(ctx_.blocking, std::move(closePartialFile));
     } catch (...) {
     }
     ctx_.inFlight->remove(hash);
     if (device_) {
-        auto op12 = [id = device_->id, hash](AppModel& m) { dropLiveUpload(m, id, hash); };
-        co_await onModel(std::move(op12), true);
+        auto leaveLiveState = [id = device_->id, hash](AppModel& m) { dropLiveUpload(m, id, hash); };
+        co_await onModel(std::move(leaveLiveState), true);
     }
     if (failed)
         std::rethrow_exception(failed);
