@@ -633,16 +633,12 @@ void USBImporter::runImport(const std::shared_ptr<Run>& run)
 
         // A network upload of the same content holds the hash: it files the
         // file, and the two paths never share its staging folder.
-        if (!inFlight_->insert(hash)) {
+        const InFlightClaim claim(inFlight_, hash);
+        if (!claim) {
             std::filesystem::remove(path, ec);
             finishedFile(size);
             continue;
         }
-        struct Release {
-            InFlightUploads& set;
-            const std::string& hash;
-            ~Release() { set.remove(hash); }
-        } release{*inFlight_, hash};
 
         if (callOnMain([&] { return model_.isIndexed(hash); })) {
             std::filesystem::remove(path, ec);

@@ -5,6 +5,7 @@
 // connection ends. Runs as one coroutine on the connection's executor; every
 // model call hops to the main thread, and file work to the worker pool.
 
+#include "import/InFlightUploads.h"
 #include "state/AppModel.h"
 #include "state/MacIdentity.h"
 #include "state/Records.h"
@@ -34,7 +35,6 @@
 namespace tavro {
 
 class Importer;
-class InFlightUploads;
 class SessionRegistry;
 class ByteBudget;
 class UploadPipeline;
@@ -134,7 +134,7 @@ private:
     std::function<void()> handOffTask(std::shared_ptr<Handoff> h, F work);
     // "begin" of a new file on a spare: the main thread asks the index and
     // answers.
-    void handOffBegin(const IncomingMeta& meta, IncomingUpload::Spare spare);
+    void handOffBegin(const IncomingMeta& meta, IncomingUpload::Spare spare, InFlightClaim claim);
     // Before the next frame is handled, and at the end: waits for the work
     // handed off, if it is still running, and takes up its outcome.
     asio::awaitable<void> settleHandoff();
@@ -178,6 +178,7 @@ private:
     std::unique_ptr<SessionCipher> cipher_; // set once, before "hello_ok"
     std::optional<PairedDevice> device_;
     std::shared_ptr<IncomingUpload> upload_;
+    InFlightClaim claim_; // the upload's hash, held until "done" is answered or the upload is dropped
     // Frames of the upload on their way to its file, a few at a time.
     std::unique_ptr<UploadPipeline> pipeline_;
     mutable std::mutex sendMutex_; // every sealed send; also guards deviceName_

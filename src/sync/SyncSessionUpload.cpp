@@ -117,7 +117,8 @@ struct SyncSession::Handoff {
     const Kind kind;
     const IncomingMeta meta;
     const std::string deviceID;
-    bool released = false; // the hash left the in-flight set where the work ran
+    // The hash held in the in-flight set, let go where the work ends it.
+    InFlightClaim claim;
     steps::Clock::time_point answered; // "offset" or "done" left, for the step times
     // begin
     IncomingUpload::Spare spare;
@@ -181,7 +182,8 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
 
     // Claimed before the index is asked, so two connections can never both
     // find the file new and both import it.
-    if (!ctx_.inFlight->insert(hash)) {
+    InFlightClaim claim(ctx_.inFlight, hash);
+    if (!claim) {
         // Held by another connection, yet a file already indexed is a duplicate.
         const bool held = co_await isIndexed(hash);
         if (held) {
@@ -196,7 +198,7 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
     const std::optional<std::int64_t> partial = IncomingUpload::partialSize(meta);
     if (!partial) {
         if (auto spare = IncomingUpload::takeSpare()) {
-            handOffBegin(meta, std::move(spare));
+            handOffBegin(meta, std::move(spare), std::move(claim));
             co_return;
         }
     }
@@ -241,7 +243,7 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
         failed = std::current_exception();
     }
     if (failed || begun->indexed)
-        ctx_.inFlight->remove(hash);
+        claim.release();
     if (failed && begun->shown) {
         auto dropShownUpload = [id, hash](AppModel& m) { dropLiveUpload(m, id, hash); };
         co_await onModel(std::move(dropShownUpload), true);
@@ -253,6 +255,7 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
         co_return;
     }
     upload_ = std::move(begun->upload);
+    claim_ = std::move(claim);
     offsetSent_ = begun->answered;
     const std::int64_t received = upload_->received();
     if (received != expected) {
@@ -266,21 +269,21 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
     }
 }
 
-void SyncSession::handOffBegin(const IncomingMeta& meta, IncomingUpload::Spare spare)
+void SyncSession::handOffBegin(const IncomingMeta& meta, IncomingUpload::Spare spare, InFlightClaim claim)
 {
     auto h = std::make_shared<Handoff>(Handoff::Kind::begin, meta, device_->id);
     h->spare = std::move(spare);
+    h->claim = std::move(claim);
     // On the main thread: the index asked, the upload shown or counted as a
     // duplicate, and the answer sent from there.
-    auto askIndexAndAnswerOffset = modelCall(steps::timed(kBeginHop, [self = shared_from_this(), h, inFlight = ctx_.inFlight,
+    auto askIndexAndAnswerOffset = modelCall(steps::timed(kBeginHop, [self = shared_from_this(), h,
                                                   read = frameRead_](AppModel& m) {
         const IncomingMeta& meta = h->meta;
         h->indexed = m.isIndexed(meta.hash);
         if (h->indexed) {
             countDuplicate(m, h->deviceID, meta);
             self->sendDuplicate(meta.hash);
-            inFlight->remove(meta.hash); // nothing was received
-            h->released = true;
+            h->claim.release(); // nothing was received
             return;
         }
         m.uploadBegan(h->deviceID, meta.hash, meta.name, meta.size, 0);
@@ -446,6 +449,7 @@ asio::awaitable<void> SyncSession::handleEnd(const Message& end)
     // The hash stays claimed until "done" has been answered.
     auto h = std::make_shared<Handoff>(Handoff::Kind::end, upload_->meta(), device_->id);
     h->upload = std::move(upload_);
+    h->claim = std::move(claim_);
 
     // Flushed, checked, filed and answered in one trip to the workers. The
     // record and the upload's end are queued for the main thread, not
@@ -453,7 +457,7 @@ asio::awaitable<void> SyncSession::handleEnd(const Message& end)
     // file need not wait for that.
     const ImportSettings settings = ImportSettings::current();
     auto fileAndAnswerDone = steps::timed(kFileTrip, [self = shared_from_this(), h, importer = ctx_.importer,
-                                        inFlight = ctx_.inFlight, device = *device_, settings, read = frameRead_] {
+                                                      device = *device_, settings, read = frameRead_] {
         Ended& r = h->ended;
         const IncomingMeta& meta = h->meta;
         r.outcome = h->upload->finish();
@@ -487,8 +491,7 @@ asio::awaitable<void> SyncSession::handleEnd(const Message& end)
         replying.end();
         h->answered = steps::now();
         steps::since("file.end_to_done", read);
-        inFlight->remove(meta.hash);
-        h->released = true;
+        h->claim.release();
         // For the phone's next file, made while it turns round.
         IncomingUpload::prepareSpare();
         if (r.recorded && r.result->note)
@@ -509,8 +512,8 @@ asio::awaitable<void> SyncSession::settleHandoff()
     const std::shared_ptr<Handoff> h = std::move(handoff_);
     co_await h->finished();
     const std::exception_ptr failed = h->failure();
-    if (failed && !h->released)
-        ctx_.inFlight->remove(h->meta.hash);
+    if (failed)
+        h->claim.release();
     // The upload leaves the live state when it failed before its end was told.
     if (failed && (h->kind == Handoff::Kind::begin ? h->shown : !h->ended.outcome)) {
         auto dropUnfinishedUpload = [id = h->deviceID, hash = h->meta.hash](AppModel& m) { dropLiveUpload(m, id, hash); };
@@ -522,6 +525,7 @@ asio::awaitable<void> SyncSession::settleHandoff()
     if (h->kind == Handoff::Kind::begin) {
         if (!h->indexed) {
             upload_ = std::make_shared<IncomingUpload>(h->meta, std::move(h->spare));
+            claim_ = std::move(h->claim);
             offsetSent_ = h->answered;
         }
         co_return;
@@ -556,7 +560,7 @@ asio::awaitable<void> SyncSession::abortUpload()
         co_await offload(ctx_.blocking, std::move(closePartialFile));
     } catch (...) {
     }
-    ctx_.inFlight->remove(hash);
+    claim_.release();
     if (device_) {
         auto leaveLiveState = [id = device_->id, hash](AppModel& m) { dropLiveUpload(m, id, hash); };
         co_await onModel(std::move(leaveLiveState), true);
