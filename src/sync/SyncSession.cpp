@@ -1,9 +1,9 @@
 #include "SyncSession.h"
 
-// Awaited model and pool operations are made in a statement of their own
-// first: GCC 12 destroys temporaries of a co_await full-expression twice.
-// It also reports Asio's own coroutine-frame allocator as mismatched once it
-// inlines a frame's delete; the frame is allocated and freed by that same class.
+// Every awaited hop names its function in a statement of its own first: the
+// GCC 12 rule at onMain (platform/MainThread.h).
+// GCC 12 also reports Asio's own coroutine-frame allocator as mismatched once
+// it inlines a frame's delete; the frame is allocated and freed by that same class.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
@@ -144,10 +144,7 @@ asio::awaitable<void> SyncSession::run()
         else if (first.t == "hello")
             co_await handleHello(first);
         else
-            {
-                const Message reply = errorMessage("bad_request", "Expected pair or hello");
-                co_await writePlain(reply);
-            }
+            co_await writePlainError("bad_request", "Expected pair or hello");
     } catch (...) {
         failure = std::current_exception();
     }
@@ -284,6 +281,13 @@ asio::awaitable<void> SyncSession::writePlain(const Message& message)
     co_await io_->writeFrame(body);
 }
 
+// The reply is made in here, so callers await nothing temporary but the call.
+asio::awaitable<void> SyncSession::writePlainError(const char* code, const char* text)
+{
+    const Message reply = errorMessage(code, text);
+    co_await writePlain(reply);
+}
+
 // ---------------------------------------------------------------- pairing
 
 asio::awaitable<void> SyncSession::handlePair(const Message& request)
@@ -296,10 +300,7 @@ asio::awaitable<void> SyncSession::handlePair(const Message& request)
                 if (request.box)
                     box = base64Decode(*request.box);
     if (!box) {
-        {
-            const Message reply = errorMessage("bad_request", "Malformed pairing request");
-            co_await writePlain(reply);
-        }
+        co_await writePlainError("bad_request", "Malformed pairing request");
         co_return;
     }
 
@@ -312,10 +313,7 @@ asio::awaitable<void> SyncSession::handlePair(const Message& request)
     } catch (const std::exception&) {
     }
     if (!payload) {
-        {
-            const Message reply = errorMessage("invalid_token", "This pairing code is not valid.");
-            co_await writePlain(reply);
-        }
+        co_await writePlainError("invalid_token", "This pairing code is not valid.");
         co_return;
     }
 
@@ -325,10 +323,7 @@ asio::awaitable<void> SyncSession::handlePair(const Message& request)
     co_await onModel(std::move(consumeToken));
     const bool accepted = *consumed;
     if (!accepted) {
-        {
-            const Message reply = errorMessage("invalid_token", "This pairing code has expired. Show a new code on your Mac.");
-            co_await writePlain(reply);
-        }
+        co_await writePlainError("invalid_token", "This pairing code has expired. Show a new code on your Mac.");
         co_return;
     }
 
@@ -360,18 +355,14 @@ asio::awaitable<void> SyncSession::handleHello(const Message& hello)
     if (hello.device && hello.nonce)
         phoneNonce = base64Decode(*hello.nonce);
     if (!phoneNonce || phoneNonce->size() != wire::kHelloNonceSize) {
-        {
-            const Message reply = errorMessage("bad_request", "Malformed hello");
-            co_await writePlain(reply);
-        }
+        co_await writePlainError("bad_request", "Malformed hello");
         co_return;
     }
 
     const std::string id = *hello.device;
     auto registry = ctx_.registry;
     // Known to the registry from here, so a removal during the handshake ends it too.
-    // Results with destructors come back through a slot: GCC 12 loses them
-    // on their way out of an awaited coroutine.
+    // The device comes back through a slot (the GCC 12 rule at onMain).
     auto slot = std::make_shared<std::optional<PairedDevice>>();
     auto findPairedDevice = [id, self, registry, slot](AppModel& m) {
         *slot = m.device(id);
@@ -381,10 +372,7 @@ asio::awaitable<void> SyncSession::handleHello(const Message& hello)
     co_await onModel(std::move(findPairedDevice));
     const std::optional<PairedDevice> found = *slot;
     if (!found) {
-        {
-            const Message reply = errorMessage("unknown_device", "This phone is no longer paired with this Mac.");
-            co_await writePlain(reply);
-        }
+        co_await writePlainError("unknown_device", "This phone is no longer paired with this Mac.");
         co_return;
     }
 

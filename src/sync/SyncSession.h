@@ -105,6 +105,8 @@ private:
     // handshakes
     asio::awaitable<Bytes> readPlainFrame();
     asio::awaitable<void> writePlain(const Message& message);
+    // An "error" reply with code and text, before any keys are agreed.
+    asio::awaitable<void> writePlainError(const char* code, const char* text);
     asio::awaitable<void> handlePair(const Message& request);
     asio::awaitable<void> handleHello(const Message& hello);
 

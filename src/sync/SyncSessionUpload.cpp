@@ -1,8 +1,7 @@
 // The upload road of a session: "begin", data frames, "end".
 
-// Awaited operations are made in a statement of their own first: GCC 12
-// destroys temporaries of a co_await full-expression twice. And it reports
-// Asio's coroutine-frame allocator as mismatched once it inlines a delete.
+// Awaited hops name their function first (the GCC 12 rule at onMain, in
+// platform/MainThread.h); the pragma is SyncSession.cpp's.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
