@@ -35,6 +35,7 @@
 namespace tavro {
 
 class Importer;
+struct ImportSettings;
 class SessionRegistry;
 class ByteBudget;
 class UploadPipeline;
@@ -120,16 +121,31 @@ private:
 
     // uploads (SyncSessionUpload.cpp)
     asio::awaitable<void> handleBegin(const Message& begin);
+    // "begin" of a file with a partial (or no spare ready): asks the index,
+    // then opens the partial on a worker, which answers "offset".
+    struct Begun;
+    asio::awaitable<void> beginFromPartial(const IncomingMeta& meta, std::int64_t expected, InFlightClaim& claim);
+    // Not a coroutine: the main-thread step and the worker's as one awaitable.
+    asio::awaitable<void> askIndexThenOpen(const IncomingMeta& meta, std::int64_t expected,
+                                           const std::shared_ptr<Begun>& begun);
     asio::awaitable<void> handleData(std::span<const std::uint8_t> payload);
     // Hands a data frame to the upload's pipeline.
     asio::awaitable<void> pushData(std::span<const std::uint8_t> payload);
     asio::awaitable<void> handleEnd(const Message& end);
     struct Ended;
-    // Fills the reply, live state and record of an upload's outcome.
-    static void conclude(Ended& ended, const IncomingMeta& meta, const std::string& deviceID, std::int64_t received);
     // Work a "begin" or an "end" handed to the main thread or a worker, which
     // answer the phone themselves; the session reads on meanwhile.
     struct Handoff;
+    // A worker, after "end": flushes and checks the file, files it, queues its
+    // record for the model, answers "done" and lets the hash go.
+    void fileAndAnswerDone(Handoff& h, const PairedDevice& device, const ImportSettings& settings,
+                           steps::Clock::time_point read);
+    // Files a verified upload; an import failure is kept in r for the reply.
+    void fileVerified(Ended& r, const IncomingMeta& meta, const PairedDevice& device,
+                      const ImportSettings& settings) const;
+    static void logOutcome(const Ended& r, const IncomingMeta& meta, const std::string& deviceName);
+    // Fills the reply, live state and record of an upload's outcome.
+    static void conclude(Ended& ended, const IncomingMeta& meta, const std::string& deviceID, std::int64_t received);
     // work as a task to hand off: its failure ends the session at once (the
     // phone waits for no answer), and h is complete either way.
     template <class F>

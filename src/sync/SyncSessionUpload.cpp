@@ -202,42 +202,32 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
         }
     }
 
-    // Otherwise one hop asks the index and shows the upload at the count a
-    // resume will start from as far as the partial file's size says; from
-    // there a worker opens the partial file (re-hashing what it holds) and
-    // answers "offset".
-    struct Begun {
-        bool shown = false; // the upload is in the live state
-        bool indexed = false;
-        std::unique_ptr<IncomingUpload> upload;
-        steps::Clock::time_point handed; // to the worker, for the step times
-        steps::Clock::time_point answered;
-    };
-    auto begun = std::make_shared<Begun>();
     const std::int64_t expected = partial && *partial <= meta.size ? *partial : 0;
+    co_await beginFromPartial(meta, expected, claim);
+}
+
+// What the hop of a "begin" found, for the session to take up.
+struct SyncSession::Begun {
+    bool shown = false; // the upload is in the live state
+    bool indexed = false;
+    std::unique_ptr<IncomingUpload> upload;
+    steps::Clock::time_point handed; // to the worker, for the step times
+    steps::Clock::time_point answered;
+};
+
+// One hop asks the index and shows the upload at the count a resume will
+// start from as far as the partial file's size says; from there a worker
+// opens the partial file (re-hashing what it holds) and answers "offset".
+asio::awaitable<void> SyncSession::beginFromPartial(const IncomingMeta& meta, std::int64_t expected,
+                                                    InFlightClaim& claim)
+{
+    const std::string id = device_->id;
+    const std::string& hash = meta.hash;
+    auto begun = std::make_shared<Begun>();
     std::exception_ptr failed;
     try {
         steps::Step chain("begin.chain");
-        auto askIndexAndShowUpload = modelCall(steps::timed(kBeginHop, [id, meta, expected, begun](AppModel& m) {
-            begun->indexed = m.isIndexed(meta.hash);
-            if (begun->indexed) {
-                countDuplicate(m, id, meta);
-                return false;
-            }
-            m.uploadBegan(id, meta.hash, meta.name, meta.size, expected);
-            begun->shown = true;
-            begun->handed = steps::now();
-            return true;
-        }));
-        auto openPartialAndAnswerOffset = [self = shared_from_this(), meta, begun, read = frameRead_] {
-            steps::since("begin.open.wait", begun->handed);
-            steps::Step opening("begin.open.run");
-            begun->upload = std::make_unique<IncomingUpload>(meta);
-            self->send(offsetMessage(meta.hash, begun->upload->received()));
-            begun->answered = steps::now();
-            steps::since("file.begin_to_offset", read);
-        };
-        co_await mainThenPool(ctx_.blocking, std::move(askIndexAndShowUpload), std::move(openPartialAndAnswerOffset));
+        co_await askIndexThenOpen(meta, expected, begun);
     } catch (...) {
         failed = std::current_exception();
     }
@@ -266,6 +256,32 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
         };
         co_await onModel(std::move(correctResumedCount));
     }
+}
+
+asio::awaitable<void> SyncSession::askIndexThenOpen(const IncomingMeta& meta, std::int64_t expected,
+                                                    const std::shared_ptr<Begun>& begun)
+{
+    auto askIndexAndShowUpload =
+        modelCall(steps::timed(kBeginHop, [id = device_->id, meta, expected, begun](AppModel& m) {
+            begun->indexed = m.isIndexed(meta.hash);
+            if (begun->indexed) {
+                countDuplicate(m, id, meta);
+                return false;
+            }
+            m.uploadBegan(id, meta.hash, meta.name, meta.size, expected);
+            begun->shown = true;
+            begun->handed = steps::now();
+            return true;
+        }));
+    auto openPartialAndAnswerOffset = [self = shared_from_this(), meta, begun, read = frameRead_] {
+        steps::since("begin.open.wait", begun->handed);
+        steps::Step opening("begin.open.run");
+        begun->upload = std::make_unique<IncomingUpload>(meta);
+        self->send(offsetMessage(meta.hash, begun->upload->received()));
+        begun->answered = steps::now();
+        steps::since("file.begin_to_offset", read);
+    };
+    return mainThenPool(ctx_.blocking, std::move(askIndexAndShowUpload), std::move(openPartialAndAnswerOffset));
 }
 
 void SyncSession::handOffBegin(const IncomingMeta& meta, IncomingUpload::Spare spare, InFlightClaim claim)
@@ -455,53 +471,69 @@ asio::awaitable<void> SyncSession::handleEnd(const Message& end)
     // waited for: the main thread may be busy drawing, and the phone's next
     // file need not wait for that.
     const ImportSettings settings = ImportSettings::current();
-    auto fileAndAnswerDone = steps::timed(kFileTrip, [self = shared_from_this(), h, importer = ctx_.importer,
-                                                      device = *device_, settings, read = frameRead_] {
-        Ended& r = h->ended;
-        const IncomingMeta& meta = h->meta;
-        r.outcome = h->upload->finish();
-        if (r.outcome->kind == IncomingUpload::OutcomeKind::verified) {
-            IncomingMeta flushed = meta;
-            flushed.onDisk = true; // finish() flushed the very file that is filed
-            try {
-                r.result = importer->importFile(r.outcome->file, flushed, device, settings);
-            } catch (const ImportError& e) {
-                r.localized = e.what();
-                r.plain = e.plainDescription();
-            } catch (const std::exception& e) {
-                r.localized = r.plain = e.what();
-            }
-        }
-        conclude(r, meta, device.id, h->upload->received());
-        // Queued before "done" leaves, so that whatever anyone asks the model
-        // after it (this phone again, another connection, the USB import)
-        // is queued behind the record; nobody waits for it to run.
-        self->postToModel([id = device.id, meta, state = r.state, recorded = r.recorded](AppModel& m) {
-            steps::Step recording("model.record");
-            if (recorded) {
-                ReceivedAsset a = *recorded;
-                a.receivedAt = m.now();
-                m.record(a);
-            }
-            m.uploadFinished(id, meta.hash, meta.name, meta.size, state);
-        });
-        steps::Step replying("end.reply");
-        self->send(r.reply);
-        replying.end();
-        h->answered = steps::now();
-        steps::since("file.end_to_done", read);
-        h->claim.release();
-        // For the phone's next file, made while it turns round.
-        IncomingUpload::prepareSpare();
-        if (r.recorded && r.result->note)
-            logError(meta.name + ": " + *r.result->note);
-        else if (!r.recorded && r.outcome->kind == IncomingUpload::OutcomeKind::verified)
-            logError("Import of " + meta.name + " failed: " + r.plain);
-        else if (r.outcome->kind == IncomingUpload::OutcomeKind::hashMismatch)
-            logError("Checksum mismatch for " + meta.name + " from " + device.name);
+    auto fileAndAnswerDone = steps::timed(kFileTrip, [self = shared_from_this(), h, device = *device_, settings,
+                                                      read = frameRead_] {
+        self->fileAndAnswerDone(*h, device, settings, read);
     });
     asio::post(ctx_.blocking, handOffTask(h, std::move(fileAndAnswerDone)));
     handoff_ = std::move(h);
+}
+
+void SyncSession::fileAndAnswerDone(Handoff& h, const PairedDevice& device, const ImportSettings& settings,
+                                    steps::Clock::time_point read)
+{
+    Ended& r = h.ended;
+    const IncomingMeta& meta = h.meta;
+    r.outcome = h.upload->finish();
+    if (r.outcome->kind == IncomingUpload::OutcomeKind::verified)
+        fileVerified(r, meta, device, settings);
+    conclude(r, meta, device.id, h.upload->received());
+    // Queued before "done" leaves, so that whatever anyone asks the model
+    // after it (this phone again, another connection, the USB import)
+    // is queued behind the record; nobody waits for it to run.
+    postToModel([id = device.id, meta, state = r.state, recorded = r.recorded](AppModel& m) {
+        steps::Step recording("model.record");
+        if (recorded) {
+            ReceivedAsset a = *recorded;
+            a.receivedAt = m.now();
+            m.record(a);
+        }
+        m.uploadFinished(id, meta.hash, meta.name, meta.size, state);
+    });
+    steps::Step replying("end.reply");
+    send(r.reply);
+    replying.end();
+    h.answered = steps::now();
+    steps::since("file.end_to_done", read);
+    h.claim.release();
+    // For the phone's next file, made while it turns round.
+    IncomingUpload::prepareSpare();
+    logOutcome(r, meta, device.name);
+}
+
+void SyncSession::fileVerified(Ended& r, const IncomingMeta& meta, const PairedDevice& device,
+                               const ImportSettings& settings) const
+{
+    IncomingMeta flushed = meta;
+    flushed.onDisk = true; // finish() flushed the very file that is filed
+    try {
+        r.result = ctx_.importer->importFile(r.outcome->file, flushed, device, settings);
+    } catch (const ImportError& e) {
+        r.localized = e.what();
+        r.plain = e.plainDescription();
+    } catch (const std::exception& e) {
+        r.localized = r.plain = e.what();
+    }
+}
+
+void SyncSession::logOutcome(const Ended& r, const IncomingMeta& meta, const std::string& deviceName)
+{
+    if (r.recorded && r.result->note)
+        logError(meta.name + ": " + *r.result->note);
+    else if (!r.recorded && r.outcome->kind == IncomingUpload::OutcomeKind::verified)
+        logError("Import of " + meta.name + " failed: " + r.plain);
+    else if (r.outcome->kind == IncomingUpload::OutcomeKind::hashMismatch)
+        logError("Checksum mismatch for " + meta.name + " from " + deviceName);
 }
 
 asio::awaitable<void> SyncSession::settleHandoff()
