@@ -6,7 +6,6 @@
 // model call hops to the main thread, and file work to the worker pool.
 
 #include "import/InFlightUploads.h"
-#include "state/AppModel.h"
 #include "state/MacIdentity.h"
 #include "state/Records.h"
 #include "platform/StepTimes.h"
@@ -34,6 +33,7 @@
 
 namespace tavro {
 
+class AppModel; // reached on the main thread only, through SyncSessionHop.h
 class Importer;
 struct ImportSettings;
 class SessionRegistry;

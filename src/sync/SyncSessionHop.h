@@ -1,6 +1,7 @@
 #pragma once
 // The session's one way into the model (shared by its two source files).
 
+#include "state/AppModel.h"
 #include "sync/Offload.h"
 #include "sync/SyncSession.h"
 #include "sync/WireError.h"
