@@ -4,7 +4,7 @@
 #include "platform/FileLayer.h"
 #include "platform/StepTimes.h"
 #include "state/SupportFolder.h"
-#include "sync/WireConstants.h"
+#include "sync/UploadTuning.h"
 
 #include <cerrno>
 #include <condition_variable>
@@ -152,7 +152,7 @@ IncomingUpload::IncomingUpload(IncomingMeta meta, SteadyClock clock)
     if (size >= 1) {
         const int reader = ::open(url_.c_str(), O_RDONLY | O_CLOEXEC);
         if (reader >= 0) {
-            std::vector<std::uint8_t> piece(std::min<std::int64_t>(wire::kRehashPieceSize, size));
+            std::vector<std::uint8_t> piece(std::min<std::int64_t>(tuning::kRehashPieceSize, size));
             while (hashed < size) {
                 const auto want = std::min<std::int64_t>(static_cast<std::int64_t>(piece.size()), size - hashed);
                 const ssize_t n = ::read(reader, piece.data(), static_cast<std::size_t>(want));
@@ -296,8 +296,8 @@ bool IncomingUpload::writeOut(const std::uint8_t* data, std::size_t size)
     written_ += static_cast<std::int64_t>(size);
     // Fine steps while a file is photo-sized, so that little is left for the
     // flush before "done"; coarse ones for a video, in fewer and larger writes.
-    const std::int64_t step = written_ <= wire::kWriteBehindCoarseFrom ? wire::kWriteBehindStep
-                                                                          : wire::kWriteBehindCoarseStep;
+    const std::int64_t step = written_ <= tuning::kWriteBehindCoarseFrom ? tuning::kWriteBehindStep
+                                                                          : tuning::kWriteBehindCoarseStep;
     if (written_ - behind_ >= step) {
         FileLayer::current().writeBehind(handle_, behind_, written_ - behind_);
         behind_ = written_;
@@ -337,14 +337,14 @@ void IncomingUpload::writeChunk(std::span<const std::uint8_t> chunk)
     if (const int e = nameFile())
         throwErrno(e, "Could not create " + url_.string());
     // Small chunks are gathered into large writes; large ones go straight out.
-    if (writeBuffer_.size() + chunk.size() > wire::kUploadWriteBuffer && !flushBuffer())
+    if (writeBuffer_.size() + chunk.size() > tuning::kUploadWriteBuffer && !flushBuffer())
         throwErrno(errno, "Could not write " + url_.string());
-    if (chunk.size() >= wire::kUploadWriteBuffer) {
+    if (chunk.size() >= tuning::kUploadWriteBuffer) {
         if (!writeOut(chunk.data(), chunk.size()))
             throwErrno(errno, "Could not write " + url_.string());
     } else {
-        if (writeBuffer_.capacity() < wire::kUploadWriteBuffer)
-            writeBuffer_.reserve(wire::kUploadWriteBuffer);
+        if (writeBuffer_.capacity() < tuning::kUploadWriteBuffer)
+            writeBuffer_.reserve(tuning::kUploadWriteBuffer);
         writeBuffer_.insert(writeBuffer_.end(), chunk.begin(), chunk.end());
     }
     // The file's last bytes go out at once, and on to the disk, rather than
@@ -366,7 +366,7 @@ std::optional<double> IncomingUpload::tick()
 {
     const auto now = clock_();
     const double seconds = std::chrono::duration<double>(now - lastTick_).count();
-    if (seconds < std::chrono::duration<double>(wire::kTickInterval).count())
+    if (seconds < std::chrono::duration<double>(tuning::kTickInterval).count())
         return std::nullopt;
     const double rate = static_cast<double>(bytesSinceTick_) / seconds;
     lastTick_ = now;

@@ -267,12 +267,8 @@ void SyncSession::closeForRemovedDevice()
 asio::awaitable<Bytes> SyncSession::readPlainFrame()
 {
     // The phone is not known yet: a small cap, checked before the body is read.
-    const Bytes header = co_await io_->read(wire::kFrameHeaderSize);
-    const std::uint32_t length = (std::uint32_t(header[0]) << 24) | (std::uint32_t(header[1]) << 16)
-        | (std::uint32_t(header[2]) << 8) | std::uint32_t(header[3]);
-    if (length > ctx_.limits.maxPlainFrame)
-        throw WireError::frameTooLarge(length);
-    co_return co_await io_->read(length);
+    const auto body = co_await io_->readFrameInPlace(ctx_.limits.maxPlainFrame);
+    co_return Bytes(body.begin(), body.end());
 }
 
 asio::awaitable<void> SyncSession::writePlain(const Message& message)
@@ -487,10 +483,9 @@ asio::awaitable<bool> SyncSession::handleFrame(std::uint8_t type, std::span<std:
 
 asio::awaitable<void> SyncSession::answerCheck(const Message& check)
 {
-    constexpr std::size_t kMaxChecked = 500;
     std::vector<std::string> hashes;
     if (check.hashes) {
-        const std::size_t n = std::min(check.hashes->size(), kMaxChecked);
+        const std::size_t n = std::min(check.hashes->size(), wire::kMaxChecked);
         hashes.reserve(n);
         for (std::size_t i = 0; i < n; ++i)
             hashes.push_back(lowerASCII((*check.hashes)[i]));

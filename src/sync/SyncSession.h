@@ -14,6 +14,7 @@
 #include "sync/IncomingUpload.h"
 #include "sync/Message.h"
 #include "sync/SessionCipher.h"
+#include "sync/WireConstants.h"
 
 #include <QPointer>
 
@@ -43,13 +44,8 @@ class UploadPipeline;
 // Bounds on what a phone may cost before it has proved who it is, and on
 // what a phone that stops reading may cost.
 struct SessionLimits {
-    // The first frame is a small JSON handshake; nothing larger is read before
-    // the peer is known.
-    std::size_t maxPlainFrame = 65'536;
-    // "hello" carries only the phone's id, which travels in the clear: until
-    // its first sealed frame opens, a peer may not make the Mac hold a whole
-    // data frame. 1 MiB still takes a "check" of some 15,000 hashes.
-    std::uint32_t maxFirstSealedFrame = 1'048'576;
+    std::uint32_t maxPlainFrame = wire::kMaxPlainFrame;
+    std::uint32_t maxFirstSealedFrame = wire::kMaxFirstSealedFrame;
     // Time for the first frame, and for the first sealed frame after "hello_ok".
     std::chrono::milliseconds handshakeTimeout{30'000};
     // Sealed frames waiting to be written; past this the phone is not reading
