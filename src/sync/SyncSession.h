@@ -14,12 +14,12 @@
 #include "sync/IncomingUpload.h"
 #include "sync/Message.h"
 #include "sync/SessionCipher.h"
+#include "sync/SteadyTimer.h"
 #include "sync/WireConstants.h"
 
 #include <QPointer>
 
 #include <asio/awaitable.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/any_io_executor.hpp>
 
 #include <atomic>
@@ -56,6 +56,9 @@ struct SessionLimits {
     std::size_t framesInFlight = 3;
     // Frame buffers held by the uploads of all sessions together.
     std::size_t bytesInFlight = 256ull * 1024 * 1024;
+    // The handshake deadline's timer, made on the connection's executor
+    // (tests hand in timers they fire themselves).
+    ExecutorTimerFactory makeDeadlineTimer = makeSteadyTimer;
 };
 
 // What every session of one server shares.
@@ -89,10 +92,6 @@ public:
     void closeForRemovedDevice();
     // Any thread: ends the session (its connection is cancelled).
     void close();
-
-    // Tests: delivers the completion of the last handshake deadline, as a
-    // timer that expired just as the awaited read completed would.
-    void fireWatchdogForTesting();
 
     // Sends one sealed message (type 1). Any thread. Fails with closed before
     // the handshake, and ends the session when the phone has stopped reading.
@@ -203,7 +202,7 @@ private:
     std::int64_t videos_ = 0;
     std::int64_t bytes_ = 0;
 
-    asio::steady_timer watchdog_;
+    std::unique_ptr<SingleShotTimer> watchdog_;
     // On the connection's executor: which arming is current, whether its
     // deadline still counts, and whether it won.
     std::uint64_t watchGeneration_ = 0;
