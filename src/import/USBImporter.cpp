@@ -451,7 +451,7 @@ void USBImporter::startImport(const std::string& phoneID)
     for (auto& f : mediaFiles(*cam->second))
         if (!keys.count(nameSizeKey(f)))
             run->files.push_back(std::move(f));
-    run->folder = stagingDirectory() / ("usb-" + randomUUIDString());
+    run->folder = stagingDirectory(importer_->disk()) / ("usb-" + randomUUIDString());
 
     updatePhone(phoneID, [&](Phone& p) {
         p.importing = true;

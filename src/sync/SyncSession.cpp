@@ -11,6 +11,7 @@
 #include "SessionRegistry.h"
 #include "SyncSessionHop.h"
 #include "WireConstants.h"
+#include "import/Importer.h"
 #include "import/InFlightUploads.h"
 #include "platform/StepTimes.h"
 #include "platform/UserDefaults.h"
@@ -406,7 +407,7 @@ asio::awaitable<void> SyncSession::handleHello(const Message& hello)
     reported_ = true;
     logInfo(device_->name + " connected from " + io_->remoteEndpoint());
     // A partial file for the first upload, made while the phone gets going.
-    asio::post(ctx_.blocking, &IncomingUpload::prepareSpare);
+    asio::post(ctx_.blocking, [importer = ctx_.importer] { IncomingUpload::prepareSpare(importer->disk()); });
 
     if (!co_await handleFrame(first.type, first.payload))
         co_return;

@@ -194,9 +194,9 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
     }
     // A file with no partial yet takes a spare made earlier, and the main
     // thread answers at once; the session reads on meanwhile.
-    const std::optional<std::int64_t> partial = IncomingUpload::partialSize(meta);
+    const std::optional<std::int64_t> partial = IncomingUpload::partialSize(ctx_.importer->disk(), meta);
     if (!partial) {
-        if (auto spare = IncomingUpload::takeSpare()) {
+        if (auto spare = IncomingUpload::takeSpare(ctx_.importer->disk())) {
             handOffBegin(meta, std::move(spare), std::move(claim));
             co_return;
         }
@@ -276,7 +276,7 @@ asio::awaitable<void> SyncSession::askIndexThenOpen(const IncomingMeta& meta, st
     auto openPartialAndAnswerOffset = [self = shared_from_this(), meta, begun, read = frameRead_] {
         steps::since("begin.open.wait", begun->handed);
         steps::Step opening("begin.open.run");
-        begun->upload = std::make_unique<IncomingUpload>(meta);
+        begun->upload = std::make_unique<IncomingUpload>(self->ctx_.importer->disk(), meta);
         self->send(offsetMessage(meta.hash, begun->upload->received()));
         begun->answered = steps::now();
         steps::since("file.begin_to_offset", read);
@@ -507,7 +507,7 @@ void SyncSession::fileAndAnswerDone(Handoff& h, const PairedDevice& device, cons
     steps::since("file.end_to_done", read);
     h.claim.release();
     // For the phone's next file, made while it turns round.
-    IncomingUpload::prepareSpare();
+    IncomingUpload::prepareSpare(ctx_.importer->disk());
     logOutcome(r, meta, device.name);
 }
 
@@ -555,7 +555,7 @@ asio::awaitable<void> SyncSession::settleHandoff()
 
     if (h->kind == Handoff::Kind::begin) {
         if (!h->indexed) {
-            upload_ = std::make_shared<IncomingUpload>(h->meta, std::move(h->spare));
+            upload_ = std::make_shared<IncomingUpload>(ctx_.importer->disk(), h->meta, std::move(h->spare));
             claim_ = std::move(h->claim);
             offsetSent_ = h->answered;
         }
