@@ -1,7 +1,7 @@
 // The upload road of a session: "begin", data frames, "end".
 
 // Awaited hops name their function first (the GCC 12 rule at onMain, in
-// platform/MainThread.h); the pragma is SyncSession.cpp's.
+// platform/MainThread.h); why the warning below is off: see SyncSession.cpp.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
