@@ -3,11 +3,13 @@
 
 #include "AppModel.h"
 #include "Log.h"
+#include "import/Importer.h"
 #include "import/InFlightUploads.h"
 #include "import/USBImporter.h"
 #include "platform/CameraThread.h"
 #include "platform/DBusNotifications.h"
 #include "platform/DescriptorLimit.h"
+#include "platform/Disk.h"
 #include "platform/MainThread.h"
 #include "platform/PhotoLibrary.h"
 #include "sync/PairingOfferMaker.h"
@@ -28,18 +30,26 @@ AppModel::Environment realEnvironment()
     env.notifications = DBusNotifications::onSessionBus([](const std::string& error) { logError(error); });
     // What the photo library repairs (a damaged catalog, a crash's leftovers) is told in the log.
     PhotoLibrary::setLog([](std::string_view line) { logInfo(line); }, [](std::string_view line) { logError(line); });
-    env.startServices = [](AppModel& model) {
+    // One disk for everything that files or receives, so that they share
+    // their folder flushes, and one library, so that every change to it goes
+    // through its one worker.
+    env.disk = std::make_shared<Disk>();
+    env.library = std::make_shared<PhotoLibrary>(PhotoLibrary::standardFolder(), *env.disk);
+    env.startServices = [library = env.library](AppModel& model) {
         // Connections from anyone on the network must not run the process out of descriptors.
         raiseDescriptorLimit();
         SyncServer::Options options;
         // A phone paired while 47813 was taken knows that other port.
         options.lastPort = model.lastPort();
+        options.importer = std::make_shared<Importer>(library);
         auto server = std::make_shared<SyncServer>(model.identity(), model, std::move(options));
         model.setServer(server);
         server->start(SyncServer::kPreferredPort);
         // One set of hashes being received for both intake paths.
         auto inFlight = server->inFlight();
-        auto usb = std::make_shared<USBImporter>(model, inFlight);
+        USBImporter::Options usbOptions;
+        usbOptions.importer = std::make_shared<Importer>(library);
+        auto usb = std::make_shared<USBImporter>(model, inFlight, std::move(usbOptions));
         model.setUSB(usb);
         usb->start();
     };

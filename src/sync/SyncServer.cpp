@@ -357,12 +357,6 @@ void SyncServer::accepted(asio::ip::tcp::socket socket)
         });
 }
 
-void SyncServer::fireHandshakeDeadlinesForTesting()
-{
-    for (const auto& session : registry_->all())
-        session->fireWatchdogForTesting();
-}
-
 void SyncServer::failListenerForTesting(std::error_code error)
 {
     asio::dispatch(strand_, [weak = weak_from_this(), error] {

@@ -96,8 +96,6 @@ public:
 
     // Tests: makes the current listener fail as if the system had reported error.
     void failListenerForTesting(std::error_code error);
-    // Tests: the last handshake deadline of every session fires late.
-    void fireHandshakeDeadlinesForTesting();
 
     struct Listener;
 
