@@ -49,15 +49,17 @@ JsonReader::Type JsonReader::peek()
     }
 }
 
-void JsonReader::beginObject()
+void JsonReader::enter(Type type, const char* expected)
 {
-    if (peek() != Type::object)
-        fail("expected an object");
+    if (peek() != type)
+        fail(expected);
     if (++depth_ > 64)
         fail("nested too deeply");
     ++p_;
     first_ = true;
 }
+
+void JsonReader::beginObject() { enter(Type::object, "expected an object"); }
 
 bool JsonReader::nextItem(char close)
 {
@@ -86,15 +88,7 @@ bool JsonReader::nextKey(std::string& key)
     return true;
 }
 
-void JsonReader::beginArray()
-{
-    if (peek() != Type::array)
-        fail("expected an array");
-    if (++depth_ > 64)
-        fail("nested too deeply");
-    ++p_;
-    first_ = true;
-}
+void JsonReader::beginArray() { enter(Type::array, "expected an array"); }
 
 bool JsonReader::nextElement() { return nextItem(']'); }
 
