@@ -67,10 +67,10 @@ inline std::filesystem::path makeBenchHome(const std::string& name)
 inline void fileIntoFolder(const std::filesystem::path& dir)
 {
     resetSupportDirectoriesForTesting();
-    UserDefaults::resetStandardForTesting();
-    ImportSettings::registerDefaults();
-    UserDefaults::standard().setValue(SettingsKey::destination, "folder");
-    UserDefaults::standard().setValue(SettingsKey::folderPath, QString::fromStdString((dir / "Received").string()));
+    // Stored in the settings file, where the model reads them.
+    UserDefaults settings(UserDefaults::standardFileName());
+    settings.setValue(SettingsKey::destination, "folder");
+    settings.setValue(SettingsKey::folderPath, QString::fromStdString((dir / "Received").string()));
 }
 
 struct NoAdvertiser : ServiceAdvertiser {

@@ -5,6 +5,7 @@
 #include "platform/MainThread.h"
 #include "platform/SafeName.h"
 #include "platform/SecureRandom.h"
+#include "platform/UserDefaults.h"
 #include "state/AppModel.h"
 #include "state/ImportSettings.h"
 #include "state/Log.h"
@@ -122,7 +123,7 @@ USBImporter::USBImporter(AppModel& model, std::shared_ptr<InFlightUploads> inFli
 }
 
 USBImporter::USBImporter(AppModel& model, std::shared_ptr<InFlightUploads> inFlight, Options options)
-    : model_(model),
+    : model_(model), defaults_(model.sharedDefaults()),
       inFlight_(inFlight ? std::move(inFlight) : std::make_shared<InFlightUploads>()),
       importer_(options.importer ? std::move(options.importer) : std::make_shared<Importer>()),
       stallLimit_(options.stallLimit),
@@ -652,7 +653,7 @@ void USBImporter::runImport(const std::shared_ptr<Run>& run)
         const IncomingMeta meta = makeMeta(file, hash, size, downloaded.download->exifCreationDate);
         ImportResult result;
         try {
-            result = importer_->importFile(path, meta, device, ImportSettings::current());
+            result = importer_->importFile(path, meta, device, ImportSettings::read(*defaults_));
         } catch (const std::exception& e) {
             failedFile(name, e.what());
             continue;

@@ -37,6 +37,7 @@ namespace tavro {
 class SyncServer;
 class USBImporter;
 class NotificationCenter;
+class UserDefaults;
 
 class AppModel;
 
@@ -65,6 +66,9 @@ struct AppModelEnvironment {
     std::function<bool(AppModel&, std::chrono::steady_clock::time_point deadline)> stopServices;
     // Writes the index on the saver's thread; empty is writeIndexFile.
     IndexSaver::WriteIndex writeIndex;
+    // The settings the model, its services and the views read; nullptr: the
+    // settings file of the current config folder.
+    std::shared_ptr<UserDefaults> defaults;
 };
 
 class AppModel : public QObject {
@@ -204,6 +208,9 @@ public:
     const std::shared_ptr<SyncServer>& server() const { return server_; }
     const std::shared_ptr<USBImporter>& usb() const { return usb_; }
     Date now() const { return env_.now(); }
+    // The user's settings (any thread), with every key's default registered.
+    UserDefaults& defaults() const { return *defaults_; }
+    const std::shared_ptr<UserDefaults>& sharedDefaults() const { return defaults_; }
 
     void setServerPort(std::optional<std::uint16_t> port);
     void setServerError(const std::optional<std::string>& error);
@@ -240,6 +247,7 @@ private:
     void addSyncHistory(const std::string& deviceID, Totals totals, std::optional<Date> startedAt);
 
     Environment env_;
+    std::shared_ptr<UserDefaults> defaults_;
     MacIdentity identity_;
     Store store_;
     std::shared_ptr<SyncServer> server_;

@@ -143,6 +143,7 @@ SyncServer::SyncServer(const MacIdentity& identity, AppModel& model, Options opt
     context_.registry = registry_;
     context_.limits = options_.limits;
     context_.frameBudget = std::make_shared<ByteBudget>(options_.limits.bytesInFlight);
+    context_.defaults = model.sharedDefaults();
 
     // A removed phone loses every session at once, on standby or not.
     receiver_ = std::make_unique<QObject>();

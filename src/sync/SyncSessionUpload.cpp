@@ -17,6 +17,7 @@
 #include "import/InFlightUploads.h"
 #include "platform/SafeName.h"
 #include "platform/StepTimes.h"
+#include "platform/UserDefaults.h"
 #include "state/ImportSettings.h"
 #include "state/Log.h"
 #include "state/Saturating.h"
@@ -451,7 +452,7 @@ asio::awaitable<void> SyncSession::handleEnd(const Message& end)
     // record and the upload's end are queued for the main thread, not
     // waited for: the main thread may be busy drawing, and the phone's next
     // file need not wait for that.
-    const ImportSettings settings = ImportSettings::current();
+    const ImportSettings settings = ImportSettings::read(*ctx_.defaults);
     auto op7 = steps::timed(kFileTrip, [self = shared_from_this(), h, importer = ctx_.importer,
                                         inFlight = ctx_.inFlight, device = *device_, settings, read = frameRead_] {
         Ended& r = h->ended;

@@ -63,8 +63,6 @@ protected:
     void SetUp() override
     {
         folder = home.root() / "Received";
-        UserDefaults::standard().setValue(SettingsKey::destination, "folder");
-        UserDefaults::standard().setValue(SettingsKey::folderPath, QString::fromStdString(folder.string()));
         AppModel::Environment env;
         env.now = clock.fn();
         env.makeTimer = timers.factory();
@@ -75,6 +73,8 @@ protected:
                                                             now + std::chrono::seconds(600)});
         };
         model = std::make_unique<AppModel>(env);
+        model->defaults().setValue(SettingsKey::destination, "folder");
+        model->defaults().setValue(SettingsKey::folderPath, QString::fromStdString(folder.string()));
         startServer(options());
     }
 
