@@ -88,8 +88,9 @@ public:
     static constexpr auto kQuitLimit = std::chrono::seconds(5);
     static constexpr std::size_t kMaxHistory = 1000;
 
-    // The process's model, made on first use with the real environment.
-    static AppModel& shared();
+    // The running app's environment: the real services, the session bus's
+    // notifications, the settings file of the config folder.
+    static Environment appEnvironment();
 
     // Loads the state from the support folder.
     explicit AppModel(Environment env = {}, QObject* parent = nullptr);

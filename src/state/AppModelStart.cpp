@@ -1,5 +1,5 @@
-// The one place where the model meets the services it owns: the shared
-// model's environment, and starting the sync server and the USB importer.
+// The one place where the model meets the services it owns: the app's
+// environment, which starts the sync server and the USB importer.
 
 #include "AppModel.h"
 #include "Log.h"
@@ -17,9 +17,8 @@
 #include <QCoreApplication>
 
 namespace tavro {
-namespace {
 
-AppModel::Environment realEnvironment()
+AppModel::Environment AppModel::appEnvironment()
 {
     AppModel::Environment env;
     env.makeOffer = [](const MacIdentity& identity, std::uint16_t port, Date now) {
@@ -28,13 +27,17 @@ AppModel::Environment realEnvironment()
     env.notifications = DBusNotifications::onSessionBus([](const std::string& error) { logError(error); });
     // What the photo library repairs (a damaged catalog, a crash's leftovers) is told in the log.
     PhotoLibrary::setLog([](std::string_view line) { logInfo(line); }, [](std::string_view line) { logError(line); });
-    env.startServices = [](AppModel& model) {
+    // The sync service's threads, made as the services start. Never
+    // destroyed: a thread still busy at quit goes on using them.
+    auto threads = std::make_shared<ServiceThreads*>(nullptr);
+    env.startServices = [threads](AppModel& model) {
         // Connections from anyone on the network must not run the process out of descriptors.
         raiseDescriptorLimit();
         SyncServer::Options options;
         // A phone paired while 47813 was taken knows that other port.
         options.lastPort = model.lastPort();
-        auto server = std::make_shared<SyncServer>(model.identity(), model, std::move(options));
+        *threads = new ServiceThreads();
+        auto server = std::make_shared<SyncServer>(model.identity(), model, **threads, std::move(options));
         model.setServer(server);
         server->start(SyncServer::kPreferredPort);
         // One set of hashes being received for both intake paths.
@@ -43,7 +46,7 @@ AppModel::Environment realEnvironment()
         model.setUSB(usb);
         usb->start();
     };
-    env.stopServices = [](AppModel& model, std::chrono::steady_clock::time_point deadline) {
+    env.stopServices = [threads](AppModel& model, std::chrono::steady_clock::time_point deadline) {
         const auto& server = model.server();
         const auto& usb = model.usb();
         // Nothing new: no connection is taken, no session goes on, no USB run.
@@ -57,21 +60,13 @@ AppModel::Environment realEnvironment()
         serveMainThreadUntil([&] { return (!server || server->sessionCount() == 0) && (!usb || usb->runsEnded()); },
                              deadline);
         bool clean = true;
-        if (server)
-            clean = ServiceThreads::shared().stop(deadline) == 0;
+        if (server && *threads)
+            clean = (*threads)->stop(deadline) == 0;
         if (usb)
             clean = usb->runsEnded() && CameraThread::process().stop(deadline) && clean;
         return clean;
     };
     return env;
-}
-
-} // namespace
-
-AppModel& AppModel::shared()
-{
-    static AppModel* model = new AppModel(realEnvironment());
-    return *model;
 }
 
 } // namespace tavro

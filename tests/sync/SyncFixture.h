@@ -9,6 +9,7 @@
 #include "state/AppModel.h"
 #include "state/ImportSettings.h"
 #include "state/Log.h"
+#include "sync/ServiceThreads.h"
 #include "sync/SyncServer.h"
 #include "support/FakeTimer.h"
 #include "support/TempHome.h"
@@ -44,6 +45,8 @@ protected:
     FakeTimers timers;
     FakeClock clock;
     std::shared_ptr<FakeAdvertiser> advertiser = std::make_shared<FakeAdvertiser>();
+    // The server's own; it and its sessions end before these do.
+    ServiceThreads threads;
     std::unique_ptr<AppModel> model;
     std::shared_ptr<SyncServer> server;
     std::filesystem::path folder;
@@ -81,7 +84,7 @@ protected:
     void startServer(SyncServer::Options o)
     {
         const auto port = o.preferredPort;
-        server = std::make_shared<SyncServer>(model->identity(), *model, std::move(o));
+        server = std::make_shared<SyncServer>(model->identity(), *model, threads, std::move(o));
         server->start(port);
         ASSERT_TRUE(pumpUntil([&] { return model->serverPort().has_value(); }));
     }
