@@ -147,6 +147,7 @@ SyncServer::SyncServer(const MacIdentity& identity, AppModel& model, ServiceThre
     context_.limits = options_.limits;
     context_.frameBudget = std::make_shared<ByteBudget>(options_.limits.bytesInFlight);
     context_.defaults = model.sharedDefaults();
+    context_.makeDeadline = options_.makeDeadline;
 
     // A removed phone loses every session at once, on standby or not.
     receiver_ = std::make_unique<QObject>();
@@ -359,12 +360,6 @@ void SyncServer::accepted(asio::ip::tcp::socket socket)
                 logError("Session failed");
             }
         });
-}
-
-void SyncServer::fireHandshakeDeadlinesForTesting()
-{
-    for (const auto& session : registry_->all())
-        session->fireWatchdogForTesting();
 }
 
 } // namespace tavro

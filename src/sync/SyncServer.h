@@ -66,6 +66,8 @@ public:
         // cannot starve the phones that are paired.
         std::size_t maxUnauthenticated = 64;
         SessionLimits limits;
+        // Each session's handshake deadline; empty: a steady timer.
+        MakeSessionDeadline makeDeadline;
         // Empty: the computer's name ("Mac" when it has none).
         std::string macName;
     };
@@ -95,9 +97,6 @@ public:
     std::size_t sessionCount() const;
     // Of those, the ones that have not opened a sealed frame yet.
     std::size_t unauthenticatedCount() const;
-
-    // Tests: the last handshake deadline of every session fires late.
-    void fireHandshakeDeadlinesForTesting();
 
     struct Listener;
 

@@ -20,7 +20,6 @@
 #include "sync/IncomingUpload.h"
 #include "sync/UploadPipeline.h"
 
-#include <asio/dispatch.hpp>
 #include <asio/post.hpp>
 #include <nlohmann/json.hpp>
 
@@ -119,7 +118,8 @@ bool isHashText(std::string_view text)
 }
 
 SyncSession::SyncSession(std::unique_ptr<FramedConnection> io, SessionContext context)
-    : io_(std::move(io)), ctx_(std::move(context)), watchdog_(io_->executor())
+    : io_(std::move(io)), ctx_(std::move(context)),
+      watchdog_(ctx_.makeDeadline ? ctx_.makeDeadline(io_->executor()) : makeSteadyDeadline(io_->executor()))
 {
     if (!ctx_.frameBudget)
         ctx_.frameBudget = std::make_shared<ByteBudget>(ctx_.limits.bytesInFlight);
@@ -214,11 +214,8 @@ void SyncSession::armWatchdog()
 {
     const std::uint64_t generation = ++watchGeneration_;
     watching_ = true;
-    watchdog_.expires_after(ctx_.limits.handshakeTimeout);
     std::weak_ptr<SyncSession> weak = weak_from_this();
-    watchdog_.async_wait([weak, generation](const asio::error_code& ec) {
-        if (ec)
-            return;
+    watchdog_->arm(ctx_.limits.handshakeTimeout, [weak, generation] {
         if (auto s = weak.lock())
             s->watchdogFired(generation);
     });
@@ -240,7 +237,7 @@ void SyncSession::watchdogFired(std::uint64_t generation)
 void SyncSession::disarmWatchdog()
 {
     watching_ = false;
-    watchdog_.cancel();
+    watchdog_->cancel();
 }
 
 void SyncSession::settleWatchdog()
@@ -250,11 +247,6 @@ void SyncSession::settleWatchdog()
     disarmWatchdog();
     if (late)
         throw HandshakeTimeout();
-}
-
-void SyncSession::fireWatchdogForTesting()
-{
-    asio::dispatch(executor(), [self = shared_from_this()] { self->watchdogFired(self->watchGeneration_); });
 }
 
 void SyncSession::close() { io_->cancel(); }

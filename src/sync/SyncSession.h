@@ -14,6 +14,7 @@
 #include "sync/IncomingUpload.h"
 #include "sync/Message.h"
 #include "sync/SessionCipher.h"
+#include "sync/SessionDeadline.h"
 
 #include <QPointer>
 
@@ -76,6 +77,8 @@ struct SessionContext {
     std::shared_ptr<ByteBudget> frameBudget;
     // The user's settings, read as a session goes (any thread).
     std::shared_ptr<const UserDefaults> defaults;
+    // Each session's handshake deadline; empty: a steady timer.
+    MakeSessionDeadline makeDeadline;
 };
 
 class SyncSession final : public SyncSessionHandle, public std::enable_shared_from_this<SyncSession> {
@@ -95,10 +98,6 @@ public:
     void closeForRemovedDevice();
     // Any thread: ends the session (its connection is cancelled).
     void close();
-
-    // Tests: delivers the completion of the last handshake deadline, as a
-    // timer that expired just as the awaited read completed would.
-    void fireWatchdogForTesting();
 
     // Sends one sealed message (type 1). Any thread. Fails with closed before
     // the handshake, and ends the session when the phone has stopped reading.
@@ -191,7 +190,7 @@ private:
     std::int64_t videos_ = 0;
     std::int64_t bytes_ = 0;
 
-    asio::steady_timer watchdog_;
+    std::unique_ptr<SessionDeadline> watchdog_;
     // On the connection's executor: which arming is current, whether its
     // deadline still counts, and whether it won.
     std::uint64_t watchGeneration_ = 0;

@@ -3,6 +3,12 @@
 
 #include "SyncFixture.h"
 
+#include <asio/post.hpp>
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
 using namespace tavro;
 using namespace tavro::test;
 using nlohmann::json;
@@ -320,14 +326,67 @@ TEST_F(HandshakeTest, SealedFrameThatIsNoMessageEnds)
     EXPECT_TRUE(logHas("Session with Pixel ended: Bad message: invalid JSON"));
 }
 
+// Real deadlines that also keep the last call each was armed with, to
+// deliver it late: as a timer that expired just as the awaited read
+// completed would, after its cancel.
+class LateDeadlines {
+public:
+    MakeSessionDeadline factory()
+    {
+        return [this](const asio::any_io_executor& executor) {
+            return std::make_unique<Deadline>(*this, executor);
+        };
+    }
+    void fireLate()
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [executor, fired] : last_)
+            asio::post(executor, fired);
+    }
+
+private:
+    struct Deadline final : SessionDeadline {
+        Deadline(LateDeadlines& owner, const asio::any_io_executor& executor)
+            : owner(owner), executor(executor), real(makeSteadyDeadline(executor)), index(owner.add(executor))
+        {
+        }
+        void arm(std::chrono::milliseconds after, std::function<void()> fired) override
+        {
+            owner.keep(index, fired);
+            real->arm(after, std::move(fired));
+        }
+        void cancel() override { real->cancel(); }
+        LateDeadlines& owner;
+        asio::any_io_executor executor;
+        std::unique_ptr<SessionDeadline> real;
+        std::size_t index;
+    };
+    std::size_t add(const asio::any_io_executor& executor)
+    {
+        std::lock_guard lock(mutex_);
+        last_.emplace_back(executor, [] {});
+        return last_.size() - 1;
+    }
+    void keep(std::size_t index, std::function<void()> fired)
+    {
+        std::lock_guard lock(mutex_);
+        last_[index].second = std::move(fired);
+    }
+
+    std::mutex mutex_;
+    std::vector<std::pair<asio::any_io_executor, std::function<void()>>> last_;
+};
+
 class HandshakeTimeoutTest : public HandshakeTest {
 protected:
     SyncServer::Options options() override
     {
         auto o = HandshakeTest::options();
         o.limits.handshakeTimeout = std::chrono::milliseconds(200);
+        o.makeDeadline = deadlines.factory();
         return o;
     }
+    LateDeadlines deadlines;
 };
 
 TEST_F(HandshakeTimeoutTest, SilentConnectionsAreClosed)
@@ -359,7 +418,7 @@ TEST_F(HandshakeTimeoutTest, DeadlineThatFiresAfterTheReadIsIgnored)
 {
     TestPhone phone;
     connect(phone); // both handshake reads have won their deadlines
-    server->fireHandshakeDeadlinesForTesting();
+    deadlines.fireLate();
     pumpUntil([] { return false; }, 50ms);
     auto pong = phone.request({{"t", "ping"}});
     ASSERT_TRUE(pong);
