@@ -6,6 +6,7 @@
 // as a tree of microseconds per file.
 
 #include "platform/FileLayer.h"
+#include "../tests/support/TestDisk.h"
 #include "platform/StepTimes.h"
 #include "state/SupportFolder.h"
 
@@ -95,7 +96,7 @@ public:
     }
     int renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) override
     {
-        const bool staging = to.parent_path() == stagingDirectory();
+        const bool staging = to.parent_path() == stagingDirectory(test::testDisk());
         steps::Step s(staging ? "disk.rename_staging" : "disk.rename");
         return FileLayer::renameNoReplace(from, to);
     }

@@ -4,6 +4,7 @@
 // followed by `sync`, the durable copy a shell would make, in the same run.
 
 #include "BenchSupport.h"
+#include "../tests/support/TestDisk.h"
 
 #include "import/Importer.h"
 #include "platform/FileLayer.h"
@@ -82,8 +83,8 @@ int main(int argc, char** argv)
     writeFiles(pristine);
 
     CountingLayer layer;
-    FileLayer::install(&layer);
-    Importer importer(std::make_shared<PhotoLibrary>(home / "Photos Library"));
+    test::testLayer().use(&layer);
+    Importer importer(std::make_shared<PhotoLibrary>(home / "Photos Library", test::testDisk()));
     ImportSettings settings;
     settings.destination = Destination::folder;
     PairedDevice device;
@@ -130,7 +131,7 @@ int main(int argc, char** argv)
         fs::remove_all(settings.folder);
         fs::remove_all(in);
     }
-    FileLayer::install(nullptr);
+    test::testLayer().use(nullptr);
     std::error_code ec;
     fs::remove_all(home, ec);
 

@@ -4,6 +4,7 @@
 // the move), beside `cp` followed by `sync`.
 
 #include "import/Importer.h"
+#include "../tests/support/TestDisk.h"
 #include "platform/PhotoLibrary.h"
 #include "state/SupportFolder.h"
 
@@ -40,7 +41,7 @@ void waitForStagingRemoval()
 {
     for (;;) {
         std::error_code ec;
-        if (fs::is_empty(stagingDirectory(), ec) || ec)
+        if (fs::is_empty(stagingDirectory(test::testDisk()), ec) || ec)
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -111,7 +112,7 @@ int main(int argc, char** argv)
     PairedDevice device;
     device.name = "Bench";
 
-    auto library = std::make_shared<PhotoLibrary>(dir / "Photos Library");
+    auto library = std::make_shared<PhotoLibrary>(dir / "Photos Library", test::testDisk());
     library->setAuthorizationStatus(PhotoAuthorization::authorized);
     Importer importer(library);
     ImportSettings settings;

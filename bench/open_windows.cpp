@@ -6,6 +6,7 @@
 // renderer, as the app draws where there is no GPU.
 
 #include "BenchSupport.h"
+#include "../tests/support/TestDisk.h"
 #include "state/AppModel.h"
 #include "state/SupportFolder.h"
 #include "ui/views/AppModelBridge.h"
@@ -71,7 +72,7 @@ int main(int argc, char** argv)
     // The first round warms what a running app has at hand (fonts, images,
     // the views' types) and is not shown.
     for (int count : {1, 1, 5000}) {
-        bench::writeDevicesFile(supportDirectory(), count);
+        bench::writeDevicesFile(supportDirectory(test::testDisk()), count);
         AppModel::Environment env;
         env.startServices = nullptr;
         AppModel model(env);

@@ -9,6 +9,7 @@
 // catalog from the folders, with the hashes it then takes.
 
 #include "platform/JsonPhotoCatalog.h"
+#include "../tests/support/TestDisk.h"
 #include "platform/PhotoCatalog.h"
 #include "platform/PhotoLibrary.h"
 
@@ -158,7 +159,7 @@ double benchSqlite(const fs::path& dir, int count)
     const auto folder = dir / ("sqlite-" + std::to_string(count));
     std::string album;
     {
-        PhotoLibrary library(folder);
+        PhotoLibrary library(folder, test::testDisk());
         library.requestAuthorization();
         album = library.createAlbum("Android Camera");
     }
@@ -180,7 +181,7 @@ double benchSqlite(const fs::path& dir, int count)
     const long baseline = resetPeakKb();
     std::optional<PhotoLibrary> library;
     const double openMs = msOf([&] {
-        library.emplace(folder);
+        library.emplace(folder, test::testDisk());
         library->authorizationStatus(); // the first call opens the catalog
     });
     std::vector<double> times;
@@ -277,7 +278,7 @@ void runSql(const fs::path& database, const char* sql)
 
 double openMs(const fs::path& folder)
 {
-    return msOf([&] { PhotoCatalog catalog(folder); });
+    return msOf([&] { PhotoCatalog catalog(folder, test::testDisk()); });
 }
 
 // The repairs at open, on a library of 1,000 real originals in one folder
@@ -287,7 +288,7 @@ void benchRepairs(const fs::path& dir)
     constexpr int originals = 1000;
     const auto folder = dir / "repairs";
     {
-        PhotoLibrary library(folder);
+        PhotoLibrary library(folder, test::testDisk());
         const auto album = library.createAlbum("Android Camera");
         std::mt19937_64 rng(11);
         const auto files = uploads(dir, originals);
@@ -318,7 +319,7 @@ void benchRepairs(const fs::path& dir)
     // A damaged catalog: set aside and rebuilt from the folders, then hashed.
     std::ofstream(database, std::ios::binary | std::ios::trunc) << std::string(8192, 'x');
     std::optional<PhotoCatalog> catalog;
-    const double rebuild = msOf([&] { catalog.emplace(folder); });
+    const double rebuild = msOf([&] { catalog.emplace(folder, test::testDisk()); });
     std::atomic<bool> stop = false;
     const double hashing = msOf([&] {
         while (catalog->hashUnhashed(stop)) {

@@ -117,7 +117,7 @@ constexpr char kTakeSteps = 't';  // stop and send them: a 4-byte length, then t
 int serve(const fs::path& home, int toBench, int fromBench, int argc, char** argv)
 {
     static TimedFileLayer timedLayer;
-    FileLayer::install(&timedLayer);
+    test::testLayer().use(&timedLayer);
     StepRecorder recorder;
     const int devNull = ::open("/dev/null", O_WRONLY);
     ::dup2(devNull, STDOUT_FILENO); // the bench's own output stays readable

@@ -5,6 +5,7 @@
 // memory grew during the upload.
 
 #include "import/IncomingMeta.h"
+#include "../tests/support/TestDisk.h"
 #include "platform/AesGcm.h"
 #include "platform/Sha256.h"
 #include "state/SupportFolder.h"
@@ -103,7 +104,7 @@ int main(int argc, char** argv)
         meta.hash = hash;
         meta.size = static_cast<std::int64_t>(kFrames * kPayload);
         meta.name = "bench.mp4";
-        IncomingUpload upload(meta);
+        IncomingUpload upload(test::testDisk(), meta);
         const long rssBefore = residentKiB();
         long rssPeak = rssBefore;
         const auto start2 = Steady::now();

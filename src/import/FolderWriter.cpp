@@ -1,7 +1,6 @@
 #include "FolderWriter.h"
 
 #include "platform/FileCopy.h"
-#include "platform/FolderFlusher.h"
 #include "platform/SafeName.h"
 #include "platform/Sha256.h"
 
@@ -98,7 +97,7 @@ std::filesystem::path FolderWriter::write(const std::filesystem::path& file, con
 {
     const auto dir = folderFor(meta, device, root);
     std::error_code ec;
-    const auto created = createFolders(dir, ec);
+    const auto created = createFolders(disk_, dir, ec);
     if (ec)
         throw failure(ec, "Couldn't create the folder " + dir.string());
 
@@ -111,7 +110,7 @@ std::filesystem::path FolderWriter::write(const std::filesystem::path& file, con
     // which a filing that died before its flushes left unflushed.
     auto made = created;
     if (filed.present) {
-        if (auto e = flushData(filed.path))
+        if (auto e = flushData(disk_, filed.path))
             throw failure(e, "Couldn't save " + name + " in " + dir.string());
         auto folder = root.has_filename() ? root : root.parent_path();
         made.push_back(folder);
@@ -119,7 +118,7 @@ std::filesystem::path FolderWriter::write(const std::filesystem::path& file, con
             made.push_back(folder /= part);
     }
     // Shared with the other filings into the same folders (group commit).
-    if (const int e = FolderFlusher::shared().flushFiled(dir, made))
+    if (const int e = disk_.flusher().flushFiled(dir, made))
         throw failure({e, std::generic_category()}, "Couldn't save " + name + " in " + dir.string());
     // Only now: until the copy's name is on the disk the source is the only
     // copy that surely is.
@@ -138,7 +137,7 @@ FolderWriter::Filed FolderWriter::moveIn(const std::filesystem::path& file, cons
     giveUserFileMode(file);
     // Its bytes on the disk before a name in the tree points at them.
     if (!meta.onDisk)
-        if (auto e = flushData(file))
+        if (auto e = flushData(disk_, file))
             throw failure(e, "Couldn't move " + name + " to " + dir.string());
     std::unique_lock lock(mutex_);
     int n = 1;
@@ -148,7 +147,7 @@ FolderWriter::Filed FolderWriter::moveIn(const std::filesystem::path& file, cons
             return {dest.path, true, true};
         // Never over an existing file: another writer may have taken the
         // name since it was examined; the next number is tried then.
-        const auto e = renameNoReplace(file, dest.path);
+        const auto e = renameNoReplace(disk_, file, dest.path);
         if (!e)
             return {dest.path, false, false};
         if (e.value() == EXDEV) {
@@ -177,7 +176,7 @@ FolderWriter::Filed FolderWriter::copyIn(const std::filesystem::path& file, cons
     // until complete, so a crash during the copy of a large video leaves
     // nothing in the user's folder; on the disk before it gets its name.
     std::error_code ec;
-    auto copy = PendingCopy::make(file, dir, Flush::toDisk, ec);
+    auto copy = PendingCopy::make(disk_, file, dir, Flush::toDisk, ec);
     if (ec)
         throw failure(ec, "Couldn't copy " + name + " to " + dir.string());
     applyFileDates(copy.fd(), meta);

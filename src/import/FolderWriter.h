@@ -5,6 +5,7 @@
 // is on the disk, name and folders included, when write returns.
 
 #include "IncomingMeta.h"
+#include "platform/Disk.h"
 #include "state/Records.h"
 
 #include <cstdint>
@@ -20,6 +21,9 @@ public:
     // the same file system, else copied and then removed; also removed when
     // the tree holds it already.
     enum class Filing { copy, move };
+
+    // Files and flushes through disk, which must outlive it.
+    explicit FolderWriter(Disk& disk) : disk_(disk) {}
 
     // Files file into the tree below root and returns its path there, or the
     // path of the identical file already there. The file appears under its
@@ -48,6 +52,7 @@ private:
     Filed copyIn(const std::filesystem::path& file, const IncomingMeta& meta, const std::filesystem::path& dir,
                  const std::string& name);
 
+    Disk& disk_;
     // Held while a name is chosen and taken, never during a copy or a flush.
     std::mutex mutex_;
 };

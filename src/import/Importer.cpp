@@ -106,11 +106,17 @@ void removeStaged(const std::filesystem::path& dir)
 } // namespace
 
 struct Importer::Parts {
+    std::shared_ptr<Disk> ownDisk; // the default importer's; before the library that uses it
     std::shared_ptr<PhotoLibrary> library;
     AlbumStore albums;
     FolderWriter folder;
 
-    explicit Parts(std::shared_ptr<PhotoLibrary> lib) : library(lib), albums(std::move(lib)) {}
+    explicit Parts(std::shared_ptr<PhotoLibrary> lib) : library(lib), albums(lib), folder(lib->disk()) {}
+    explicit Parts(std::shared_ptr<Disk> disk)
+        : Parts(std::make_shared<PhotoLibrary>(PhotoLibrary::standardFolder(), *disk))
+    {
+        ownDisk = std::move(disk);
+    }
 
     void ensurePhotosAccess()
     {
@@ -151,11 +157,11 @@ struct Importer::Parts {
         // block in the folder all imports share, each change waiting its turn
         // in the journal behind the other imports' flushes.
         steps::Step staging("import.stage");
-        const auto staged = stagingDirectory() / stagedName(meta.hash);
+        const auto staged = stagingDirectory(library->disk()) / stagedName(meta.hash);
         removeStaged(staged); // left over from an earlier run
         staging.end();
         const std::string name = safeFileName(meta.name);
-        if (auto e = moveFile(file, staged))
+        if (auto e = moveFile(library->disk(), file, staged))
             throw std::system_error(e, "Couldn't move " + name + " into the staging folder");
         struct RemoveWhenDone {
             const std::filesystem::path& staged;
@@ -209,7 +215,8 @@ struct Importer::Parts {
     }
 };
 
-Importer::Importer() : Importer(PhotoLibrary::standard()) {}
+
+Importer::Importer() : parts_(std::make_shared<Parts>(std::make_shared<Disk>())) {}
 
 // Folders a crashed process set aside are swept with the rest of Staging at
 // the app's start.
@@ -263,5 +270,6 @@ std::optional<std::string> Importer::albumTitle(const ImportSettings& settings, 
 AlbumStore& Importer::albums() { return parts_->albums; }
 FolderWriter& Importer::folder() { return parts_->folder; }
 PhotoLibrary& Importer::library() { return *parts_->library; }
+Disk& Importer::disk() { return parts_->library->disk(); }
 
 } // namespace tavro

@@ -55,8 +55,11 @@ struct ImportOutcome {
 
 class Importer {
 public:
-    // Files into the standard photo library (the one in the Pictures folder).
+    // Files into the user's photo library (the one in the Pictures folder),
+    // through a disk of its own: for tests and tools; the app hands every
+    // importer its one library.
     Importer();
+    // Files into library, and into folders through the library's disk.
     explicit Importer(std::shared_ptr<PhotoLibrary> library);
     ~Importer();
     Importer(const Importer&) = delete;
@@ -92,6 +95,8 @@ public:
     AlbumStore& albums();
     FolderWriter& folder();
     PhotoLibrary& library();
+    // The library's: where received files are written and flushed too.
+    Disk& disk();
 
 private:
     struct Parts;

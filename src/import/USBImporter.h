@@ -33,6 +33,7 @@ class AppModel;
 class Importer;
 class InFlightUploads;
 class UserDefaults;
+struct ImportResult;
 
 class USBImporter : public QObject, public CameraBrowserDelegate, public CameraDeviceDelegate {
     Q_OBJECT
@@ -143,7 +144,25 @@ private:
     Phone* findPhone(const std::string& id);
     std::optional<std::string> idOf(const CameraDevice& camera) const;
     void updatePhone(const std::string& id, const std::function<void(Phone&)>& change);
+    // The run's thread: every file in turn, then the end steps.
     void runImport(const std::shared_ptr<Run>& run);
+    // The run's steps, on its thread; each hops to the main thread for what
+    // it shows or records.
+    PairedDevice beginRun(Run& run);
+    // Downloads and hashes one file, then files it, or counts it as present or failed.
+    void importOne(const std::shared_ptr<Run>& run, const CameraMediaFile& file, const PairedDevice& device);
+    // Waits for the camera's download; after Stop only a stalled one is given up.
+    // Claims the downloaded file's hash and files it unless the Mac holds it already.
+    void fileOnDisk(Run& run, const IncomingMeta& meta, const std::filesystem::path& path,
+                    const PairedDevice& device);
+    CameraDownloadResult download(const std::shared_ptr<Run>& run, const CameraMediaFile& file,
+                                  const std::string& fileName);
+    void fileImported(Run& run, const IncomingMeta& meta, const ImportResult& result, const PairedDevice& device);
+    void fileFinished(Run& run, std::int64_t size);
+    void fileFailed(Run& run, const std::string& name, const std::string& error);
+    // Ends the record's run, adds the history entry, removes the run's folder.
+    void endRun(const std::shared_ptr<Run>& run, const PairedDevice& device);
+    void addHistory(const Run& run, const PairedDevice& device);
     // Ends the record's run state and leaves the run's summary on it.
     static void finishRun(Phone& phone, std::int64_t failed, std::int64_t photos, std::int64_t videos,
                           bool cancelled);

@@ -1,13 +1,10 @@
 #include "CopyRecords.h"
 
 #include "FileCopy.h"
-#include "FileLayer.h"
-#include "FolderFlusher.h"
 #include "SecureRandom.h"
 
 #include <array>
 #include <cerrno>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <utility>
@@ -30,14 +27,6 @@ constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnop
 // A record is three short lines; anything longer is not one of ours.
 constexpr std::size_t maxRecordBytes = 3 * 4200;
 
-std::mutex folderMutex;
-fs::path recordFolder;
-
-fs::path currentFolder()
-{
-    std::lock_guard lock(folderMutex);
-    return recordFolder;
-}
 
 bool isSixLetters(std::string_view s)
 {
@@ -116,12 +105,6 @@ bool removeNamedIn(const std::vector<std::string>& lines, std::vector<RemovedFil
 
 } // namespace
 
-void keepCopyRecordsIn(const fs::path& folder)
-{
-    std::lock_guard lock(folderMutex);
-    recordFolder = folder;
-}
-
 std::string hiddenCopyName()
 {
     std::array<std::uint8_t, 6> bytes{};
@@ -141,10 +124,10 @@ bool isHiddenCopyName(const std::string& name)
     return name.starts_with(hiddenPrefix) && isSixLetters(std::string_view(name).substr(hiddenPrefix.size()));
 }
 
-CopyRecord CopyRecord::begin(const fs::path& hidden)
+CopyRecord CopyRecord::begin(Disk& disk, const fs::path& hidden)
 {
     CopyRecord record;
-    const auto folder = currentFolder();
+    const auto folder = disk.copyRecordsFolder();
     // A line break in a path would end its line early: such a copy goes unrecorded.
     if (folder.empty() || hidden.string().find('\n') != std::string::npos)
         return record;
@@ -152,18 +135,19 @@ CopyRecord CopyRecord::begin(const fs::path& hidden)
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0)
         return record;
+    record.disk_ = &disk;
     record.fd_ = fd;
     record.path_ = name;
     record.text_ = std::string(header) + "\n" + fs::absolute(hidden).string() + "\n";
     // On the disk, name and all, before the hidden copy can be.
-    if (!writeAll(fd, record.text_.data(), record.text_.size()) || FileLayer::current().flushData(fd) != 0
-        || FolderFlusher::shared().flush(folder) != 0)
+    if (!writeAll(fd, record.text_.data(), record.text_.size()) || disk.layer().flushData(fd) != 0
+        || disk.flusher().flush(folder) != 0)
         record.end();
     return record;
 }
 
 CopyRecord::CopyRecord(CopyRecord&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::exchange(other.path_, {})), text_(std::exchange(other.text_, {}))
+    : disk_(other.disk_), fd_(std::exchange(other.fd_, -1)), path_(std::exchange(other.path_, {})), text_(std::exchange(other.text_, {}))
 {
 }
 
@@ -171,6 +155,7 @@ CopyRecord& CopyRecord::operator=(CopyRecord&& other) noexcept
 {
     if (this != &other) {
         end();
+        disk_ = other.disk_;
         fd_ = std::exchange(other.fd_, -1);
         path_ = std::exchange(other.path_, {});
         text_ = std::exchange(other.text_, {});
@@ -193,7 +178,7 @@ void CopyRecord::notePlaceholder(const fs::path& placeholder)
         text += std::string(placeholderTag) + fs::absolute(placeholder).string() + "\n";
     if (::ftruncate(fd_, static_cast<off_t>(text_.size())) == 0
         && ::pwrite(fd_, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()))
-        (void)FileLayer::current().flushData(fd_);
+        (void)disk_->layer().flushData(fd_);
 }
 
 void CopyRecord::end()

@@ -11,15 +11,14 @@
 // final name by a placeholder (see renameNoReplace), "placeholder " and that
 // path.
 
+#include "Disk.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace tavro {
-
-// Where records are kept from now on; empty keeps none. Any thread.
-void keepCopyRecordsIn(const std::filesystem::path& folder);
 
 // A random hidden copy name ".tavro-copy-" and six letters or digits.
 std::string hiddenCopyName();
@@ -32,8 +31,10 @@ bool isHiddenCopyName(const std::string& name);
 class CopyRecord {
 public:
     CopyRecord() = default;
-    // Records hidden, flushed, before the caller creates it.
-    static CopyRecord begin(const std::filesystem::path& hidden);
+    // Records hidden, flushed through disk, before the caller creates it, in
+    // the folder that disk keeps records in (Disk::keepCopyRecordsIn).
+    // disk must outlive the record.
+    static CopyRecord begin(Disk& disk, const std::filesystem::path& hidden);
     CopyRecord(CopyRecord&& other) noexcept;
     CopyRecord& operator=(CopyRecord&& other) noexcept;
     ~CopyRecord();
@@ -45,6 +46,7 @@ public:
     void end();
 
 private:
+    Disk* disk_ = nullptr;
     int fd_ = -1;
     std::filesystem::path path_;
     std::string text_; // the record without a placeholder

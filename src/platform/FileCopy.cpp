@@ -1,10 +1,7 @@
 #include "FileCopy.h"
 
-#include "FileLayer.h"
-#include "FolderFlusher.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -60,9 +57,9 @@ bool linkUnsupported(int err) { return err == EPERM || err == ENOSYS || err == E
 
 // renameNoReplace, noting a placeholder in record when one is needed.
 // 0 or an errno.
-int nameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to, CopyRecord* record)
+int nameWithoutReplacing(FileLayer& layer, const std::filesystem::path& from, const std::filesystem::path& to,
+                         CopyRecord* record)
 {
-    auto& layer = FileLayer::current();
     int e = layer.renameNoReplace(from, to);
     if (!noReplaceUnsupported(e))
         return e;
@@ -108,11 +105,11 @@ void setUserMode(int fd)
 }
 
 // A hidden name of ours in dir, recorded before the file is made.
-int makeHidden(const std::filesystem::path& dir, std::filesystem::path& hidden, CopyRecord& record)
+int makeHidden(Disk& disk, const std::filesystem::path& dir, std::filesystem::path& hidden, CopyRecord& record)
 {
     for (int tries = 0;; ++tries) {
         hidden = dir / hiddenCopyName();
-        record = CopyRecord::begin(hidden);
+        record = CopyRecord::begin(disk, hidden);
         const int fd = ::open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0 || errno != EEXIST || tries >= 100) {
             if (fd < 0) {
@@ -192,7 +189,7 @@ std::error_code copyFileData(int in, int out)
     return readWriteCopy(in, out);
 }
 
-PendingCopy PendingCopy::make(const std::filesystem::path& from, const std::filesystem::path& dir, Flush flush,
+PendingCopy PendingCopy::make(Disk& disk, const std::filesystem::path& from, const std::filesystem::path& dir, Flush flush,
                               std::error_code& ec, Unnamed unnamed)
 {
     ec.clear();
@@ -202,13 +199,14 @@ PendingCopy PendingCopy::make(const std::filesystem::path& from, const std::file
         return {};
     }
     PendingCopy copy;
+    copy.disk_ = &disk;
     if (unnamed == Unnamed::whereSupported)
-        copy.fd_ = FileLayer::current().openUnnamed(dir, userFileMode());
+        copy.fd_ = disk.layer().openUnnamed(dir, userFileMode());
     if (copy.fd_ < 0) {
         // No unnamed files here (EOPNOTSUPP, or EISDIR on old kernels), or
         // the folder cannot be opened: a hidden name tells which it is.
         // A short fixed name: the final name may already use all 255 bytes.
-        copy.fd_ = makeHidden(dir, copy.hidden_, copy.record_);
+        copy.fd_ = makeHidden(disk, dir, copy.hidden_, copy.record_);
         if (copy.fd_ < 0) {
             ec = lastError();
             copy.hidden_.clear();
@@ -225,13 +223,13 @@ PendingCopy PendingCopy::make(const std::filesystem::path& from, const std::file
     if (auto e = copyFileData(in.fd, copy.fd_))
         return fail(e);
     if (flush == Flush::toDisk)
-        if (const int e = FileLayer::current().flushData(copy.fd_))
+        if (const int e = disk.layer().flushData(copy.fd_))
             return fail({e, std::generic_category()});
     return copy;
 }
 
 PendingCopy::PendingCopy(PendingCopy&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), hidden_(std::exchange(other.hidden_, {})), record_(std::move(other.record_))
+    : disk_(other.disk_), fd_(std::exchange(other.fd_, -1)), hidden_(std::exchange(other.hidden_, {})), record_(std::move(other.record_))
 {
 }
 
@@ -239,6 +237,7 @@ PendingCopy& PendingCopy::operator=(PendingCopy&& other) noexcept
 {
     if (this != &other) {
         drop();
+        disk_ = other.disk_;
         fd_ = std::exchange(other.fd_, -1);
         hidden_ = std::exchange(other.hidden_, {});
         record_ = std::move(other.record_);
@@ -270,32 +269,32 @@ std::error_code PendingCopy::link(const std::filesystem::path& to)
             drop();
             return e;
         }
-        if (const int e = nameWithoutReplacing(hidden_, to, &record_))
+        if (const int e = nameWithoutReplacing(disk_->layer(), hidden_, to, &record_))
             return {e, std::generic_category()}; // the hidden name stays for another try
         hidden_.clear();
         record_.end();
         return {};
     }
-    if (const int e = FileLayer::current().linkUnnamed(fd_, to))
+    if (const int e = disk_->layer().linkUnnamed(fd_, to))
         return {e, std::generic_category()};
     drop();
     return {};
 }
 
-std::error_code renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to)
+std::error_code renameNoReplace(Disk& disk, const std::filesystem::path& from, const std::filesystem::path& to)
 {
-    if (const int e = nameWithoutReplacing(from, to, nullptr))
+    if (const int e = nameWithoutReplacing(disk.layer(), from, to, nullptr))
         return {e, std::generic_category()};
     return {};
 }
 
-std::error_code moveFile(const std::filesystem::path& from, const std::filesystem::path& to)
+std::error_code moveFile(Disk& disk, const std::filesystem::path& from, const std::filesystem::path& to)
 {
-    if (auto e = renameNoReplace(from, to); e.value() != EXDEV)
+    if (auto e = renameNoReplace(disk, from, to); e.value() != EXDEV)
         return e;
     std::error_code ec;
     // The source goes next: the copy must be on disk first.
-    auto copy = PendingCopy::make(from, to.parent_path(), Flush::toDisk, ec);
+    auto copy = PendingCopy::make(disk, from, to.parent_path(), Flush::toDisk, ec);
     if (ec)
         return ec;
     // A move keeps the mode (a partial upload's 0600 stays private).
@@ -303,7 +302,7 @@ std::error_code moveFile(const std::filesystem::path& from, const std::filesyste
         (void)::fchmod(copy.fd(), st.st_mode & 07777);
     if (auto e = copy.link(to))
         return e;
-    syncFolder(to.parent_path());
+    syncFolder(disk, to.parent_path());
     if (::unlink(from.c_str()) != 0) {
         // Keep "from untouched" true: take the copy back out.
         auto e = lastError();
@@ -313,17 +312,17 @@ std::error_code moveFile(const std::filesystem::path& from, const std::filesyste
     return {};
 }
 
-std::error_code flushData(const std::filesystem::path& file)
+std::error_code flushData(Disk& disk, const std::filesystem::path& file)
 {
     Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.fd < 0)
         return lastError();
-    if (const int e = FileLayer::current().flushData(fd.fd))
+    if (const int e = disk.layer().flushData(fd.fd))
         return {e, std::generic_category()};
     return {};
 }
 
-std::vector<std::filesystem::path> createFolders(const std::filesystem::path& dir, std::error_code& ec)
+std::vector<std::filesystem::path> makeFolders(const std::filesystem::path& dir, std::error_code& ec)
 {
     ec.clear();
     std::vector<std::filesystem::path> missing;
@@ -355,9 +354,17 @@ std::vector<std::filesystem::path> createFolders(const std::filesystem::path& di
         }
         made.push_back(*it);
     }
+    return made;
+}
+
+std::vector<std::filesystem::path> createFolders(Disk& disk, const std::filesystem::path& dir, std::error_code& ec)
+{
+    auto made = makeFolders(dir, ec);
+    if (ec)
+        return made;
     // A folder that another filing made before may not be flushed into its
     // parent yet: it counts as made here too.
-    auto& flusher = FolderFlusher::shared();
+    auto& flusher = disk.flusher();
     flusher.noteMade(made);
     for (auto& earlier : flusher.unflushedAbove(dir))
         if (std::find(made.begin(), made.end(), earlier) == made.end())
@@ -368,24 +375,22 @@ std::vector<std::filesystem::path> createFolders(const std::filesystem::path& di
     return made;
 }
 
-std::vector<std::filesystem::path> createFoldersDurably(const std::filesystem::path& dir, std::error_code& ec)
+std::vector<std::filesystem::path> createFoldersDurably(Disk& disk, const std::filesystem::path& dir,
+                                                          std::error_code& ec)
 {
-    auto made = createFolders(dir, ec);
+    auto made = createFolders(disk, dir, ec);
     std::vector<std::filesystem::path> parents;
     for (const auto& folder : made)
         if (auto parent = folder.parent_path(); std::find(parents.begin(), parents.end(), parent) == parents.end())
             parents.push_back(std::move(parent));
     // Innermost first, as FolderFlusher::flushFiled: nothing relies on the order.
     for (auto it = parents.rbegin(); it != parents.rend(); ++it)
-        if (const int e = FolderFlusher::shared().flush(*it); e && !ec)
+        if (const int e = disk.flusher().flush(*it); e && !ec)
             ec = {e, std::generic_category()};
     return made;
 }
 
 namespace {
-
-constexpr mode_t unknownMode = 07777 + 1;
-std::atomic<mode_t> cachedUserFileMode{unknownMode};
 
 // /proc tells the umask without changing it; umask() itself would have to
 // set it, and another thread could create a file meanwhile.
@@ -409,17 +414,7 @@ mode_t readUmask()
 
 } // namespace
 
-mode_t userFileMode()
-{
-    mode_t mode = cachedUserFileMode.load(std::memory_order_relaxed);
-    if (mode == unknownMode) {
-        mode = 0666 & ~readUmask();
-        cachedUserFileMode.store(mode, std::memory_order_relaxed);
-    }
-    return mode;
-}
-
-void resetUserFileModeForTesting() { cachedUserFileMode.store(unknownMode, std::memory_order_relaxed); }
+mode_t userFileMode() { return 0666 & ~readUmask(); }
 
 void giveUserFileMode(const std::filesystem::path& file)
 {
@@ -429,6 +424,6 @@ void giveUserFileMode(const std::filesystem::path& file)
         (void)::chmod(file.c_str(), mode);
 }
 
-void syncFolder(const std::filesystem::path& dir) { (void)FileLayer::current().flushFolder(dir); }
+void syncFolder(Disk& disk, const std::filesystem::path& dir) { (void)disk.layer().flushFolder(dir); }
 
 } // namespace tavro

@@ -7,6 +7,7 @@
 // empty placeholder made with O_EXCL, and the complete file is renamed over it.
 
 #include "CopyRecords.h"
+#include "Disk.h"
 
 #include <filesystem>
 #include <system_error>
@@ -33,9 +34,9 @@ class PendingCopy {
 public:
     enum class Unnamed { whereSupported, never };
 
-    // Copies from into dir with userFileMode(); on failure ec is set and
-    // nothing is left behind.
-    static PendingCopy make(const std::filesystem::path& from, const std::filesystem::path& dir, Flush flush,
+    // Copies from into dir with userFileMode(), through disk (which must
+    // outlive the copy); on failure ec is set and nothing is left behind.
+    static PendingCopy make(Disk& disk, const std::filesystem::path& from, const std::filesystem::path& dir, Flush flush,
                             std::error_code& ec, Unnamed unnamed = Unnamed::whereSupported);
 
     PendingCopy() = default;
@@ -53,6 +54,7 @@ public:
 private:
     void drop();
 
+    Disk* disk_ = nullptr;
     int fd_ = -1;
     std::filesystem::path hidden_; // empty for an unnamed file
     CopyRecord record_;            // of the hidden name
@@ -60,16 +62,16 @@ private:
 
 // Renames from to to only if to does not exist (errc::file_exists if it
 // does), on every file system a plain rename works on.
-std::error_code renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+std::error_code renameNoReplace(Disk& disk, const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Moves a file: a rename on the same file system, else a copy (flushed),
 // then the source is removed. to must not exist. On failure from is where it
 // was and to does not exist.
-std::error_code moveFile(const std::filesystem::path& from, const std::filesystem::path& to);
+std::error_code moveFile(Disk& disk, const std::filesystem::path& from, const std::filesystem::path& to);
 
 // The file's bytes on the disk (FileLayer::flushData); cheap when they
 // already are.
-std::error_code flushData(const std::filesystem::path& file);
+std::error_code flushData(Disk& disk, const std::filesystem::path& file);
 
 // Writes every byte, retrying short and interrupted writes; false with errno
 // set on failure.
@@ -77,26 +79,29 @@ bool writeAll(int fd, const void* data, std::size_t size);
 
 // Creates dir with its missing parents and returns the folders it made,
 // outermost first: their names survive a power cut only once their parents
-// are flushed. A folder that another filing made, meanwhile or before, counts
-// as made here as long as that filing has not flushed it into its parent.
-std::vector<std::filesystem::path> createFolders(const std::filesystem::path& dir, std::error_code& ec);
+// are flushed.
+std::vector<std::filesystem::path> makeFolders(const std::filesystem::path& dir, std::error_code& ec);
+// makeFolders, for a filing: a folder that another filing through disk made,
+// meanwhile or before, counts as made here as long as that filing has not
+// flushed it into its parent.
+std::vector<std::filesystem::path> createFolders(Disk& disk, const std::filesystem::path& dir, std::error_code& ec);
 
 // createFolders, then flushes the parent of each folder made, each once, so
 // that the new folders survive a power cut (what is made in dir later is its
 // maker's to flush). ec tells a failed creation or flush; the folders made
 // are returned either way.
-std::vector<std::filesystem::path> createFoldersDurably(const std::filesystem::path& dir, std::error_code& ec);
+std::vector<std::filesystem::path> createFoldersDurably(Disk& disk, const std::filesystem::path& dir,
+                                                          std::error_code& ec);
 
-// The mode of a file the user creates: 0666 less the process's umask, read
-// once (resetUserFileModeForTesting reads it again).
+// The mode of a file the user creates: 0666 less the process's umask as it
+// is now (a read of /proc: cheap beside the flushes of a filing).
 mode_t userFileMode();
-void resetUserFileModeForTesting();
 // Gives a filed file userFileMode() where it has another (a moved upload
 // keeps its partial's 0600). Failures are ignored: some file systems keep no
 // modes (exFAT), and the file is filed either way.
 void giveUserFileMode(const std::filesystem::path& file);
 
 // Writes the folder's entries (a rename into it) to disk; failures ignored.
-void syncFolder(const std::filesystem::path& dir);
+void syncFolder(Disk& disk, const std::filesystem::path& dir);
 
 } // namespace tavro

@@ -1,6 +1,5 @@
 #include "FileLayer.h"
 
-#include <atomic>
 #include <cerrno>
 
 #include <string>
@@ -10,18 +9,6 @@
 #include <unistd.h>
 
 namespace tavro {
-namespace {
-
-FileLayer& realLayer()
-{
-    static FileLayer layer;
-    return layer;
-}
-
-std::atomic<FileLayer*> installed{nullptr};
-
-} // namespace
-
 int FileLayer::flushData(int fd)
 {
     while (::fdatasync(fd) != 0)
@@ -49,16 +36,6 @@ int FileLayer::flushFolder(const std::filesystem::path& dir)
     ::close(fd);
     return error;
 }
-
-FileLayer& FileLayer::current()
-{
-    FileLayer* layer = installed.load(std::memory_order_acquire);
-    return layer ? *layer : realLayer();
-}
-
-FileLayer& FileLayer::real() { return realLayer(); }
-
-void FileLayer::install(FileLayer* layer) { installed.store(layer, std::memory_order_release); }
 
 int FileLayer::renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to)
 {

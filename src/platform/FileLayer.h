@@ -1,8 +1,9 @@
 #pragma once
 // The calls that decide what a power cut leaves on the disk, behind one seam:
-// tests install a layer that records their order against what the phone is
-// told, or one that refuses what some file systems lack. Every flush and
-// naming of a received or filed file goes through here.
+// tests hand in (through Disk) a layer that records their order against what
+// the phone is told, or one that refuses what some file systems lack. Every
+// flush and naming of a received or filed file goes through here. The base
+// class makes the real calls and keeps no state.
 
 #include <cstdint>
 #include <filesystem>
@@ -23,14 +24,6 @@ public:
     // fsync of a folder: a name made, moved or linked into it survives.
     // 0 or an errno.
     virtual int flushFolder(const std::filesystem::path& dir);
-
-    // The layer in use: the real one unless a test installed another.
-    static FileLayer& current();
-    // The real one, whatever is installed.
-    static FileLayer& real();
-    // Tests: installs layer (nullptr: the real one again). Call while no
-    // file work runs; the layer must outlive its use.
-    static void install(FileLayer* layer);
 
     // The calls below are the bare system calls; the fallbacks for file
     // systems that lack them are FileCopy's (renameNoReplace, PendingCopy).

@@ -7,12 +7,6 @@
 
 namespace tavro {
 
-FolderFlusher& FolderFlusher::shared()
-{
-    static FolderFlusher flusher;
-    return flusher;
-}
-
 int FolderFlusher::flush(const std::filesystem::path& dir)
 {
     steps::Step whole("folder.flush");
@@ -37,7 +31,7 @@ int FolderFlusher::flush(const std::filesystem::path& dir)
                 if (made.parent_path() == dir)
                     covered.push_back(made);
             lock.unlock();
-            result = FileLayer::current().flushFolder(dir);
+            result = layer_.flushFolder(dir);
             lock.lock();
             if (result == 0)
                 for (const auto& made : covered)

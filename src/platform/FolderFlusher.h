@@ -16,11 +16,16 @@
 
 namespace tavro {
 
+class FileLayer;
+
 class FolderFlusher {
 public:
-    // The one every filing uses, so that the folder writers and the photo
-    // library share their flushes.
-    static FolderFlusher& shared();
+    // Flushes through layer, which must outlive this. One for every filing
+    // (Disk holds it), so that the folder writers and the photo library
+    // share their flushes.
+    explicit FolderFlusher(FileLayer& layer) : layer_(layer) {}
+    FolderFlusher(const FolderFlusher&) = delete;
+    FolderFlusher& operator=(const FolderFlusher&) = delete;
 
     // Returns once a flush of dir (FileLayer::flushFolder) that began after
     // this call has ended: 0 or its errno. Blocking; any thread.
@@ -53,6 +58,7 @@ private:
         std::size_t waiting = 0;
     };
 
+    FileLayer& layer_;
     mutable std::mutex mutex_;
     std::condition_variable ended_;
     std::map<std::filesystem::path, Folder> folders_;

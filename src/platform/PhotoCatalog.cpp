@@ -2,7 +2,6 @@
 
 #include "CopyRecords.h"
 #include "FileCopy.h"
-#include "FolderFlusher.h"
 #include "JsonPhotoCatalog.h"
 #include "SafeName.h"
 
@@ -219,16 +218,16 @@ std::vector<Entry> entriesOf(const fs::path& dir)
 
 } // namespace
 
-PhotoCatalog::PhotoCatalog(std::filesystem::path folder) : folder_(std::move(folder))
+PhotoCatalog::PhotoCatalog(std::filesystem::path folder, Disk& disk) : folder_(std::move(folder)), disk_(disk)
 {
     std::error_code ec;
-    const auto made = createFolders(folder_, ec);
+    const auto made = createFolders(disk_, folder_, ec);
     if (ec)
         throw PhotoLibraryError("Couldn't create the photo library: " + ec.message());
     // The library's own name on the disk; SQLite flushes the folder for the
     // files it makes in it.
     if (!made.empty())
-        (void)FolderFlusher::shared().flushFiled(folder_, made);
+        (void)disk_.flusher().flushFiled(folder_, made);
     try {
         open();
         settle();
@@ -255,7 +254,7 @@ PhotoCatalog::~PhotoCatalog()
         // counting as unsettled; every original's name already is.
         for (const auto& folder : marked_)
             if (folder.starts_with(std::string(albumsFolder) + "/"))
-                syncFolder(folder_ / folder);
+                syncFolder(disk_, folder_ / folder);
         auto t = begin();
         for (const auto& folder : marked_) {
             auto q = db_->query("DELETE FROM unsettled WHERE folder = ?1");
@@ -653,11 +652,11 @@ void PhotoCatalog::settleMoves()
         const bool atOld = lexists(from), atNew = lexists(to);
         if (atOld && !atNew) {
             std::error_code ec;
-            auto made = createFolders(to.parent_path(), ec);
+            auto made = createFolders(disk_, to.parent_path(), ec);
             if (ec)
                 throw PhotoLibraryError("Couldn't move the photo library's originals: " + ec.message());
             tagFile(from, m.identifier);
-            if (renameNoReplace(from, to)) {
+            if (renameNoReplace(disk_, from, to)) {
                 done.emplace_back(&m, -1); // not moved: dropped below
                 continue;
             }
@@ -674,11 +673,11 @@ void PhotoCatalog::settleMoves()
         done.emplace_back(&m, ::stat(to.c_str(), &st) == 0 ? st.st_size : 0);
     }
     for (const auto& [dir, made] : filed)
-        if (const int e = FolderFlusher::shared().flushFiled(dir, made))
+        if (const int e = disk_.flusher().flushFiled(dir, made))
             throw PhotoLibraryError("Couldn't move the photo library's originals: "
                                     + std::error_code(e, std::generic_category()).message());
     for (const auto& dir : left)
-        syncFolder(dir);
+        syncFolder(disk_, dir);
     auto t = begin();
     for (const auto& [m, size] : done) {
         if (size >= 0) {
@@ -743,7 +742,7 @@ void PhotoCatalog::settleOriginals(const std::string& folder)
             dir /= part;
             chain.push_back(dir);
         }
-        if (const int e = FolderFlusher::shared().flushFiled(folder_ / folder, chain))
+        if (const int e = disk_.flusher().flushFiled(folder_ / folder, chain))
             throw PhotoLibraryError("Couldn't save the photo library's originals: "
                                     + std::error_code(e, std::generic_category()).message());
     }
@@ -770,7 +769,7 @@ void PhotoCatalog::settleAlbum(const std::string& albumFolder)
     std::set<std::string> members;
     if (album) {
         std::error_code ec;
-        createFolders(dir, ec);
+        createFolders(disk_, dir, ec);
         setAttribute(dir, idAttribute, identifier);
         setAttribute(dir, titleAttribute, title);
         auto q = db_->query("SELECT a.file FROM album_assets m JOIN assets a ON a.id = m.asset WHERE m.album = ?1");
@@ -917,7 +916,7 @@ void PhotoCatalog::link(const Joined& joined)
             return;
         if (errno == ENOENT && !madeFolder) {
             std::error_code ec;
-            createFolders(folder_ / dir, ec);
+            createFolders(disk_, folder_ / dir, ec);
             madeFolder = true;
             --n;
             continue;
@@ -1151,7 +1150,7 @@ void PhotoCatalog::createAlbum(const PhotoAlbum& album)
     // Its identifier and title stay with the folder, for a rebuild.
     const auto dir = folder_ / albumsFolder / folder;
     std::error_code ec;
-    createFolders(dir, ec);
+    createFolders(disk_, dir, ec);
     setAttribute(dir, idAttribute, album.localIdentifier);
     setAttribute(dir, titleAttribute, album.title);
 }

@@ -51,7 +51,8 @@ class PhotoCatalog {
 public:
     // Throws PhotoLibraryError or SqliteError when the catalog can't be
     // opened or created.
-    explicit PhotoCatalog(std::filesystem::path folder);
+    // Files and flushes through disk, which must outlive it.
+    PhotoCatalog(std::filesystem::path folder, Disk& disk);
     // A clean close: the album folders written to the disk, nothing left
     // for the next open to settle.
     ~PhotoCatalog();
@@ -224,6 +225,7 @@ private:
     bool present(const std::string& file, std::optional<std::int64_t> size) const;
 
     std::filesystem::path folder_;
+    Disk& disk_;
     std::optional<SqliteDatabase> db_;
     OpenReport report_;
     std::set<std::string> marked_;  // unsettled marks committed by this process

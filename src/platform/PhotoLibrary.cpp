@@ -1,7 +1,6 @@
 #include "PhotoLibrary.h"
 
 #include "FileCopy.h"
-#include "FolderFlusher.h"
 #include "PhotoCatalog.h"
 #include "SafeName.h"
 #include "StandardPaths.h"
@@ -108,13 +107,13 @@ struct Filed {
     fs::path path;
     bool copied = false;
 };
-Filed fileInto(const fs::path& file, const fs::path& dir, const std::string& name, int first)
+Filed fileInto(Disk& disk, const fs::path& file, const fs::path& dir, const std::string& name, int first)
 {
     int n = first;
     const auto candidate = [&] { return dir / (n == 1 ? name : numberedName(name, n)); };
     for (;; ++n) {
         const auto dest = candidate();
-        const auto e = renameNoReplace(file, dest);
+        const auto e = renameNoReplace(disk, file, dest);
         if (!e) // named: the original is in the library
             return {dest, false};
         if (e == std::errc::file_exists && n < maxNumberedNames)
@@ -125,7 +124,7 @@ Filed fileInto(const fs::path& file, const fs::path& dir, const std::string& nam
     }
     // Unnamed until complete, so a crash mid-copy leaves nothing in the folder.
     std::error_code ec;
-    auto copy = PendingCopy::make(file, dir, Flush::toDisk, ec);
+    auto copy = PendingCopy::make(disk, file, dir, Flush::toDisk, ec);
     if (ec)
         throw PhotoLibraryError("Couldn't copy the file into the photo library: " + errorText(ec));
     struct stat st {};
@@ -149,7 +148,7 @@ Filed fileInto(const fs::path& file, const fs::path& dir, const std::string& nam
 // it has nothing to do it takes the hashes a rebuild left to take, then runs
 // the catalog's full check; new work interrupts both.
 struct PhotoLibrary::Worker {
-    explicit Worker(fs::path folder) : folder_(std::move(folder)), thread_([this] { run(); }) {}
+    Worker(fs::path folder, Disk& disk) : folder_(std::move(folder)), disk_(disk), thread_([this] { run(); }) {}
 
     ~Worker()
     {
@@ -238,7 +237,7 @@ private:
     // itself set it aside.
     void openCatalog(const std::string& setAside)
     {
-        catalog_.emplace(folder_);
+        catalog_.emplace(folder_, disk_);
         auto report = catalog_->report();
         if (!setAside.empty())
             report.setAside = setAside;
@@ -324,6 +323,7 @@ private:
     }
 
     fs::path folder_;
+    Disk& disk_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> tasks_;
@@ -354,55 +354,14 @@ std::string_view rawValue(PhotoResourceType type)
     return type == PhotoResourceType::video ? "video" : "photo";
 }
 
-PhotoLibrary::PhotoLibrary(std::filesystem::path folder)
-    : folder_(std::move(folder)), worker_(std::make_unique<Worker>(folder_))
+PhotoLibrary::PhotoLibrary(std::filesystem::path folder, Disk& disk)
+    : folder_(std::move(folder)), disk_(disk), worker_(std::make_unique<Worker>(folder_, disk))
 {
 }
 
 PhotoLibrary::~PhotoLibrary() = default;
 
 std::filesystem::path PhotoLibrary::standardFolder() { return picturesFolder() / "Photos Library"; }
-
-namespace {
-
-struct StandardLibraries {
-    std::mutex mutex;
-    std::map<std::filesystem::path, std::weak_ptr<PhotoLibrary>> libraries;
-};
-StandardLibraries& standardLibraries()
-{
-    static StandardLibraries instance;
-    return instance;
-}
-
-} // namespace
-
-std::shared_ptr<PhotoLibrary> PhotoLibrary::standard()
-{
-    auto& s = standardLibraries();
-    const auto folder = standardFolder();
-    std::lock_guard lock(s.mutex);
-    auto& slot = s.libraries[folder];
-    if (auto existing = slot.lock())
-        return existing;
-    auto library = std::make_shared<PhotoLibrary>(folder);
-    slot = library;
-    return library;
-}
-
-void PhotoLibrary::closeStandard()
-{
-    std::vector<std::shared_ptr<PhotoLibrary>> open;
-    {
-        auto& s = standardLibraries();
-        std::lock_guard lock(s.mutex);
-        for (const auto& [folder, library] : s.libraries)
-            if (auto l = library.lock())
-                open.push_back(std::move(l));
-    }
-    for (const auto& library : open)
-        library->close();
-}
 
 void PhotoLibrary::close() { worker_->close(); }
 
@@ -474,21 +433,21 @@ std::string PhotoLibrary::createAsset(const AssetCreationRequest& request)
 
     const auto dir = folder_ / place.folder;
     std::error_code ec;
-    const auto made = createFolders(dir, ec);
+    const auto made = createFolders(disk_, dir, ec);
     if (ec)
         throw PhotoLibraryError("Couldn't create the photo library: " + errorText(ec));
 
     // The bytes reach the disk before any name in the library points at
     // them: a catalog rebuilt after a power cut takes in whatever it finds.
     if (!request.dataOnDisk)
-        if (auto e = flushData(request.file))
+        if (auto e = flushData(disk_, request.file))
             throw PhotoLibraryError("Couldn't move the file into the photo library: " + errorText(e));
     // An original is as readable as a file the user made, from the moment
     // it has its name (a copy gets that mode as it is made).
     giveUserFileMode(request.file);
     // Taken in on the caller's thread, so that imports move and flush their
     // files side by side.
-    const auto filed = fileInto(request.file, dir, place.name, place.number);
+    const auto filed = fileInto(disk_, request.file, dir, place.name, place.number);
     PhotoCatalog::tagFile(filed.path, place.identifier);
     // Undo: the caller still needs its file. A failed move back leaves the
     // only copy in the library rather than deleting it.
@@ -496,13 +455,13 @@ std::string PhotoLibrary::createAsset(const AssetCreationRequest& request)
         if (filed.copied)
             ::unlink(filed.path.c_str());
         else
-            (void)renameNoReplace(filed.path, request.file);
+            (void)renameNoReplace(disk_, filed.path, request.file);
     };
 
     // Its name reaches the disk before the row that points at it is
     // committed; the folder's flush is shared with the other imports filing
     // now.
-    if (const int e = FolderFlusher::shared().flushFiled(dir, made)) {
+    if (const int e = disk_.flusher().flushFiled(dir, made)) {
         takeBack();
         throw PhotoLibraryError("Couldn't save the file in the photo library: "
                                 + errorText({e, std::generic_category()}));

@@ -10,6 +10,8 @@
 // fails leaves its source file where it was and the catalog as it was; a
 // change that succeeded survives a power cut.
 
+#include "Disk.h"
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -63,19 +65,20 @@ struct AssetCreationRequest {
 
 class PhotoLibrary {
 public:
-    // Nothing is read or created until the first operation.
-    explicit PhotoLibrary(std::filesystem::path folder);
+    // Nothing is read or created until the first operation. Files and
+    // flushes through disk, which must outlive it. One instance per folder
+    // (the wiring makes the user's and hands it on), so that every
+    // importer's changes go through the same worker.
+    PhotoLibrary(std::filesystem::path folder, Disk& disk);
     ~PhotoLibrary();
     PhotoLibrary(const PhotoLibrary&) = delete;
     PhotoLibrary& operator=(const PhotoLibrary&) = delete;
 
-    // The library in the user's Pictures folder; one instance per folder, so
-    // every importer's changes go through the same worker.
-    static std::shared_ptr<PhotoLibrary> standard();
-    // picturesFolder() / "Photos Library".
+    // The user's library: picturesFolder() / "Photos Library".
     static std::filesystem::path standardFolder();
 
     const std::filesystem::path& folder() const { return folder_; }
+    Disk& disk() const { return disk_; }
 
     using LogFn = std::function<void(std::string_view)>;
     // Where every library tells what it had to repair (a damaged catalog set
@@ -126,12 +129,11 @@ public:
     // journal files either); the next operation opens it again. Call it
     // when no change is under way, as the app quits.
     void close();
-    // close() on every standard library still in use; creates none.
-    static void closeStandard();
 
 private:
     struct Worker;
     std::filesystem::path folder_;
+    Disk& disk_;
     std::unique_ptr<Worker> worker_;
 };
 

@@ -19,7 +19,7 @@ class UserDefaults::FolderSync {
 public:
     explicit FolderSync(FlushFolder flush)
         : flush_(flush ? std::move(flush) : [](const std::filesystem::path& dir) {
-              return FileLayer::real().flushFolder(dir);
+              return FileLayer().flushFolder(dir);
           })
     {
     }
@@ -107,7 +107,7 @@ std::vector<std::filesystem::path> UserDefaults::foldersToFlush()
         // Made here rather than by QSettings, to know which are new: each
         // survives a power cut only once its parent is flushed.
         std::error_code ec;
-        for (const auto& made : createFolders(dir.parent_path(), ec))
+        for (const auto& made : makeFolders(dir.parent_path(), ec))
             dirs.push_back(made.parent_path());
     }
     return dirs;

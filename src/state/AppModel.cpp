@@ -6,6 +6,7 @@
 #include "SupportFolder.h"
 #include "SupportSweep.h"
 #include "platform/Desktop.h"
+#include "platform/Disk.h"
 #include "platform/LoginItem.h"
 #include "platform/Notifications.h"
 #include "platform/PhotoLibrary.h"
@@ -22,12 +23,14 @@ AppModel::AppModel(Environment env, QObject* parent)
     : QObject(parent), env_(std::move(env)),
       defaults_(env_.defaults ? env_.defaults : std::make_shared<UserDefaults>(UserDefaults::standardFileName())),
       identity_([this] {
+          if (!env_.disk)
+              env_.disk = std::make_shared<Disk>();
           // Defaults first: nothing may read a key before they are registered.
           ImportSettings::registerDefaults(*defaults_);
-          return MacIdentity::loadOrCreate(supportDirectory());
+          return MacIdentity::loadOrCreate(supportDirectory(*env_.disk));
       }())
 {
-    const auto& folder = supportDirectory();
+    const auto& folder = supportDirectory(*env_.disk);
     store_ = Store{folder / "devices.json", folder / "index.json", folder / "history.json"};
     indexSaver_ = std::make_unique<IndexSaver>(store_.indexURL, store_.devicesURL, env_.writeIndex);
     devices_ = readDevicesFile(store_.devicesURL);
@@ -58,7 +61,7 @@ void AppModel::start()
             + " paired device(s), " + std::to_string(index_.size()) + " indexed asset(s)");
     // Before the server listens: no session or import can be using any of it.
     waitForIndexSave();
-    if (const auto swept = sweepSupportFolder(supportDirectory(), env_.now()); swept.removedAnything())
+    if (const auto swept = sweepSupportFolder(supportDirectory(*env_.disk), env_.now()); swept.removedAnything())
         logInfo(swept.summary());
     if (env_.loginItem) {
         // An entry left by a moved or older copy of the app would start nothing, or that copy.
@@ -89,8 +92,8 @@ void AppModel::shutdown()
     waitForIndexSave();
     // Closed cleanly: the next start has nothing to repair. Not while an
     // import is still under way: the library is then repaired at the next start.
-    if (stoppedCleanly_)
-        PhotoLibrary::closeStandard();
+    if (stoppedCleanly_ && env_.library)
+        env_.library->close();
 }
 
 void AppModel::writeDevices() { indexSaver_->writeDevices(encodeDevices(devices_)); }
@@ -151,8 +154,12 @@ void AppModel::openPhotos()
     std::error_code ec;
     // The library stands in for an application that is always there: before
     // the first import it is made, empty, by its first change.
-    if (!std::filesystem::is_directory(library, ec))
-        PhotoLibrary::standard()->requestAuthorization();
+    if (!std::filesystem::is_directory(library, ec)) {
+        if (env_.library)
+            env_.library->requestAuthorization();
+        else
+            PhotoLibrary(library, *env_.disk).requestAuthorization();
+    }
     if (std::filesystem::is_directory(library, ec))
         openFolder(library);
     else

@@ -37,6 +37,8 @@ namespace tavro {
 class SyncServer;
 class USBImporter;
 class NotificationCenter;
+class Disk;
+class PhotoLibrary;
 class UserDefaults;
 
 class AppModel;
@@ -66,6 +68,12 @@ struct AppModelEnvironment {
     std::function<bool(AppModel&, std::chrono::steady_clock::time_point deadline)> stopServices;
     // Writes the index on the saver's thread; empty is writeIndexFile.
     IndexSaver::WriteIndex writeIndex;
+    // What the support folder is made and flushed through; nullptr: a disk
+    // of the model's own, with the real calls.
+    std::shared_ptr<Disk> disk;
+    // The user's photo library, which "Open Photos" makes and quitting
+    // closes; nullptr: one opened for the moment in the standard folder.
+    std::shared_ptr<PhotoLibrary> library;
     // The settings the model, its services and the views read; nullptr: the
     // settings file of the current config folder.
     std::shared_ptr<UserDefaults> defaults;

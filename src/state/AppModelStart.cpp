@@ -3,11 +3,13 @@
 
 #include "AppModel.h"
 #include "Log.h"
+#include "import/Importer.h"
 #include "import/InFlightUploads.h"
 #include "import/USBImporter.h"
 #include "platform/CameraThread.h"
 #include "platform/DBusNotifications.h"
 #include "platform/DescriptorLimit.h"
+#include "platform/Disk.h"
 #include "platform/MainThread.h"
 #include "platform/PhotoLibrary.h"
 #include "sync/PairingOffer.h"
@@ -27,22 +29,30 @@ AppModel::Environment AppModel::appEnvironment()
     env.notifications = DBusNotifications::onSessionBus([](const std::string& error) { logError(error); });
     // What the photo library repairs (a damaged catalog, a crash's leftovers) is told in the log.
     PhotoLibrary::setLog([](std::string_view line) { logInfo(line); }, [](std::string_view line) { logError(line); });
+    // One disk for everything that files or receives, so that they share
+    // their folder flushes, and one library, so that every change to it goes
+    // through its one worker.
+    env.disk = std::make_shared<Disk>();
+    env.library = std::make_shared<PhotoLibrary>(PhotoLibrary::standardFolder(), *env.disk);
     // The sync service's threads, made as the services start. Never
     // destroyed: a thread still busy at quit goes on using them.
     auto threads = std::make_shared<ServiceThreads*>(nullptr);
-    env.startServices = [threads](AppModel& model) {
+    env.startServices = [threads, library = env.library](AppModel& model) {
         // Connections from anyone on the network must not run the process out of descriptors.
         raiseDescriptorLimit();
         SyncServer::Options options;
         // A phone paired while 47813 was taken knows that other port.
         options.lastPort = model.lastPort();
+        options.importer = std::make_shared<Importer>(library);
         *threads = new ServiceThreads();
         auto server = std::make_shared<SyncServer>(model.identity(), model, **threads, std::move(options));
         model.setServer(server);
         server->start(SyncServer::kPreferredPort);
         // One set of hashes being received for both intake paths.
         auto inFlight = server->inFlight();
-        auto usb = std::make_shared<USBImporter>(model, inFlight);
+        USBImporter::Options usbOptions;
+        usbOptions.importer = std::make_shared<Importer>(library);
+        auto usb = std::make_shared<USBImporter>(model, inFlight, std::move(usbOptions));
         model.setUSB(usb);
         usb->start();
     };

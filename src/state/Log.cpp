@@ -165,7 +165,9 @@ private:
 
     void open()
     {
-        const std::string path = (supportDirectory() / "tavro.log").string();
+        // A line before anything else made the support folder makes it, as
+        // durably as the model would: its parents' flushes are done once.
+        const std::string path = (supportDirectory(disk_) / "tavro.log").string();
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0 && st.st_size > kMaxLogSize)
             ::unlink(path.c_str());
@@ -191,6 +193,7 @@ private:
         }
     }
 
+    Disk disk_; // the real calls: the log outlives every other user of the disk
     std::mutex mutex_;
     std::condition_variable cv_, done_;
     std::deque<Job> queue_;

@@ -1,6 +1,5 @@
 #include "SupportFolder.h"
 
-#include "platform/CopyRecords.h"
 #include "platform/FileCopy.h"
 #include "platform/StandardPaths.h"
 
@@ -30,42 +29,44 @@ std::shared_ptr<Folders> current()
 // received and the files themselves. An existing folder is tightened too.
 // Each folder made is flushed into its parent: a power cut soon after a first
 // start must not take the identity and the pairings written into it.
-void create(const std::filesystem::path& p)
+void create(Disk& disk, const std::filesystem::path& p)
 {
     std::error_code ec;
-    createFoldersDurably(p, ec); // failure shows up where files are written
+    createFoldersDurably(disk, p, ec); // failure shows up where files are written
     ::chmod(p.c_str(), 0700);
 }
 
 } // namespace
 
-const std::filesystem::path& supportDirectory()
+std::filesystem::path supportFolderPath() { return applicationSupportFolder() / "Tavro"; }
+
+const std::filesystem::path& supportDirectory(Disk& disk)
 {
     auto f = current();
     std::call_once(f->supportOnce, [&] {
-        f->support = applicationSupportFolder() / "Tavro";
-        create(f->support);
-        keepCopyRecordsIn(f->support);
+        f->support = supportFolderPath();
+        create(disk, f->support);
     });
+    disk.keepCopyRecordsIn(f->support);
     return f->support;
 }
 
-const std::filesystem::path& incomingDirectory()
+const std::filesystem::path& incomingDirectory(Disk& disk)
 {
     auto f = current();
     std::call_once(f->incomingOnce, [&] {
-        f->incoming = supportDirectory() / "Incoming";
-        create(f->incoming);
+        f->incoming = supportDirectory(disk) / "Incoming";
+        create(disk, f->incoming);
     });
     return f->incoming;
 }
 
-const std::filesystem::path& stagingDirectory()
+const std::filesystem::path& stagingDirectory(Disk& disk)
 {
     auto f = current();
     std::call_once(f->stagingOnce, [&] {
-        f->staging = supportDirectory() / "Staging";
-        create(f->staging);
+        f->staging = supportDirectory(disk) / "Staging";
+        create(disk, f->staging);
     });
     return f->staging;
 }
@@ -77,7 +78,6 @@ void resetSupportDirectoriesForTesting()
     static std::vector<std::shared_ptr<Folders>> retired;
     retired.push_back(folders);
     folders = std::make_shared<Folders>();
-    keepCopyRecordsIn({});
 }
 
 } // namespace tavro

@@ -6,13 +6,19 @@
 // every file in them is written 0600. The support folder also keeps the
 // records of hidden copies in progress (CopyRecords.h).
 
+#include "platform/Disk.h"
+
 #include <filesystem>
 
 namespace tavro {
 
-const std::filesystem::path& supportDirectory();
-const std::filesystem::path& incomingDirectory();
-const std::filesystem::path& stagingDirectory();
+// The folders, made through disk on first use; the support folder is where
+// disk keeps its copy records from then on.
+const std::filesystem::path& supportDirectory(Disk& disk);
+const std::filesystem::path& incomingDirectory(Disk& disk);
+const std::filesystem::path& stagingDirectory(Disk& disk);
+// Where the support folder is, made or not.
+std::filesystem::path supportFolderPath();
 
 // Forgets the folders so the next use recomputes them (tests change HOME).
 void resetSupportDirectoriesForTesting();

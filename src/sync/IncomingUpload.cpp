@@ -1,10 +1,9 @@
 #include "IncomingUpload.h"
 
 #include "platform/FileCopy.h"
-#include "platform/FileLayer.h"
 #include "platform/StepTimes.h"
 #include "state/SupportFolder.h"
-#include "sync/WireConstants.h"
+#include "sync/UploadTuning.h"
 
 #include <cerrno>
 #include <condition_variable>
@@ -39,6 +38,7 @@ struct Spares {
     std::mutex mutex;
     std::condition_variable asked;
     fs::path dir; // where the ready ones are
+    FileLayer* layer = nullptr; // what they are made through
     std::uint64_t folder = 0; // changes with dir
     std::vector<int> ready;
     std::size_t wanted = 0; // asked for and not made yet
@@ -57,14 +57,15 @@ struct Spares {
         ready.clear();
     }
 
-    void ask(const fs::path& where)
+    void ask(const fs::path& where, FileLayer& through)
     {
         std::vector<int> stale;
         {
             std::lock_guard lock(mutex);
-            if (dir != where) {
+            if (dir != where || layer != &through) {
                 dropReady(stale); // another home (tests): those cannot be named here
                 dir = where;
+                layer = &through;
                 ++folder;
                 wanted = 0;
             }
@@ -90,8 +91,9 @@ struct Spares {
         for (;;) {
             asked.wait(lock, [&] { return wanted > 0; });
             const fs::path where = dir;
+            FileLayer* through = layer;
             lock.unlock();
-            const int fd = FileLayer::current().openUnnamed(where, 0600);
+            const int fd = through->openUnnamed(where, 0600);
             lock.lock();
             if (fd < 0) {
                 // A file system without unnamed files (exFAT): new uploads
@@ -118,19 +120,19 @@ bool isPlainName(const std::string& name)
 
 } // namespace
 
-IncomingUpload::IncomingUpload(IncomingMeta meta, SteadyClock clock, Unopened)
-    : meta_(std::move(meta)), clock_(std::move(clock))
+IncomingUpload::IncomingUpload(Disk& disk, IncomingMeta meta, SteadyClock clock, Unopened)
+    : disk_(disk), meta_(std::move(meta)), clock_(std::move(clock))
 {
     if (!clock_)
         clock_ = [] { return std::chrono::steady_clock::now(); };
     lastTick_ = clock_();
     if (!isPlainName(meta_.hash))
         throw std::invalid_argument("Upload hash is not a plain file name");
-    url_ = incomingDirectory() / (meta_.hash + ".part");
+    url_ = incomingDirectory(disk_) / (meta_.hash + ".part");
 }
 
-IncomingUpload::IncomingUpload(IncomingMeta meta, SteadyClock clock)
-    : IncomingUpload(std::move(meta), std::move(clock), Unopened{})
+IncomingUpload::IncomingUpload(Disk& disk, IncomingMeta meta, SteadyClock clock)
+    : IncomingUpload(disk, std::move(meta), std::move(clock), Unopened{})
 {
     struct stat found {};
     bool exists = ::stat(url_.c_str(), &found) == 0;
@@ -152,7 +154,7 @@ IncomingUpload::IncomingUpload(IncomingMeta meta, SteadyClock clock)
     if (size >= 1) {
         const int reader = ::open(url_.c_str(), O_RDONLY | O_CLOEXEC);
         if (reader >= 0) {
-            std::vector<std::uint8_t> piece(std::min<std::int64_t>(wire::kRehashPieceSize, size));
+            std::vector<std::uint8_t> piece(std::min<std::int64_t>(tuning::kRehashPieceSize, size));
             while (hashed < size) {
                 const auto want = std::min<std::int64_t>(static_cast<std::int64_t>(piece.size()), size - hashed);
                 const ssize_t n = ::read(reader, piece.data(), static_cast<std::size_t>(want));
@@ -194,8 +196,8 @@ IncomingUpload::IncomingUpload(IncomingMeta meta, SteadyClock clock)
     }
 }
 
-IncomingUpload::IncomingUpload(IncomingMeta meta, Spare spare, SteadyClock clock)
-    : IncomingUpload(std::move(meta), std::move(clock), Unopened{})
+IncomingUpload::IncomingUpload(Disk& disk, IncomingMeta meta, Spare spare, SteadyClock clock)
+    : IncomingUpload(disk, std::move(meta), std::move(clock), Unopened{})
 {
     named_ = false;
     handle_ = std::exchange(spare.fd_, -1);
@@ -229,19 +231,19 @@ IncomingUpload::Spare::~Spare()
     ::close(fd_);
 }
 
-IncomingUpload::Spare IncomingUpload::takeSpare()
+IncomingUpload::Spare IncomingUpload::takeSpare(Disk& disk)
 {
     auto& s = Spares::shared();
-    const fs::path& dir = incomingDirectory();
+    const fs::path& dir = incomingDirectory(disk);
     std::lock_guard lock(s.mutex);
-    if (s.dir != dir || s.ready.empty())
+    if (s.dir != dir || s.layer != &disk.layer() || s.ready.empty())
         return {};
     const int fd = s.ready.back();
     s.ready.pop_back();
     return Spare(fd, s.folder);
 }
 
-void IncomingUpload::prepareSpare() { Spares::shared().ask(incomingDirectory()); }
+void IncomingUpload::prepareSpare(Disk& disk) { Spares::shared().ask(incomingDirectory(disk), disk.layer()); }
 
 int IncomingUpload::nameFile()
 {
@@ -249,7 +251,7 @@ int IncomingUpload::nameFile()
         return 0;
     if (handle_ < 0)
         return EBADF;
-    if (const int e = FileLayer::current().linkUnnamed(handle_, url_))
+    if (const int e = disk_.layer().linkUnnamed(handle_, url_))
         return e;
     named_ = true;
     return 0;
@@ -277,12 +279,12 @@ bool IncomingUpload::writeGathered()
     return ok;
 }
 
-std::optional<std::int64_t> IncomingUpload::partialSize(const IncomingMeta& meta)
+std::optional<std::int64_t> IncomingUpload::partialSize(Disk& disk, const IncomingMeta& meta)
 {
     if (!isPlainName(meta.hash))
         return std::nullopt;
     struct stat st {};
-    if (::stat((incomingDirectory() / (meta.hash + ".part")).c_str(), &st) != 0)
+    if (::stat((incomingDirectory(disk) / (meta.hash + ".part")).c_str(), &st) != 0)
         return std::nullopt;
     return static_cast<std::int64_t>(st.st_size);
 }
@@ -296,10 +298,10 @@ bool IncomingUpload::writeOut(const std::uint8_t* data, std::size_t size)
     written_ += static_cast<std::int64_t>(size);
     // Fine steps while a file is photo-sized, so that little is left for the
     // flush before "done"; coarse ones for a video, in fewer and larger writes.
-    const std::int64_t step = written_ <= wire::kWriteBehindCoarseFrom ? wire::kWriteBehindStep
-                                                                          : wire::kWriteBehindCoarseStep;
+    const std::int64_t step = written_ <= tuning::kWriteBehindCoarseFrom ? tuning::kWriteBehindStep
+                                                                          : tuning::kWriteBehindCoarseStep;
     if (written_ - behind_ >= step) {
-        FileLayer::current().writeBehind(handle_, behind_, written_ - behind_);
+        disk_.layer().writeBehind(handle_, behind_, written_ - behind_);
         behind_ = written_;
     }
     return true;
@@ -337,14 +339,14 @@ void IncomingUpload::writeChunk(std::span<const std::uint8_t> chunk)
     if (const int e = nameFile())
         throwErrno(e, "Could not create " + url_.string());
     // Small chunks are gathered into large writes; large ones go straight out.
-    if (writeBuffer_.size() + chunk.size() > wire::kUploadWriteBuffer && !flushBuffer())
+    if (writeBuffer_.size() + chunk.size() > tuning::kUploadWriteBuffer && !flushBuffer())
         throwErrno(errno, "Could not write " + url_.string());
-    if (chunk.size() >= wire::kUploadWriteBuffer) {
+    if (chunk.size() >= tuning::kUploadWriteBuffer) {
         if (!writeOut(chunk.data(), chunk.size()))
             throwErrno(errno, "Could not write " + url_.string());
     } else {
-        if (writeBuffer_.capacity() < wire::kUploadWriteBuffer)
-            writeBuffer_.reserve(wire::kUploadWriteBuffer);
+        if (writeBuffer_.capacity() < tuning::kUploadWriteBuffer)
+            writeBuffer_.reserve(tuning::kUploadWriteBuffer);
         writeBuffer_.insert(writeBuffer_.end(), chunk.begin(), chunk.end());
     }
     // The file's last bytes go out at once, and on to the disk, rather than
@@ -354,7 +356,7 @@ void IncomingUpload::writeChunk(std::span<const std::uint8_t> chunk)
         if (!flushBuffer())
             throwErrno(errno, "Could not write " + url_.string());
         if (written_ > behind_ && gathered_.empty()) {
-            FileLayer::current().writeBehind(handle_, behind_, written_ - behind_);
+            disk_.layer().writeBehind(handle_, behind_, written_ - behind_);
             behind_ = written_;
         }
     }
@@ -366,7 +368,7 @@ std::optional<double> IncomingUpload::tick()
 {
     const auto now = clock_();
     const double seconds = std::chrono::duration<double>(now - lastTick_).count();
-    if (seconds < std::chrono::duration<double>(wire::kTickInterval).count())
+    if (seconds < std::chrono::duration<double>(tuning::kTickInterval).count())
         return std::nullopt;
     const double rate = static_cast<double>(bytesSinceTick_) / seconds;
     lastTick_ = now;
@@ -395,7 +397,7 @@ IncomingUpload::Outcome IncomingUpload::finish()
         // The phone may delete its copy once told "ok": the bytes must be on
         // the disk first. Filing moves this very file where it can, so this
         // is the one flush of its data. A failed flush is a failed write.
-        error = FileLayer::current().flushData(handle_);
+        error = disk_.layer().flushData(handle_);
         intact = error == 0;
     }
     closeHandle();

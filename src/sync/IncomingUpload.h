@@ -10,6 +10,7 @@
 
 #include "import/IncomingMeta.h"
 
+#include "platform/Disk.h"
 #include "platform/Sha256.h"
 
 #include <chrono>
@@ -51,8 +52,9 @@ public:
         int fd_ = -1;
         std::uint64_t folder_ = 0; // which "Incoming" it lies in (tests change homes)
     };
-    // One made earlier, or an empty Spare when none is ready. Any thread.
-    static Spare takeSpare();
+    // One made earlier in disk's "Incoming", or an empty Spare when none is
+    // ready. Any thread.
+    static Spare takeSpare(Disk& disk);
 
     enum class OutcomeKind { verified, sizeMismatch, hashMismatch };
     struct Outcome {
@@ -63,19 +65,20 @@ public:
     // Opens or resumes the partial file. Throws std::system_error when the
     // existing bytes cannot be read or the file cannot be opened for writing,
     // cut or positioned; std::invalid_argument for a hash that is no plain name.
-    explicit IncomingUpload(IncomingMeta meta, SteadyClock clock = {});
+    // Writes and flushes through disk, which must outlive it.
+    IncomingUpload(Disk& disk, IncomingMeta meta, SteadyClock clock = {});
     // A new upload, for which no partial file exists, on a spare: no file
     // work, any thread. The partial file takes its name at the first write,
     // at finish() or at closeHandle(). Throws std::invalid_argument as above.
-    IncomingUpload(IncomingMeta meta, Spare spare, SteadyClock clock = {});
+    IncomingUpload(Disk& disk, IncomingMeta meta, Spare spare, SteadyClock clock = {});
     ~IncomingUpload(); // closes the handle
     // The size of meta's partial file, or none when there is none; creates
     // nothing. Blocking (a stat). A new upload resumes from it unless it is
     // larger than announced.
-    static std::optional<std::int64_t> partialSize(const IncomingMeta& meta);
+    static std::optional<std::int64_t> partialSize(Disk& disk, const IncomingMeta& meta);
     // Asks for one more spare, made in the background, unless enough are
     // ready: as a phone connects, and as each upload ends. Any thread.
-    static void prepareSpare();
+    static void prepareSpare(Disk& disk);
     IncomingUpload(const IncomingUpload&) = delete;
     IncomingUpload& operator=(const IncomingUpload&) = delete;
 
@@ -108,7 +111,7 @@ public:
 private:
     // What both ways of making one share: meta, clock and the partial's name.
     struct Unopened {};
-    IncomingUpload(IncomingMeta meta, SteadyClock clock, Unopened);
+    IncomingUpload(Disk& disk, IncomingMeta meta, SteadyClock clock, Unopened);
 
     bool flushBuffer();
     bool writeOut(const std::uint8_t* data, std::size_t size);
@@ -117,6 +120,7 @@ private:
     // What gather() kept, hashed and handed to the file.
     bool writeGathered();
 
+    Disk& disk_;
     IncomingMeta meta_;
     std::filesystem::path url_;
     std::int64_t received_ = 0;

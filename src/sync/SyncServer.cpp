@@ -147,7 +147,6 @@ SyncServer::SyncServer(const MacIdentity& identity, AppModel& model, ServiceThre
     context_.limits = options_.limits;
     context_.frameBudget = std::make_shared<ByteBudget>(options_.limits.bytesInFlight);
     context_.defaults = model.sharedDefaults();
-    context_.makeDeadline = options_.makeDeadline;
 
     // A removed phone loses every session at once, on standby or not.
     receiver_ = std::make_unique<QObject>();

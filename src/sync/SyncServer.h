@@ -66,8 +66,6 @@ public:
         // cannot starve the phones that are paired.
         std::size_t maxUnauthenticated = 64;
         SessionLimits limits;
-        // Each session's handshake deadline; empty: a steady timer.
-        MakeSessionDeadline makeDeadline;
         // Empty: the computer's name ("Mac" when it has none).
         std::string macName;
     };

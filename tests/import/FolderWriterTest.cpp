@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 class FolderWriterTest : public ::testing::Test {
 protected:
     TempHome home;
-    FolderWriter writer;
+    FolderWriter writer{testDisk()};
     fs::path root = home.root() / "Tree";
     fs::path staging = home.root() / "staged";
     PairedDevice pixel = deviceNamed("Pixel 8");
@@ -189,11 +189,11 @@ TEST_F(FolderWriterTest, HiddenTemporaryNameIsRemovedWhenTheCopyFails)
     fs::create_directories(staging / "odd.jpg");
     fs::create_directories(root);
     std::error_code ec;
-    auto failed = PendingCopy::make(staging / "odd.jpg", root, Flush::no, ec, PendingCopy::Unnamed::never);
+    auto failed = PendingCopy::make(testDisk(), staging / "odd.jpg", root, Flush::no, ec, PendingCopy::Unnamed::never);
     EXPECT_TRUE(ec);
     EXPECT_TRUE(entries(root).empty());
 
-    auto dropped = PendingCopy::make(makeFile(staging, "p.jpg", "data"), root, Flush::no, ec,
+    auto dropped = PendingCopy::make(testDisk(), makeFile(staging, "p.jpg", "data"), root, Flush::no, ec,
                                      PendingCopy::Unnamed::never);
     ASSERT_FALSE(ec);
     EXPECT_FALSE(dropped.isUnnamed());
@@ -201,7 +201,7 @@ TEST_F(FolderWriterTest, HiddenTemporaryNameIsRemovedWhenTheCopyFails)
     dropped = PendingCopy{};
     EXPECT_TRUE(entries(root).empty());
 
-    auto named = PendingCopy::make(makeFile(staging, "q.jpg", "data"), root, Flush::no, ec,
+    auto named = PendingCopy::make(testDisk(), makeFile(staging, "q.jpg", "data"), root, Flush::no, ec,
                                    PendingCopy::Unnamed::never);
     writeText(root / "taken.jpg", "other");
     EXPECT_EQ(named.link(root / "taken.jpg"), std::errc::file_exists);
@@ -312,11 +312,11 @@ TEST_P(FolderWriterFilingTest, FilingIntoFoldersAnotherFilingMadeWaitsForTheirNa
     second.taken = utc(2026, 3, 16);
     std::atomic<bool> done = false;
     std::thread other([&] {
-        FolderWriter writer2;
+        FolderWriter writer2(testDisk());
         writer2.write(makeFile(home.root() / "staged2", "q.jpg", "second"), second, pixel, root, filing);
         done = true;
     });
-    while (!done && FolderFlusher::shared().waiting(year) == 0)
+    while (!done && testDisk().flusher().waiting(year) == 0)
         std::this_thread::yield();
     EXPECT_FALSE(done) << "told saved before the month's name was on the disk";
     layer.release(year);
@@ -416,15 +416,11 @@ static unsigned modeOf(const fs::path& p)
     return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
 }
 
-// Sets the process's umask for a scope, and makes the filing read it again.
+// Sets the process's umask for a scope.
 struct Umask {
     mode_t old;
-    explicit Umask(mode_t mask) : old(::umask(mask)) { resetUserFileModeForTesting(); }
-    ~Umask()
-    {
-        ::umask(old);
-        resetUserFileModeForTesting();
-    }
+    explicit Umask(mode_t mask) : old(::umask(mask)) {}
+    ~Umask() { ::umask(old); }
 };
 
 // On FUSE exFAT, vfat and some network drives, link() got EPERM and the
@@ -533,9 +529,9 @@ TEST_F(FolderWriterTest, MoveKilledRightAfterTheRenameLeavesTheFileWithTheUserMo
 {
     // Names the file, then dies before anything else happens.
     struct KillAfterRename : FileLayer {
-        FileLayer* previous = &FileLayer::current();
-        KillAfterRename() { FileLayer::install(this); }
-        ~KillAfterRename() override { FileLayer::install(previous); }
+        FileLayer* previous = testLayer().use(this);
+        KillAfterRename() { (void)0; }
+        ~KillAfterRename() override { testLayer().use(previous); }
         int renameNoReplace(const fs::path& from, const fs::path& to) override
         {
             const int e = FileLayer::renameNoReplace(from, to);
@@ -574,9 +570,9 @@ TEST_F(FolderWriterTest, MoveKilledRightAfterTheRenameLeavesTheFileWithTheUserMo
 TEST_P(FolderWriterFilingTest, PresentFileAfterACrashHasItsWholePathFlushed)
 {
     struct KillAtFolderFlush : FileLayer {
-        FileLayer* previous = &FileLayer::current();
-        KillAtFolderFlush() { FileLayer::install(this); }
-        ~KillAtFolderFlush() override { FileLayer::install(previous); }
+        FileLayer* previous = testLayer().use(this);
+        KillAtFolderFlush() { (void)0; }
+        ~KillAtFolderFlush() override { testLayer().use(previous); }
         int flushFolder(const fs::path&) override
         {
             ::raise(SIGKILL);

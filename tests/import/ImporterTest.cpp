@@ -52,14 +52,14 @@ protected:
     {
         World w;
         w.dir = home.root() / name;
-        w.library = std::make_shared<PhotoLibrary>(w.dir / "Photos Library");
+        w.library = std::make_shared<PhotoLibrary>(w.dir / "Photos Library", testDisk());
         w.importer = std::make_unique<Importer>(w.library);
         w.settings.folder = w.dir / "Tree";
         w.settings.albumMode = AlbumMode::none;
         return w;
     }
 
-    fs::path stagingFor(const IncomingMeta& meta) { return stagingDirectory() / meta.hash; }
+    fs::path stagingFor(const IncomingMeta& meta) { return stagingDirectory(testDisk()) / meta.hash; }
 };
 
 TEST_F(ImporterTest, RoutingAndFallbacks)
@@ -519,10 +519,9 @@ TEST_F(ImporterTest, FiledFilesGetTheModeOfAFileTheUserCreates)
     int n = 0;
     for (const mode_t mask : {022, 077}) {
         ::umask(mask);
-        resetUserFileModeForTesting();
         for (const auto& road : roads) {
             // A USB download waits in a staging folder of its run, an upload in Incoming.
-            for (const auto& from : {incoming, stagingDirectory() / "usb-run"}) {
+            for (const auto& from : {incoming, stagingDirectory(testDisk()) / "usb-run"}) {
                 SCOPED_TRACE(std::string(road.what) + (from == incoming ? ", upload" : ", USB") + ", umask 0"
                              + std::to_string(mask == 022 ? 22 : 77));
                 auto w = world("mode-" + std::to_string(n++));
@@ -551,5 +550,4 @@ TEST_F(ImporterTest, FiledFilesGetTheModeOfAFileTheUserCreates)
         }
     }
     ::umask(old);
-    resetUserFileModeForTesting();
 }

@@ -2,6 +2,7 @@
 // faults) and, end to end, over libgphoto2's Directory Browse driver.
 
 #include "USBFakeCamera.h"
+#include "support/TestDisk.h"
 #include "import/InFlightUploads.h"
 #include "import/USBImporter.h"
 #include "platform/CameraTestSupport.h"
@@ -101,7 +102,7 @@ protected:
     {
         std::vector<std::string> out;
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(stagingDirectory(), ec))
+        for (const auto& e : fs::directory_iterator(stagingDirectory(testDisk()), ec))
             out.push_back(e.path().filename().string());
         return out;
     }

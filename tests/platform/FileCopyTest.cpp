@@ -69,9 +69,9 @@ protected:
     {
         fs::create_directories(records);
         fs::create_directories(dir);
-        keepCopyRecordsIn(records);
+        testDisk().keepCopyRecordsIn(records);
     }
-    void TearDown() override { keepCopyRecordsIn({}); }
+    void TearDown() override { testDisk().keepCopyRecordsIn({}); }
 
     fs::path source(const std::string& bytes)
     {
@@ -87,7 +87,7 @@ TEST_F(FileCopyTest, FoldersMadeAreFlushedIntoTheirParentsOnce)
 {
     const auto deepest = dir / "a" / "b" / "c";
     std::error_code ec;
-    const auto made = createFoldersDurably(deepest, ec);
+    const auto made = createFoldersDurably(testDisk(), deepest, ec);
     EXPECT_FALSE(ec);
     EXPECT_EQ(made, (std::vector<fs::path>{dir / "a", dir / "a" / "b", deepest}));
     for (const auto& parent : {dir, dir / "a", dir / "a" / "b"})
@@ -97,13 +97,13 @@ TEST_F(FileCopyTest, FoldersMadeAreFlushedIntoTheirParentsOnce)
 
     // Nothing made, nothing flushed.
     const auto before = layer.events().size();
-    EXPECT_TRUE(createFoldersDurably(deepest, ec).empty());
+    EXPECT_TRUE(createFoldersDurably(testDisk(), deepest, ec).empty());
     EXPECT_FALSE(ec);
     EXPECT_EQ(layer.events().size(), before);
 
     // A failed flush is told, the folders are made all the same.
     layer.failNextFlush(deepest, EIO);
-    EXPECT_EQ(createFoldersDurably(deepest / "d", ec).size(), 1u);
+    EXPECT_EQ(createFoldersDurably(testDisk(), deepest / "d", ec).size(), 1u);
     EXPECT_EQ(ec.value(), EIO);
 }
 
@@ -113,13 +113,11 @@ TEST_F(FileCopyTest, UserFileModeFollowsTheUmask)
     for (const auto& [mask, expected] : std::vector<std::pair<mode_t, unsigned>>{
              {022, 0644u}, {077, 0600u}, {002, 0664u}, {0, 0666u}, {027, 0640u}}) {
         ::umask(mask);
-        resetUserFileModeForTesting();
         EXPECT_EQ(userFileMode(), expected) << std::oct << mask;
         // And the umask is left as it was.
         EXPECT_EQ(::umask(mask), mask);
     }
     ::umask(old);
-    resetUserFileModeForTesting();
 }
 
 // A move keeps the mode, also when it has to copy: a partial upload moved
@@ -129,7 +127,7 @@ TEST_F(FileCopyTest, MoveAcrossFileSystemsKeepsTheMode)
     layer.beforeRename = [](const fs::path&, const fs::path&) { return EXDEV; };
     const auto from = source("private");
     ::chmod(from.c_str(), 0600);
-    EXPECT_FALSE(moveFile(from, dir / "moved"));
+    EXPECT_FALSE(moveFile(testDisk(), from, dir / "moved"));
     EXPECT_FALSE(fs::exists(from));
     EXPECT_EQ(readText(dir / "moved"), "private");
     EXPECT_EQ(modeOf(dir / "moved"), 0600u);
@@ -152,7 +150,7 @@ TEST_F(FileCopyTest, HiddenCopiesAreRecordedWhileTheyExist)
         return 0;
     };
     std::error_code ec;
-    auto copy = PendingCopy::make(source("bytes"), dir, Flush::toDisk, ec);
+    auto copy = PendingCopy::make(testDisk(), source("bytes"), dir, Flush::toDisk, ec);
     ASSERT_FALSE(ec);
     ASSERT_FALSE(copy.isUnnamed());
     const auto pending = recordsIn(records);
@@ -178,7 +176,7 @@ TEST_F(FileCopyTest, HiddenCopiesAreRecordedWhileTheyExist)
 
     // Dropped without a name: hidden copy and record go.
     {
-        auto dropped = PendingCopy::make(source("more"), dir, Flush::no, ec);
+        auto dropped = PendingCopy::make(testDisk(), source("more"), dir, Flush::no, ec);
         ASSERT_FALSE(ec);
         EXPECT_EQ(recordsIn(records).size(), 1u);
     }
@@ -198,7 +196,7 @@ TEST_F(FileCopyTest, KilledWhileNotingThePlaceholderLeavesNothingAfterTheNextSta
     ASSERT_GE(child, 0);
     if (child == 0) {
         std::error_code ec;
-        auto copy = PendingCopy::make(from, dir, Flush::toDisk, ec);
+        auto copy = PendingCopy::make(testDisk(), from, dir, Flush::toDisk, ec);
         killAtRecordNote = true;
         (void)copy.link(dir / "IMG_1.jpg");
         ::_exit(0);

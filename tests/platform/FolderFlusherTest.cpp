@@ -16,7 +16,7 @@ class FolderFlusherTest : public ::testing::Test {
 protected:
     TempHome home;
     RecordingFileLayer layer;
-    FolderFlusher flusher;
+    FolderFlusher flusher{testLayer()}; // through whichever recording layer is alive
     fs::path month = home.root() / "month";
     fs::path other = home.root() / "other";
 

@@ -149,8 +149,8 @@ PRAGMA user_version = 1;
 // not yet committed), right after a rename, or before the n-th rename.
 class KillingLayer : public FileLayer {
 public:
-    KillingLayer() : previous_(&FileLayer::current()) { FileLayer::install(this); }
-    ~KillingLayer() override { FileLayer::install(previous_); }
+    KillingLayer() : previous_(testLayer().use(this)) { (void)0; }
+    ~KillingLayer() override { testLayer().use(previous_); }
 
     std::atomic<bool> killAtFolderFlush = false;
     std::atomic<bool> killAfterRename = false;
@@ -223,11 +223,11 @@ TEST(PhotoLibraryChild, DISABLED_Steps)
         words >> verb >> arg >> hash;
         if (verb == "open-killed-before-rename") {
             layer.renamesBeforeKill = std::stoi(arg);
-            PhotoLibrary(folder).assets();
+            PhotoLibrary(folder, testDisk()).assets();
             continue;
         }
         if (!library)
-            library.emplace(folder);
+            library.emplace(folder, testDisk());
         AssetCreationRequest r;
         r.file = arg;
         r.originalFilename = fs::path(arg).filename().string();
@@ -244,7 +244,7 @@ protected:
     TempHome home;
     fs::path folder = home.pictures() / "Photos Library";
     fs::path database = folder / "library.sqlite";
-    std::optional<PhotoLibrary> library{std::in_place, folder};
+    std::optional<PhotoLibrary> library{std::in_place, folder, testDisk()};
     std::mutex logMutex;
     std::vector<std::string> logLines;
 
@@ -301,16 +301,11 @@ protected:
     PhotoLibrary& reopen()
     {
         library.reset();
-        return library.emplace(folder);
+        return library.emplace(folder, testDisk());
     }
 };
 
-TEST_F(PhotoLibraryTest, StandardLibraryIsSharedAndInPictures)
-{
-    auto a = PhotoLibrary::standard();
-    EXPECT_EQ(a, PhotoLibrary::standard());
-    EXPECT_EQ(a->folder(), folder);
-}
+TEST_F(PhotoLibraryTest, StandardLibraryIsInPictures) { EXPECT_EQ(PhotoLibrary::standardFolder(), folder); }
 
 TEST_F(PhotoLibraryTest, AssetCreationWithAndWithoutAlbum)
 {
@@ -543,7 +538,7 @@ TEST_F(PhotoLibraryTest, JsonCatalogIsMigratedOnce)
             {"localIdentifier": "E/L0/040", "title": "Empty", "assetIdentifiers": []}
         ]})");
 
-    auto& migrated = library.emplace(folder);
+    auto& migrated = library.emplace(folder, testDisk());
     EXPECT_EQ(migrated.authorizationStatus(), PhotoAuthorization::denied);
     const auto assets = migrated.assets();
     ASSERT_EQ(assets.size(), 2u);
@@ -656,7 +651,7 @@ TEST_F(PhotoLibraryTest, UnusableCatalogIsSetAsideAndRebuiltFromTheFolders)
         reopen();
         library.reset();
         fs::remove_all(folder);
-        library.emplace(folder);
+        library.emplace(folder, testDisk());
         const auto trip = library->createAlbum("Trip");
         const auto kept = createPhoto("kept", "IMG_1.jpg", trip);
         const auto untagged = createPhoto("untagged", "IMG_2.jpg", trip);
@@ -688,7 +683,7 @@ TEST_F(PhotoLibraryTest, UnusableCatalogIsSetAsideAndRebuiltFromTheFolders)
         }
         logLines.clear();
 
-        auto& rebuilt = library.emplace(folder);
+        auto& rebuilt = library.emplace(folder, testDisk());
         rebuilt.checkIntegrity();
         EXPECT_EQ(named(folder, c.aside).size(), 1u);
         const auto assets = rebuilt.assets();
@@ -773,7 +768,7 @@ TEST_F(PhotoLibraryTest, RebuildTakesTheHashesItLacks)
     writeText(folder / month / "b copy.jpg", "bbbb");
     writeText(folder / month / "c.jpg", "cc");
 
-    std::optional<PhotoCatalog> catalog(std::in_place, folder);
+    std::optional<PhotoCatalog> catalog(std::in_place, folder, testDisk());
     EXPECT_EQ(catalog->report().recoveredAssets, 4u);
     EXPECT_TRUE(catalog->hasUnhashed());
     // An arrival of b's content finds its twin among those of its size.
@@ -793,7 +788,7 @@ TEST_F(PhotoLibraryTest, RebuildTakesTheHashesItLacks)
     }
     EXPECT_FALSE(catalog->hasUnhashed());
     catalog.reset();
-    library.emplace(folder);
+    library.emplace(folder, testDisk());
     EXPECT_EQ(library->assets().size(), 4u) << "the copy on the disk stays an asset";
     const auto a = sourceFile("aaaa", "a.jpg");
     auto r = request(a, hexOf("aaaa"));
@@ -804,7 +799,7 @@ TEST_F(PhotoLibraryTest, RebuildTakesTheHashesItLacks)
     // Stopped: nothing is stored, and it gives way at once.
     library.reset();
     writeText(database, "x");
-    catalog.emplace(folder);
+    catalog.emplace(folder, testDisk());
     stop = true;
     EXPECT_TRUE(catalog->hashUnhashed(stop));
     EXPECT_TRUE(catalog->hasUnhashed());
@@ -856,12 +851,10 @@ TEST_F(PhotoLibraryTest, KilledRightAfterNamingLeavesTheOriginalWithTheUserMode)
 {
     library.reset();
     const mode_t old = ::umask(022);
-    resetUserFileModeForTesting();
     const auto a = sourceFile("content a", "IMG_1.jpg");
     ::chmod(a.c_str(), 0600);
     EXPECT_TRUE(killed(runChild(folder, "killed-after-rename " + a.string() + " " + hexOf("content a"))));
     ::umask(old);
-    resetUserFileModeForTesting();
     const auto original = folder / folderOf(march2025()) / "IMG_1.jpg";
     ASSERT_EQ(readText(original), "content a");
     struct stat st {};
@@ -898,7 +891,7 @@ TEST_F(PhotoLibraryTest, OnADriveWithoutAttributesOrLinks)
     if (!drive.mounted())
         GTEST_SKIP() << drive.skipReason();
     const auto onDrive = drive.root() / "Photos Library";
-    std::optional<PhotoLibrary> lib(std::in_place, onDrive);
+    std::optional<PhotoLibrary> lib(std::in_place, onDrive, testDisk());
     const auto trip = lib->createAlbum("Trip");
     for (int i = 0; i < 3; ++i) {
         auto r = request(sourceFile("photo " + std::to_string(i), "IMG_1.jpg"), hexOf("photo " + std::to_string(i)),
@@ -915,7 +908,7 @@ TEST_F(PhotoLibraryTest, OnADriveWithoutAttributesOrLinks)
     EXPECT_FALSE(fs::exists(onDrive / "library.sqlite-wal"));
 
     writeText(onDrive / "library.sqlite", std::string(8192, 'x'));
-    lib.emplace(onDrive);
+    lib.emplace(onDrive, testDisk());
     EXPECT_EQ(lib->assets().size(), 3u);
     auto r = request(sourceFile("photo 1", "IMG_1.jpg"), hexOf("photo 1"));
     lib->createAsset(r);

@@ -5,6 +5,7 @@
 #include "state/AppModel.h"
 #include "support/FakeTimer.h"
 #include "support/TempHome.h"
+#include "support/TestDisk.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,7 @@ protected:
         env.now = clock.fn();
         env.makeTimer = timers.factory();
         env.notifications = notes;
+        env.disk = tavro::test::sharedTestDisk();
         env.makeOffer = [this](const MacIdentity&, std::uint16_t port, Date now) {
             ++offersMade;
             return std::optional<PairingOffer>(

@@ -2,6 +2,7 @@
 // import, as the application it stands in for is always there.
 
 #include "ModelFixture.h"
+#include "support/TestDisk.h"
 #include "platform/PhotoLibrary.h"
 
 #include <QDesktopServices>
@@ -43,18 +44,18 @@ TEST_F(OpenPhotosTest, BeforeTheFirstImportTheEmptyLibraryIsMadeAndOpened)
     model->openPhotos();
     EXPECT_TRUE(std::filesystem::is_directory(PhotoLibrary::standardFolder()));
     EXPECT_EQ(opener.opened, QList<QUrl>{libraryUrl()});
-    PhotoLibrary reopened(PhotoLibrary::standardFolder());
+    PhotoLibrary reopened(PhotoLibrary::standardFolder(), testDisk());
     EXPECT_TRUE(reopened.assets().empty());
     EXPECT_TRUE(reopened.allAlbums().empty());
 }
 
 TEST_F(OpenPhotosTest, ExistingLibraryIsOpenedAsItIs)
 {
-    const std::string album = PhotoLibrary::standard()->createAlbum("Tavro");
+    const std::string album = PhotoLibrary(PhotoLibrary::standardFolder(), testDisk()).createAlbum("Tavro");
     model->openPhotos();
     model->openPhotos();
     EXPECT_EQ(opener.opened, (QList<QUrl>{libraryUrl(), libraryUrl()}));
-    PhotoLibrary reopened(PhotoLibrary::standardFolder());
+    PhotoLibrary reopened(PhotoLibrary::standardFolder(), testDisk());
     ASSERT_EQ(reopened.allAlbums().size(), 1u);
     EXPECT_EQ(reopened.allAlbums()[0].localIdentifier, album);
 }

@@ -49,9 +49,9 @@ TEST_F(ModelTest, SupportFolderAndEveryFileInItAreOwnerOnly)
     IncomingMeta meta;
     meta.hash = std::string(64, 'b');
     meta.size = 10;
-    IncomingUpload partial(meta);
+    IncomingUpload partial(testDisk(), meta);
     partial.closeHandle();
-    stagingDirectory();
+    stagingDirectory(testDisk());
     logInfo("a line");
     flushLog();
     model->waitForIndexSave();
@@ -89,9 +89,9 @@ TEST_F(ModelTest, FirstStartFlushesTheSupportFolderIntoItsParents)
 
     // "Incoming" and "Staging" when first used: one flush of the support folder each.
     const auto before = layer.count(Call::flushFolder, home.support());
-    incomingDirectory();
+    incomingDirectory(testDisk());
     EXPECT_EQ(layer.count(Call::flushFolder, home.support()), before + 1);
-    stagingDirectory();
+    stagingDirectory(testDisk());
     EXPECT_EQ(layer.count(Call::flushFolder, home.support()), before + 2);
 
     // The next start makes nothing and flushes none of them.
@@ -100,8 +100,8 @@ TEST_F(ModelTest, FirstStartFlushesTheSupportFolderIntoItsParents)
     const auto events = layer.events().size();
     makeModel();
     model->start();
-    incomingDirectory();
-    stagingDirectory();
+    incomingDirectory(testDisk());
+    stagingDirectory(testDisk());
     const auto all = layer.events();
     for (auto e = all.begin() + static_cast<long>(events); e != all.end(); ++e)
         EXPECT_NE(e->call, Call::flushFolder) << e->path;

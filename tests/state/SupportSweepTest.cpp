@@ -116,7 +116,7 @@ TEST_F(ModelTest, ACopyKilledHalfwayLeavesNothingAfterTheNextStart)
             layer.emplace();
             layer->refuse = RecordingFileLayer::fuseExfat;
         }
-        supportDirectory(); // the records' folder
+        supportDirectory(testDisk()); // the records' folder
         IncomingMeta meta;
         meta.name = "long.mp4";
         meta.kind = AssetKind::video;
@@ -126,7 +126,7 @@ TEST_F(ModelTest, ACopyKilledHalfwayLeavesNothingAfterTheNextStart)
         pixel.name = "Pixel 8";
         const auto dir = FolderWriter::folderFor(meta, pixel, root);
         ASSERT_TRUE(killMidCopy(home.root() / "long.mp4", [&](const fs::path& source) {
-            FolderWriter().write(source, meta, pixel, root, FolderWriter::Filing::copy);
+            FolderWriter(testDisk()).write(source, meta, pixel, root, FolderWriter::Filing::copy);
         }));
         std::vector<fs::path> left;
         for (const auto& e : fs::directory_iterator(dir))

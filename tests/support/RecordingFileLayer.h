@@ -2,9 +2,10 @@
 // A file layer that records, in order, the calls that decide what a power cut
 // leaves (data and folder flushes, writing behind, renames, links) beside the
 // test's own notes, and lets a test fail a rename, hold a folder's flushes or
-// refuse what some file systems lack. Installed for its lifetime, over the
-// layer before it.
+// refuse what some file systems lack. In use on testDisk() for its lifetime,
+// over the layer before it.
 
+#include "TestDisk.h"
 #include "platform/FileLayer.h"
 
 #include <cerrno>
@@ -36,8 +37,8 @@ public:
         ino_t inode = 0;            // flushData, writeBehind and link: the file's
     };
 
-    RecordingFileLayer() : previous_(&FileLayer::current()) { FileLayer::install(this); }
-    ~RecordingFileLayer() override { FileLayer::install(previous_); }
+    RecordingFileLayer() : previous_(testLayer().use(this)) {}
+    ~RecordingFileLayer() override { testLayer().use(previous_); }
 
     // Runs before each rename; a nonzero errno fails it without renaming.
     // Set it before the work starts.

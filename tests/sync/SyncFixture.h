@@ -4,6 +4,8 @@
 
 #include "TestPhone.h"
 
+#include "import/Importer.h"
+#include "platform/PhotoLibrary.h"
 #include "platform/ServiceAdvertiser.h"
 #include "platform/UserDefaults.h"
 #include "state/AppModel.h"
@@ -13,6 +15,7 @@
 #include "sync/SyncServer.h"
 #include "support/FakeTimer.h"
 #include "support/TempHome.h"
+#include "support/TestDisk.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +72,7 @@ protected:
         AppModel::Environment env;
         env.now = clock.fn();
         env.makeTimer = timers.factory();
+        env.disk = tavro::test::sharedTestDisk();
         env.makeOffer = [this](const MacIdentity&, std::uint16_t port, Date now) {
             ++offers;
             return std::optional<PairingOffer>(PairingOffer{"token-" + std::to_string(offers),
@@ -84,6 +88,10 @@ protected:
     void startServer(SyncServer::Options o)
     {
         const auto port = o.preferredPort;
+        // Received and filed through the test's disk, which a test may record.
+        if (!o.importer)
+            o.importer = std::make_shared<Importer>(
+                std::make_shared<PhotoLibrary>(PhotoLibrary::standardFolder(), tavro::test::testDisk()));
         server = std::make_shared<SyncServer>(model->identity(), *model, threads, std::move(o));
         server->start(port);
         ASSERT_TRUE(pumpUntil([&] { return model->serverPort().has_value(); }));

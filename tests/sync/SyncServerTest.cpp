@@ -4,7 +4,9 @@
 
 #include "import/InFlightUploads.h"
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -111,7 +113,9 @@ TEST_F(ServerTest, StopEndsEverySessionAndListensNoMore)
 }
 
 // Lowers this process's soft descriptor limit and takes every descriptor
-// left under it; both are given back when it goes.
+// left under it; both are given back when it goes. Other threads of the
+// process open and close files now and then (the log, the model's saves):
+// a watcher takes each descriptor they give back, or a listener could get it.
 class DescriptorsExhausted {
 public:
     DescriptorsExhausted()
@@ -120,24 +124,50 @@ public:
         rlimit lowered = saved_;
         lowered.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, openCount() + 32);
         ::setrlimit(RLIMIT_NOFILE, &lowered);
-        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-            held_.push_back(fd);
+        takeAll();
+        hold();
     }
     ~DescriptorsExhausted()
     {
-        spare(held_.size());
+        release();
+        for (int fd : held_)
+            ::close(fd);
         ::setrlimit(RLIMIT_NOFILE, &saved_);
     }
-    // Gives n descriptors back.
+    // Gives n descriptors back, and stops taking those others give back
+    // until hold().
     void spare(std::size_t n)
     {
+        release();
         for (; n > 0 && !held_.empty(); --n) {
             ::close(held_.back());
             held_.pop_back();
         }
     }
+    // Takes again every descriptor given back from now on.
+    void hold()
+    {
+        watching_ = true;
+        watcher_ = std::thread([this] {
+            while (watching_) {
+                takeAll();
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+    }
 
 private:
+    void release()
+    {
+        watching_ = false;
+        if (watcher_.joinable())
+            watcher_.join();
+    }
+    void takeAll()
+    {
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            held_.push_back(fd);
+    }
     static rlim_t openCount()
     {
         rlim_t n = 0;
@@ -147,6 +177,8 @@ private:
     }
     rlimit saved_{};
     std::vector<int> held_;
+    std::atomic<bool> watching_{false};
+    std::thread watcher_;
 };
 
 // An accept that ran out of descriptors took the whole service down, and
@@ -160,6 +192,7 @@ TEST_F(ServerTest, AcceptWithoutDescriptorsKeepsTheListener)
         DescriptorsExhausted full;
         full.spare(1); // the phone's own socket; none left for the accept
         ASSERT_TRUE(phone.connect(before));
+        full.hold();
         pumpUntil([] { return false; }, 400ms); // a few tries meanwhile
         EXPECT_EQ(server->port(), before);
     }

@@ -3,10 +3,11 @@
 
 #include "SyncFixture.h"
 
-#include <asio/post.hpp>
+#include "sync/SteadyTimer.h"
 
+#include <functional>
+#include <memory>
 #include <mutex>
-#include <utility>
 #include <vector>
 
 using namespace tavro;
@@ -326,67 +327,14 @@ TEST_F(HandshakeTest, SealedFrameThatIsNoMessageEnds)
     EXPECT_TRUE(logHas("Session with Pixel ended: Bad message: invalid JSON"));
 }
 
-// Real deadlines that also keep the last call each was armed with, to
-// deliver it late: as a timer that expired just as the awaited read
-// completed would, after its cancel.
-class LateDeadlines {
-public:
-    MakeSessionDeadline factory()
-    {
-        return [this](const asio::any_io_executor& executor) {
-            return std::make_unique<Deadline>(*this, executor);
-        };
-    }
-    void fireLate()
-    {
-        std::lock_guard lock(mutex_);
-        for (const auto& [executor, fired] : last_)
-            asio::post(executor, fired);
-    }
-
-private:
-    struct Deadline final : SessionDeadline {
-        Deadline(LateDeadlines& owner, const asio::any_io_executor& executor)
-            : owner(owner), executor(executor), real(makeSteadyDeadline(executor)), index(owner.add(executor))
-        {
-        }
-        void arm(std::chrono::milliseconds after, std::function<void()> fired) override
-        {
-            owner.keep(index, fired);
-            real->arm(after, std::move(fired));
-        }
-        void cancel() override { real->cancel(); }
-        LateDeadlines& owner;
-        asio::any_io_executor executor;
-        std::unique_ptr<SessionDeadline> real;
-        std::size_t index;
-    };
-    std::size_t add(const asio::any_io_executor& executor)
-    {
-        std::lock_guard lock(mutex_);
-        last_.emplace_back(executor, [] {});
-        return last_.size() - 1;
-    }
-    void keep(std::size_t index, std::function<void()> fired)
-    {
-        std::lock_guard lock(mutex_);
-        last_[index].second = std::move(fired);
-    }
-
-    std::mutex mutex_;
-    std::vector<std::pair<asio::any_io_executor, std::function<void()>>> last_;
-};
-
 class HandshakeTimeoutTest : public HandshakeTest {
 protected:
     SyncServer::Options options() override
     {
         auto o = HandshakeTest::options();
         o.limits.handshakeTimeout = std::chrono::milliseconds(200);
-        o.makeDeadline = deadlines.factory();
         return o;
     }
-    LateDeadlines deadlines;
 };
 
 TEST_F(HandshakeTimeoutTest, SilentConnectionsAreClosed)
@@ -412,13 +360,66 @@ TEST_F(HandshakeTimeoutTest, SilentConnectionsAreClosed)
     EXPECT_EQ((*pong)["t"], "pong");
 }
 
+// Handshake deadlines that never expire on their own: deliverLate() runs the
+// completion of every arming, cancelled or not, as Asio does with one it had
+// already queued when the read won.
+class LateDeadlines {
+public:
+    ExecutorTimerFactory factory()
+    {
+        return [state = state_](const asio::any_io_executor&) { return std::make_unique<Timer>(state); };
+    }
+    void deliverLate()
+    {
+        std::vector<std::function<void()>> due;
+        {
+            std::lock_guard lock(state_->mutex);
+            due = state_->armed;
+        }
+        for (auto& fn : due)
+            fn();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::vector<std::function<void()>> armed;
+    };
+    class Timer final : public SingleShotTimer {
+    public:
+        explicit Timer(std::shared_ptr<State> state) : state_(std::move(state)) {}
+        void start(std::chrono::milliseconds, std::function<void()> fn) override
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->armed.push_back(std::move(fn));
+        }
+        void cancel() override {}
+        bool isActive() const override { return false; }
+
+    private:
+        std::shared_ptr<State> state_;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+class LateDeadlineTest : public HandshakeTest {
+protected:
+    SyncServer::Options options() override
+    {
+        auto o = HandshakeTest::options();
+        o.limits.makeDeadlineTimer = deadlines.factory();
+        return o;
+    }
+    LateDeadlines deadlines;
+};
+
 // A deadline completion already queued when the handshake read completed
 // still killed the session: cancelling the timer cannot stop it.
-TEST_F(HandshakeTimeoutTest, DeadlineThatFiresAfterTheReadIsIgnored)
+TEST_F(LateDeadlineTest, DeadlineThatFiresAfterTheReadIsIgnored)
 {
     TestPhone phone;
     connect(phone); // both handshake reads have won their deadlines
-    deadlines.fireLate();
+    deadlines.deliverLate();
     pumpUntil([] { return false; }, 50ms);
     auto pong = phone.request({{"t", "ping"}});
     ASSERT_TRUE(pong);

@@ -51,7 +51,7 @@ protected:
         return phone.request({{"t", "end"}, {"hash", hash}}).value_or(json::object());
     }
 
-    fs::path part(const std::string& hash) const { return incomingDirectory() / (hash + ".part"); }
+    fs::path part(const std::string& hash) const { return incomingDirectory(testDisk()) / (hash + ".part"); }
 
     // The record and the upload's end are queued for the main thread before
     // "done" leaves, and run when it next turns: run them now.

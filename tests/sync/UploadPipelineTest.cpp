@@ -3,6 +3,7 @@
 // the byte budget.
 
 #include "platform/Sha256.h"
+#include "support/TestDisk.h"
 #include "state/SupportFolder.h"
 #include "support/TempHome.h"
 #include "sync/IncomingUpload.h"
@@ -102,7 +103,7 @@ TEST_F(UploadPipelineTest, FramesOfManySizesArriveInOrder)
         const Bytes part = sample(sizes[i], static_cast<std::uint8_t>(i));
         file.insert(file.end(), part.begin(), part.end());
     }
-    auto upload = std::make_shared<IncomingUpload>(metaFor(file));
+    auto upload = std::make_shared<IncomingUpload>(test::testDisk(), metaFor(file));
     asio::thread_pool workers(4);
     auto budget = std::make_shared<ByteBudget>(64 << 20);
     UploadPipeline pipeline(strand, workers.get_executor(), budget, 3);
@@ -131,7 +132,7 @@ TEST_F(UploadPipelineTest, FramesOfManySizesArriveInOrder)
 TEST_F(UploadPipelineTest, ASessionWaitsWhileItsFramesAreInFlight)
 {
     const Bytes file = sample(8 * 1000, 1);
-    auto upload = std::make_shared<IncomingUpload>(metaFor(file));
+    auto upload = std::make_shared<IncomingUpload>(test::testDisk(), metaFor(file));
     asio::io_context workers; // run by hand: nothing is written until it is
     auto budget = std::make_shared<ByteBudget>(1 << 20);
     UploadPipeline pipeline(strand, workers.get_executor(), budget, 3);
@@ -211,7 +212,7 @@ TEST_F(UploadPipelineTest, BudgetIsSharedInTheOrderAsked)
 TEST_F(UploadPipelineTest, AFailedWriteIsReportedOnceAndLaterFramesAreNotWritten)
 {
     const Bytes file = sample(3000, 2);
-    auto upload = std::make_shared<IncomingUpload>(metaFor(file));
+    auto upload = std::make_shared<IncomingUpload>(test::testDisk(), metaFor(file));
     upload->closeHandle(); // every write now fails
     asio::thread_pool workers(2);
     UploadPipeline pipeline(strand, workers.get_executor(), std::make_shared<ByteBudget>(1 << 20), 3);

@@ -1,6 +1,7 @@
 // The partial upload file: create, resume, cut, append, tick and finish.
 
 #include "platform/Sha256.h"
+#include "support/TestDisk.h"
 #include "state/SupportFolder.h"
 #include "support/TempHome.h"
 #include "sync/IncomingUpload.h"
@@ -43,7 +44,7 @@ protected:
         meta.size = 100;
         meta.name = "a.jpg";
     }
-    fs::path part() const { return incomingDirectory() / (meta.hash + ".part"); }
+    fs::path part() const { return incomingDirectory(test::testDisk()) / (meta.hash + ".part"); }
     void writePart(std::span<const std::uint8_t> bytes) const
     {
         std::ofstream(part(), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
@@ -59,7 +60,7 @@ protected:
 
 TEST_F(IncomingUploadTest, NewFileIsCreatedEmptyAndVerifies)
 {
-    IncomingUpload up(meta, clock());
+    IncomingUpload up(test::testDisk(), meta, clock());
     EXPECT_EQ(up.received(), 0);
     EXPECT_EQ(up.url(), part());
     EXPECT_TRUE(fs::exists(part()));
@@ -76,7 +77,7 @@ TEST_F(IncomingUploadTest, NewFileIsCreatedEmptyAndVerifies)
 TEST_F(IncomingUploadTest, ResumesFromTheBytesOnDisk)
 {
     writePart(std::span(file).first(10));
-    IncomingUpload up(meta, clock());
+    IncomingUpload up(test::testDisk(), meta, clock());
     EXPECT_EQ(up.received(), 10);
     up.append(std::span(file).subspan(10));
     EXPECT_EQ(up.finish().kind, IncomingUpload::OutcomeKind::verified);
@@ -85,7 +86,7 @@ TEST_F(IncomingUploadTest, ResumesFromTheBytesOnDisk)
 TEST_F(IncomingUploadTest, ExistingFileOfTheAnnouncedSizeVerifiesWithoutAppends)
 {
     writePart(file);
-    IncomingUpload up(meta, clock());
+    IncomingUpload up(test::testDisk(), meta, clock());
     EXPECT_EQ(up.received(), 100);
     EXPECT_EQ(up.finish().kind, IncomingUpload::OutcomeKind::verified);
 }
@@ -93,7 +94,7 @@ TEST_F(IncomingUploadTest, ExistingFileOfTheAnnouncedSizeVerifiesWithoutAppends)
 TEST_F(IncomingUploadTest, LargerThanAnnouncedStartsAgain)
 {
     writePart(sample(150));
-    IncomingUpload up(meta, clock());
+    IncomingUpload up(test::testDisk(), meta, clock());
     EXPECT_EQ(up.received(), 0);
     EXPECT_EQ(fs::file_size(part()), 0u);
     up.append(file);
@@ -107,7 +108,7 @@ TEST_F(IncomingUploadTest, ResumeAcrossSeveralPieces)
     meta.hash = sha(big);
     meta.size = static_cast<std::int64_t>(big.size());
     writePart(std::span(big).first(big.size() - 5));
-    IncomingUpload up(meta, clock());
+    IncomingUpload up(test::testDisk(), meta, clock());
     EXPECT_EQ(up.received(), meta.size - 5);
     up.append(std::span(big).last(5));
     EXPECT_EQ(up.finish().kind, IncomingUpload::OutcomeKind::verified);
@@ -119,7 +120,7 @@ TEST_F(IncomingUploadTest, UnreadableFileIsCutToZero)
         GTEST_SKIP() << "root reads any file";
     writePart(std::span(file).first(40));
     ::chmod(part().c_str(), 0200);
-    IncomingUpload up(meta, clock());
+    IncomingUpload up(test::testDisk(), meta, clock());
     EXPECT_EQ(up.received(), 0);
     EXPECT_EQ(fs::file_size(part()), 0u);
 }
@@ -127,13 +128,13 @@ TEST_F(IncomingUploadTest, UnreadableFileIsCutToZero)
 TEST_F(IncomingUploadTest, ShortFileKeptForResumeWrongDigestDeleted)
 {
     {
-        IncomingUpload up(meta, clock());
+        IncomingUpload up(test::testDisk(), meta, clock());
         up.append(std::span(file).first(60));
         EXPECT_EQ(up.finish().kind, IncomingUpload::OutcomeKind::sizeMismatch);
     }
     EXPECT_EQ(fs::file_size(part()), 60u);
 
-    IncomingUpload again(meta, clock());
+    IncomingUpload again(test::testDisk(), meta, clock());
     EXPECT_EQ(again.received(), 60);
     Bytes wrong(40, 0);
     again.append(wrong);
@@ -145,14 +146,14 @@ TEST_F(IncomingUploadTest, ShortFileKeptForResumeWrongDigestDeleted)
 TEST_F(IncomingUploadTest, CloseHandleKeepsWhatWasReceived)
 {
     {
-        IncomingUpload up(meta, clock());
+        IncomingUpload up(test::testDisk(), meta, clock());
         for (int i = 0; i < 7; ++i)
             up.append(std::span(file).subspan(static_cast<std::size_t>(i) * 10, 10));
         up.closeHandle();
         EXPECT_THROW(up.append(std::span(file).first(1)), std::system_error);
     }
     EXPECT_EQ(fs::file_size(part()), 70u);
-    IncomingUpload resumed(meta, clock());
+    IncomingUpload resumed(test::testDisk(), meta, clock());
     EXPECT_EQ(resumed.received(), 70);
 }
 
@@ -160,7 +161,7 @@ TEST_F(IncomingUploadTest, EmptyFileVerifiesAgainstTheEmptyDigest)
 {
     meta.size = 0;
     meta.hash = sha({});
-    IncomingUpload up(meta, clock());
+    IncomingUpload up(test::testDisk(), meta, clock());
     EXPECT_EQ(up.finish().kind, IncomingUpload::OutcomeKind::verified);
 }
 
@@ -168,13 +169,13 @@ TEST_F(IncomingUploadTest, HashMustBeAPlainName)
 {
     for (const std::string hash : {"", ".", "..", "../../x", "a/b"}) {
         meta.hash = hash;
-        EXPECT_THROW(IncomingUpload(meta, clock()), std::invalid_argument) << hash;
+        EXPECT_THROW(IncomingUpload(test::testDisk(), meta, clock()), std::invalid_argument) << hash;
     }
 }
 
 TEST_F(IncomingUploadTest, TickMeasuresAtMostEveryQuarterSecond)
 {
-    IncomingUpload up(meta, clock());
+    IncomingUpload up(test::testDisk(), meta, clock());
     up.append(std::span(file).first(30));
     now += 100ms;
     EXPECT_FALSE(up.tick());
@@ -190,7 +191,7 @@ TEST_F(IncomingUploadTest, TickRateOfTheExample)
 {
     meta.size = 400'000;
     meta.hash = std::string(64, '0');
-    IncomingUpload up(meta, clock());
+    IncomingUpload up(test::testDisk(), meta, clock());
     up.append(Bytes(300'000, 1));
     now += 300ms;
     EXPECT_NEAR(up.tick().value_or(0), 1'000'000.0, 1.0);
@@ -199,10 +200,10 @@ TEST_F(IncomingUploadTest, TickRateOfTheExample)
 // A spare is made on a thread of its own, soon after it is asked for.
 IncomingUpload::Spare spareSoon()
 {
-    IncomingUpload::prepareSpare();
+    IncomingUpload::prepareSpare(test::testDisk());
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     for (;;) {
-        auto spare = IncomingUpload::takeSpare();
+        auto spare = IncomingUpload::takeSpare(test::testDisk());
         if (spare || std::chrono::steady_clock::now() > deadline)
             return spare;
         std::this_thread::yield();
@@ -239,7 +240,7 @@ TEST_F(IncomingUploadTest, UploadOnASpareHasThePartialsOutcomes)
         fs::remove(part(), ec);
         auto spare = spareSoon();
         ASSERT_TRUE(spare);
-        IncomingUpload up(meta, std::move(spare), clock());
+        IncomingUpload up(test::testDisk(), meta, std::move(spare), clock());
         EXPECT_EQ(up.received(), 0);
         Bytes sent(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(c.bytes));
         if (c.wrong)
@@ -266,7 +267,7 @@ TEST_F(IncomingUploadTest, UploadOnASpareHasThePartialsOutcomes)
             EXPECT_EQ(st.st_mode & 07777, 0600u);
         }
         if (c.partAfter && c.outcome != IncomingUpload::OutcomeKind::verified) {
-            IncomingUpload resumed(meta, clock());
+            IncomingUpload resumed(test::testDisk(), meta, clock());
             EXPECT_EQ(resumed.received(), static_cast<std::int64_t>(*c.partAfter));
         }
     }
@@ -279,7 +280,7 @@ TEST_F(IncomingUploadTest, AnUnusedSpareLeavesNothing)
         auto spare = spareSoon();
         ASSERT_TRUE(spare);
     }
-    EXPECT_TRUE(fs::is_empty(incomingDirectory()));
+    EXPECT_TRUE(fs::is_empty(incomingDirectory(test::testDisk())));
     EXPECT_TRUE(spareSoon());
 }
 

@@ -44,7 +44,7 @@ QString AdvancedSettingsPresenter::indexCountText() const
     return integerText(link_.model() ? link_.model()->indexCount() : 0);
 }
 
-std::filesystem::path AdvancedSettingsPresenter::logFile() { return supportDirectory() / "tavro.log"; }
+std::filesystem::path AdvancedSettingsPresenter::logFile() { return supportFolderPath() / "tavro.log"; }
 
 void AdvancedSettingsPresenter::showLogs()
 {

@@ -20,7 +20,7 @@ void clearState()
 {
     std::error_code ec;
     for (const char* f : {"devices.json", "index.json", "history.json"})
-        std::filesystem::remove(supportDirectory() / f, ec);
+        std::filesystem::remove(supportFolderPath() / f, ec);
 }
 
 } // namespace
