@@ -6,6 +6,7 @@
 #include "platform/SafeName.h"
 #include "platform/Sha256.h"
 #include "platform/SecureRandom.h"
+#include "platform/UserDefaults.h"
 #include "state/AppModel.h"
 #include "state/ImportSettings.h"
 #include "state/Log.h"
@@ -116,7 +117,7 @@ USBImporter::USBImporter(AppModel& model, std::shared_ptr<InFlightUploads> inFli
 }
 
 USBImporter::USBImporter(AppModel& model, std::shared_ptr<InFlightUploads> inFlight, Options options)
-    : model_(model),
+    : model_(model), defaults_(model.sharedDefaults()),
       inFlight_(inFlight ? std::move(inFlight) : std::make_shared<InFlightUploads>()),
       importer_(options.importer ? std::move(options.importer) : std::make_shared<Importer>()),
       stallLimit_(options.stallLimit),
@@ -560,7 +561,7 @@ void USBImporter::fileOnDisk(Run& r, const IncomingMeta& meta, const std::filesy
     }
     ImportResult result;
     try {
-        result = importer_->importFile(path, meta, device, ImportSettings::current());
+        result = importer_->importFile(path, meta, device, ImportSettings::read(*defaults_));
     } catch (const std::exception& e) {
         fileFailed(r, meta.name, e.what());
         return;

@@ -32,6 +32,7 @@ namespace tavro {
 class AppModel;
 class Importer;
 class InFlightUploads;
+class UserDefaults;
 struct ImportResult;
 
 class USBImporter : public QObject, public CameraBrowserDelegate, public CameraDeviceDelegate {
@@ -174,6 +175,8 @@ private:
     void cancelRuns();
 
     AppModel& model_;
+    // The model's settings, read by the import threads.
+    std::shared_ptr<const UserDefaults> defaults_;
     std::shared_ptr<InFlightUploads> inFlight_;
     std::shared_ptr<Importer> importer_;
     std::chrono::milliseconds stallLimit_;

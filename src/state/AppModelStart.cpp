@@ -1,5 +1,5 @@
-// The one place where the model meets the services it owns: the shared
-// model's environment, and starting the sync server and the USB importer.
+// The one place where the model meets the services it owns: the app's
+// environment, which starts the sync server and the USB importer.
 
 #include "AppModel.h"
 #include "Log.h"
@@ -19,9 +19,8 @@
 #include <QCoreApplication>
 
 namespace tavro {
-namespace {
 
-AppModel::Environment realEnvironment()
+AppModel::Environment AppModel::appEnvironment()
 {
     AppModel::Environment env;
     env.makeOffer = [](const MacIdentity& identity, std::uint16_t port, Date now) {
@@ -35,14 +34,18 @@ AppModel::Environment realEnvironment()
     // through its one worker.
     env.disk = std::make_shared<Disk>();
     env.library = std::make_shared<PhotoLibrary>(PhotoLibrary::standardFolder(), *env.disk);
-    env.startServices = [library = env.library](AppModel& model) {
+    // The sync service's threads, made as the services start. Never
+    // destroyed: a thread still busy at quit goes on using them.
+    auto threads = std::make_shared<ServiceThreads*>(nullptr);
+    env.startServices = [threads, library = env.library](AppModel& model) {
         // Connections from anyone on the network must not run the process out of descriptors.
         raiseDescriptorLimit();
         SyncServer::Options options;
         // A phone paired while 47813 was taken knows that other port.
         options.lastPort = model.lastPort();
         options.importer = std::make_shared<Importer>(library);
-        auto server = std::make_shared<SyncServer>(model.identity(), model, std::move(options));
+        *threads = new ServiceThreads();
+        auto server = std::make_shared<SyncServer>(model.identity(), model, **threads, std::move(options));
         model.setServer(server);
         server->start(SyncServer::kPreferredPort);
         // One set of hashes being received for both intake paths.
@@ -53,7 +56,7 @@ AppModel::Environment realEnvironment()
         model.setUSB(usb);
         usb->start();
     };
-    env.stopServices = [](AppModel& model, std::chrono::steady_clock::time_point deadline) {
+    env.stopServices = [threads](AppModel& model, std::chrono::steady_clock::time_point deadline) {
         const auto& server = model.server();
         const auto& usb = model.usb();
         // Nothing new: no connection is taken, no session goes on, no USB run.
@@ -67,21 +70,13 @@ AppModel::Environment realEnvironment()
         serveMainThreadUntil([&] { return (!server || server->sessionCount() == 0) && (!usb || usb->runsEnded()); },
                              deadline);
         bool clean = true;
-        if (server)
-            clean = ServiceThreads::shared().stop(deadline) == 0;
+        if (server && *threads)
+            clean = (*threads)->stop(deadline) == 0;
         if (usb)
             clean = usb->runsEnded() && CameraThread::process().stop(deadline) && clean;
         return clean;
     };
     return env;
-}
-
-} // namespace
-
-AppModel& AppModel::shared()
-{
-    static AppModel* model = new AppModel(realEnvironment());
-    return *model;
 }
 
 } // namespace tavro

@@ -21,7 +21,6 @@
 #include "sync/IncomingUpload.h"
 #include "sync/UploadPipeline.h"
 
-#include <asio/dispatch.hpp>
 #include <asio/post.hpp>
 #include <nlohmann/json.hpp>
 
@@ -362,7 +361,7 @@ asio::awaitable<void> SyncSession::handleHello(const Message& hello)
     ok.mac = ctx_.identity->id;
     ok.name = ctx_.macName;
     ok.nonce = base64Encode(macNonce);
-    const qint64 limit = UserDefaults::standard().integer(SettingsKey::bandwidthLimitMBps);
+    const qint64 limit = ctx_.defaults->integer(SettingsKey::bandwidthLimitMBps);
     if (limit >= 1 && limit <= std::numeric_limits<std::int64_t>::max() / 1'000'000)
         ok.limit = limit * 1'000'000;
     co_await writePlain(ok);

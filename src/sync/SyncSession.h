@@ -40,6 +40,7 @@ struct ImportSettings;
 class SessionRegistry;
 class ByteBudget;
 class UploadPipeline;
+class UserDefaults;
 
 // Bounds on what a phone may cost before it has proved who it is, and on
 // what a phone that stops reading may cost.
@@ -73,6 +74,8 @@ struct SessionContext {
     SessionLimits limits;
     // Shared by the uploads of all sessions; a session makes its own without.
     std::shared_ptr<ByteBudget> frameBudget;
+    // The user's settings, read as a session goes (any thread).
+    std::shared_ptr<const UserDefaults> defaults;
 };
 
 class SyncSession final : public SyncSessionHandle, public std::enable_shared_from_this<SyncSession> {

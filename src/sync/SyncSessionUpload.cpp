@@ -17,6 +17,7 @@
 #include "platform/SafeName.h"
 #include "platform/Sha256.h"
 #include "platform/StepTimes.h"
+#include "platform/UserDefaults.h"
 #include "platform/Utf8.h"
 #include "state/ImportSettings.h"
 #include "state/Log.h"
@@ -472,7 +473,7 @@ asio::awaitable<void> SyncSession::handleEnd(const Message& end)
     // record and the upload's end are queued for the main thread, not
     // waited for: the main thread may be busy drawing, and the phone's next
     // file need not wait for that.
-    const ImportSettings settings = ImportSettings::current();
+    const ImportSettings settings = ImportSettings::read(*ctx_.defaults);
     auto fileAndAnswerDone = steps::timed(kFileTrip, [self = shared_from_this(), h, device = *device_, settings,
                                                       read = frameRead_] {
         self->fileAndAnswerDone(*h, device, settings, read);

@@ -1,6 +1,5 @@
 #include "TempHome.h"
 
-#include "platform/UserDefaults.h"
 #include "state/Log.h"
 #include "state/SupportFolder.h"
 
@@ -62,7 +61,6 @@ TempHome::TempHome()
     pointAt(root_);
     resetLogForTesting();
     resetSupportDirectoriesForTesting();
-    UserDefaults::resetStandardForTesting();
 }
 
 TempHome::~TempHome()
@@ -74,7 +72,6 @@ TempHome::~TempHome()
     restore("XDG_CONFIG_HOME", oldConfig_);
     restore("XDG_CACHE_HOME", oldCache_);
     resetSupportDirectoriesForTesting();
-    UserDefaults::resetStandardForTesting();
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
 }

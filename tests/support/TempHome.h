@@ -1,7 +1,8 @@
 #pragma once
 // A fresh HOME with its own XDG folders, so tests never touch the user's files.
 // Construct one per test (a fixture member); it resets the cached support
-// folder, the settings file and the log so they follow the new HOME.
+// folder and the log so they follow the new HOME. Settings made after it
+// (an AppModel's, UserDefaults::standardFileName()) are in the new HOME.
 
 #include <filesystem>
 #include <string>

@@ -202,7 +202,7 @@ TEST_F(HandshakeTest, HelloOfAPairedPhone)
 
 TEST_F(HandshakeTest, HelloReportsTheBandwidthLimit)
 {
-    UserDefaults::standard().setValue(SettingsKey::bandwidthLimitMBps, 5);
+    model->defaults().setValue(SettingsKey::bandwidthLimitMBps, 5);
     TestPhone phone;
     pair(phone);
     ASSERT_TRUE(phone.connect(port()));

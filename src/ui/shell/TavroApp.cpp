@@ -40,7 +40,7 @@ TavroApp::TavroApp(AppModel& model, bool useTray, QObject* parent)
     env.actions.openWindow = openFromPanel;
     env.actions.dismissWindow = [this](const QString& id) { router_->dismiss(id); };
     env.actions.openSettings = [openFromPanel] { openFromPanel(QStringLiteral("settings")); };
-    env.actions.checkForUpdates = [] { Updater::shared().checkForUpdates(); };
+    env.actions.checkForUpdates = [this] { updater().checkForUpdates(); };
     env.actions.quit = [] { QCoreApplication::quit(); };
     bridge_ = std::make_unique<AppModelBridge>(model_, std::move(env));
     prepareEngine(*engine_);
@@ -96,6 +96,13 @@ bool TavroApp::showPanel()
     return tray_->panel() && tray_->panel()->isVisible();
 }
 
+Updater& TavroApp::updater()
+{
+    if (!updater_)
+        updater_ = Updater::makeForApp(model_.sharedDefaults());
+    return *updater_;
+}
+
 void TavroApp::startServices()
 {
     model_.start();
@@ -103,7 +110,7 @@ void TavroApp::startServices()
         usbSource_ = std::make_unique<USBImporterSource>(*model_.usb());
         bridge_->setUSBSource(usbSource_.get());
     }
-    bridge_->setUpdater(&Updater::shared());
+    bridge_->setUpdater(&updater());
 }
 
 } // namespace tavro
