@@ -9,6 +9,7 @@
 #include "platform/UserDefaults.h"
 #include "state/AppModel.h"
 #include "state/ImportSettings.h"
+#include "sync/ServiceThreads.h"
 #include "sync/SyncServer.h"
 
 #include <QCoreApplication>
@@ -65,10 +66,10 @@ inline std::filesystem::path makeBenchHome(const std::string& name)
 // Received files go to dir/Received. Call after the application object.
 inline void fileIntoFolder(const std::filesystem::path& dir)
 {
-    UserDefaults::resetStandardForTesting();
-    ImportSettings::registerDefaults();
-    UserDefaults::standard().setValue(SettingsKey::destination, "folder");
-    UserDefaults::standard().setValue(SettingsKey::folderPath, QString::fromStdString((dir / "Received").string()));
+    // Stored in the settings file, where the model reads them.
+    UserDefaults settings(UserDefaults::standardFileName());
+    settings.setValue(SettingsKey::destination, "folder");
+    settings.setValue(SettingsKey::folderPath, QString::fromStdString((dir / "Received").string()));
 }
 
 struct NoAdvertiser : ServiceAdvertiser {
@@ -93,10 +94,12 @@ inline bool pairFrom(int fd, AppModel& model, const std::string& id, const std::
 // the Mac's public key are sent to the phones on fd.
 inline std::shared_ptr<SyncServer> startLoopbackServer(AppModel& model, int fd)
 {
+    // Left running at exit, as the app's are.
+    static ServiceThreads* threads = new ServiceThreads();
     SyncServer::Options options;
     options.bindAddress = asio::ip::address_v4::loopback();
     options.advertiser = std::make_shared<NoAdvertiser>();
-    auto server = std::make_shared<SyncServer>(model.identity(), model, options);
+    auto server = std::make_shared<SyncServer>(model.identity(), model, *threads, options);
     server->start(SyncServer::kAnyPort);
     while (!model.serverPort())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

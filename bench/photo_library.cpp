@@ -8,17 +8,20 @@
 // unsettled (every file catalogued, or none), and rebuilding a damaged
 // catalog from the folders, with the hashes it then takes.
 
+#include "platform/AtomicFile.h"
 #include "platform/JsonPhotoCatalog.h"
 #include "../tests/support/TestDisk.h"
 #include "platform/PhotoCatalog.h"
 #include "platform/PhotoLibrary.h"
 
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -74,6 +77,43 @@ long resetPeakKb()
 }
 
 double peakGrowthMb(long baselineKb) { return double(statusKb("VmHWM:") - baselineKb) / 1024.0; }
+
+std::string formatDate(std::chrono::system_clock::time_point t)
+{
+    const std::time_t secs = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
+    std::tm tm{};
+    gmtime_r(&secs, &tm);
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
+// The catalog as the earlier versions wrote it: the whole file, atomically,
+// after every change. Returns an error description, or nullopt on success.
+std::optional<std::string> writeJsonCatalog(const fs::path& path, const JsonPhotoCatalog& catalog)
+{
+    nlohmann::json j = nlohmann::json::object();
+    if (catalog.authorization)
+        j["authorization"] = std::string(rawValue(*catalog.authorization));
+    nlohmann::json assets = nlohmann::json::array();
+    for (const auto& a : catalog.assets) {
+        nlohmann::json o = {{"localIdentifier", a.localIdentifier},
+                            {"originalFilename", a.originalFilename},
+                            {"type", std::string(rawValue(a.type))},
+                            {"path", a.path}};
+        if (a.creationDate)
+            o["creationDate"] = formatDate(*a.creationDate);
+        assets.push_back(std::move(o));
+    }
+    nlohmann::json albums = nlohmann::json::array();
+    for (const auto& a : catalog.albums)
+        albums.push_back(
+            {{"localIdentifier", a.localIdentifier}, {"title", a.title}, {"assetIdentifiers", a.assetIdentifiers}});
+    j["assets"] = std::move(assets);
+    j["albums"] = std::move(albums);
+    return writeFileAtomically(path, j.dump(1, '\t', false, nlohmann::json::error_handler_t::replace) + "\n");
+}
 
 std::string uuid(std::mt19937_64& rng)
 {
@@ -232,7 +272,7 @@ double benchJson(const fs::path& dir, int count)
             catalog.albums[0].assetIdentifiers.push_back(a.localIdentifier);
             catalog.assets.push_back(std::move(a));
         }
-        if (auto err = writeJsonPhotoCatalog(path, catalog)) {
+        if (auto err = writeJsonCatalog(path, catalog)) {
             std::fprintf(stderr, "%s\n", err->c_str());
             std::exit(1);
         }
@@ -255,7 +295,7 @@ double benchJson(const fs::path& dir, int count)
             JsonPhotoCatalog next = *catalog;
             next.albums[0].assetIdentifiers.push_back(a.localIdentifier);
             next.assets.push_back(a);
-            if (auto err = writeJsonPhotoCatalog(path, next))
+            if (auto err = writeJsonCatalog(path, next))
                 std::fprintf(stderr, "%s\n", err->c_str());
             *catalog = std::move(next);
         }));

@@ -91,8 +91,12 @@ int main(int argc, char** argv)
 {
     const fs::path root = bench::makeHome("usb");
     QCoreApplication app(argc, argv);
-    UserDefaults::standard().setValue("destination", "folder");
-    UserDefaults::standard().setValue("folderPath", QString::fromStdString((root / "Imported").string()));
+    {
+        // Stored in the settings file, where the model reads them.
+        UserDefaults settings(UserDefaults::standardFileName());
+        settings.setValue("destination", "folder");
+        settings.setValue("folderPath", QString::fromStdString((root / "Imported").string()));
+    }
 
     const fs::path smallPhone = root / "phone-small";
     const fs::path largePhone = root / "phone-large";

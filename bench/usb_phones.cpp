@@ -160,8 +160,12 @@ int main(int argc, char** argv)
     const double idleSeconds = argc > 1 ? std::atof(argv[1]) : 60;
     const fs::path root = bench::makeHome("phones");
     QCoreApplication app(argc, argv);
-    UserDefaults::standard().setValue("destination", "folder");
-    UserDefaults::standard().setValue("folderPath", QString::fromStdString((root / "Imported").string()));
+    {
+        // Stored in the settings file, where the model reads them.
+        UserDefaults settings(UserDefaults::standardFileName());
+        settings.setValue("destination", "folder");
+        settings.setValue("folderPath", QString::fromStdString((root / "Imported").string()));
+    }
     {
         AppModel model;
 

@@ -1,7 +1,7 @@
 // Receiving one session's upload: 1 GiB in 8 MiB data frames. First the
 // physical limit (AES-256-GCM open + SHA-256 in memory), then the same sealed
-// bytes through SessionCipher::open and IncomingUpload::append into a real
-// partial file. Prints both throughputs, their ratio and how far resident
+// bytes through SessionCipher::open and IncomingUpload's count, hash and
+// write steps (one after the other) into a real partial file. Prints both throughputs, their ratio and how far resident
 // memory grew during the upload.
 
 #include "import/IncomingMeta.h"
@@ -111,7 +111,9 @@ int main(int argc, char** argv)
         for (std::size_t f = 0; f < kFrames; ++f) {
             std::memcpy(work.data(), sealed[f].data(), work.size());
             const auto opened = mac.open(work);
-            upload.append(opened.payload);
+            upload.count(opened.payload.size());
+            upload.hashChunk(opened.payload);
+            upload.writeChunk(opened.payload);
             upload.tick();
             if ((f & 15) == 0)
                 rssPeak = std::max(rssPeak, residentKiB());

@@ -3,8 +3,8 @@
 #include "platform/FileCopy.h"
 #include "platform/SafeName.h"
 #include "platform/Sha256.h"
+#include "platform/Utf8.h"
 
-#include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,13 +13,6 @@
 
 namespace tavro {
 namespace {
-
-std::string lowered(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 enum class Candidate { free, present, taken };
 
@@ -33,7 +26,7 @@ Candidate examine(const std::filesystem::path& path, std::int64_t size, const st
     if (!S_ISREG(st.st_mode) || st.st_size != size || hash.empty())
         return Candidate::taken;
     auto existing = sha256OfFile(path);
-    return existing && hexString(*existing) == lowered(hash) ? Candidate::present : Candidate::taken;
+    return existing && hexString(*existing) == lowerASCII(hash) ? Candidate::present : Candidate::taken;
 }
 
 struct Choice {

@@ -1,18 +1,17 @@
 #include "Importer.h"
 
 #include "platform/FileCopy.h"
-#include "platform/MainThread.h"
 #include "platform/PhotoLibrary.h"
 #include "platform/SafeName.h"
+#include "platform/Sha256.h"
 #include "platform/StepTimes.h"
+#include "platform/Utf8.h"
 #include "state/SupportFolder.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>
 
-#include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 
 #include <sys/stat.h>
@@ -34,29 +33,11 @@ std::string fallbackNote(const std::string& photosError)
 // a SHA-256 in hex, never a path of any other shape.
 std::string stagedName(const std::string& hash)
 {
-    std::string name = hash;
-    for (char& c : name)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const bool valid = name.size() == 64
-                       && std::all_of(name.begin(), name.end(), [](char c) { return std::isxdigit(
-                                                                                 static_cast<unsigned char>(c)); });
-    if (!valid)
+    std::string name = lowerASCII(hash);
+    if (!isHashText(name))
         throw std::system_error(std::make_error_code(std::errc::invalid_argument),
                                 "Not a content hash: \"" + hash + "\"");
     return name;
-}
-
-// Imports run here, off the main thread; a few at a time is plenty for disk work.
-QThreadPool& importPool()
-{
-    static QThreadPool pool;
-    static const bool configured = [] {
-        pool.setMaxThreadCount(4);
-        pool.setExpiryTimeout(30'000);
-        return true;
-    }();
-    (void)configured;
-    return pool;
 }
 
 // Deleting a large file takes a while (its blocks are freed); nobody needs
@@ -236,25 +217,6 @@ ImportResult Importer::importFile(const std::filesystem::path& file, const Incom
                                   const PairedDevice& device, const ImportSettings& settings)
 {
     return parts_->importFile(file, meta, device, settings);
-}
-
-void Importer::importFileInBackground(const std::filesystem::path& file, const IncomingMeta& meta,
-                                      const PairedDevice& device, const ImportSettings& settings,
-                                      std::function<void(ImportOutcome)> done)
-{
-    importPool().start([parts = parts_, file, meta, device, settings, done = std::move(done)]() mutable {
-        ImportOutcome outcome;
-        try {
-            outcome.result = parts->importFile(file, meta, device, settings);
-        } catch (const std::exception& e) {
-            outcome.error = std::current_exception();
-            outcome.errorDescription = e.what();
-        } catch (...) {
-            outcome.error = std::current_exception();
-            outcome.errorDescription = "Unknown error";
-        }
-        postToMain([done = std::move(done), outcome = std::move(outcome)]() mutable { done(std::move(outcome)); });
-    });
 }
 
 void Importer::ensurePhotosAccess() { parts_->ensurePhotosAccess(); }

@@ -11,9 +11,7 @@
 #include "state/ImportSettings.h"
 #include "state/Records.h"
 
-#include <exception>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,13 +45,6 @@ inline ReceivedAsset receivedAsset(const IncomingMeta& meta, const std::string& 
     return asset;
 }
 
-// Either a result or the error that left nothing saved.
-struct ImportOutcome {
-    std::optional<ImportResult> result;
-    std::exception_ptr error;
-    std::string errorDescription; // the error's what(); empty on success
-};
-
 class Importer {
 public:
     // Files into the user's photo library (the one in the Pictures folder),
@@ -75,13 +66,6 @@ public:
     // the folder writer's std::system_error, or ImportError::nothingSaved.
     ImportResult importFile(const std::filesystem::path& file, const IncomingMeta& meta,
                             const PairedDevice& device, const ImportSettings& settings);
-
-    // Runs importFile on the importers' worker pool and calls done with the
-    // outcome on the main thread. Safe even if this importer is destroyed
-    // meanwhile (the work keeps what it needs alive).
-    void importFileInBackground(const std::filesystem::path& file, const IncomingMeta& meta,
-                                const PairedDevice& device, const ImportSettings& settings,
-                                std::function<void(ImportOutcome)> done);
 
     // Throws ImportError::photosNotAuthorized unless the library allows
     // writing (asking first when nobody has decided yet).

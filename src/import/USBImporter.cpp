@@ -4,7 +4,9 @@
 #include "InFlightUploads.h"
 #include "platform/MainThread.h"
 #include "platform/SafeName.h"
+#include "platform/Sha256.h"
 #include "platform/SecureRandom.h"
+#include "platform/UserDefaults.h"
 #include "state/AppModel.h"
 #include "state/ImportSettings.h"
 #include "state/Log.h"
@@ -14,7 +16,6 @@
 #include <QMimeDatabase>
 #include <QVariantMap>
 
-#include <openssl/evp.h>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -56,12 +57,6 @@ bool isMovie(const QMimeType& type)
     return std::any_of(ancestors.begin(), ancestors.end(),
                        [](const QString& a) { return a.startsWith(QLatin1String("video/")); });
 }
-
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
-constexpr std::size_t kHashBlock = 4 * 1024 * 1024;
 
 } // namespace
 
@@ -122,7 +117,7 @@ USBImporter::USBImporter(AppModel& model, std::shared_ptr<InFlightUploads> inFli
 }
 
 USBImporter::USBImporter(AppModel& model, std::shared_ptr<InFlightUploads> inFlight, Options options)
-    : model_(model),
+    : model_(model), defaults_(model.sharedDefaults()),
       inFlight_(inFlight ? std::move(inFlight) : std::make_shared<InFlightUploads>()),
       importer_(options.importer ? std::move(options.importer) : std::make_shared<Importer>()),
       stallLimit_(options.stallLimit),
@@ -296,42 +291,7 @@ IncomingMeta USBImporter::makeMeta(const CameraMediaFile& file, const std::strin
 
 std::string USBImporter::sha256Hex(const std::filesystem::path& file)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw std::system_error(errno, std::generic_category(), "Couldn't open " + file.filename().string());
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 is not available");
-    std::vector<unsigned char> buf(kHashBlock);
-    for (;;) {
-        const ssize_t n = ::read(fd, buf.data(), buf.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw std::system_error(errno, std::generic_category(), "Couldn't read " + file.filename().string());
-        }
-        if (n == 0)
-            break;
-        if (EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(n)) != 1)
-            throw std::runtime_error("SHA-256 failed");
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1)
-        throw std::runtime_error("SHA-256 failed");
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    out.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 0xF];
-    }
-    return out;
+    return hexString(sha256OfFileOrThrow(file));
 }
 
 // ---------------------------------------------------------------- tracking
@@ -528,11 +488,21 @@ void USBImporter::finishRun(Phone& phone, std::int64_t failed, std::int64_t phot
     phone.message = message.toStdString();
 }
 
-// Runs on the run's own thread.
+// Runs on the run's own thread, as do the steps below up to endRun.
 void USBImporter::runImport(const std::shared_ptr<Run>& run)
 {
-    Run& r = *run;
-    const std::string& id = r.phoneID;
+    const PairedDevice device = beginRun(*run);
+    for (const auto& file : run->files) {
+        // The only place Stop is looked at: a file once begun is carried through.
+        if (run->isCancelled())
+            break;
+        importOne(run, file, device);
+    }
+    endRun(run, device);
+}
+
+PairedDevice USBImporter::beginRun(Run& r)
+{
     // Hashing large videos here must not take the CPU from the interface.
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 5);
     r.steadyStart = std::chrono::steady_clock::now();
@@ -542,135 +512,152 @@ void USBImporter::runImport(const std::shared_ptr<Run>& run)
     std::error_code ec;
     // A folder that cannot be made shows up as failed downloads.
     std::filesystem::create_directories(r.folder, ec);
+    return device;
+}
 
-    auto finishedFile = [&](std::int64_t size) {
-        const double s = std::max(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - r.steadyStart).count(), 0.001);
-        const std::int64_t imported = r.photos + r.videos;
-        callOnMain([&] {
-            updatePhone(id, [&](Phone& p) {
-                ++p.done;
-                p.imported = imported;
-                p.bytesDone += size;
-                p.bytesPerSecond = static_cast<double>(p.bytesDone) / s;
-            });
-        });
-    };
-    auto failedFile = [&](const std::string& name, const std::string& error) {
-        ++r.failed;
-        logError("USB import of " + name + " failed: " + error);
-        callOnMain([&] { updatePhone(id, [](Phone& p) { ++p.done; }); });
-    };
+void USBImporter::importOne(const std::shared_ptr<Run>& run, const CameraMediaFile& file, const PairedDevice& device)
+{
+    Run& r = *run;
+    const std::string name = file.name.empty() ? "file" : file.name;
+    callOnMain([&] { updatePhone(r.phoneID, [&](Phone& p) { p.current = name; }); });
 
-    for (const auto& file : r.files) {
-        // The only place Stop is looked at: a file once begun is carried through.
-        if (r.isCancelled())
-            break;
-        const std::string name = file.name.empty() ? "file" : file.name;
-        callOnMain([&] { updatePhone(id, [&](Phone& p) { p.current = name; }); });
-
-        // The name is ours and made safe here; whatever the device calls the
-        // saved file, the run reads the one it asked for.
-        const std::string fileName = safeFileName(randomUUIDString() + "-" + name);
-        const auto path = r.folder / fileName;
-        CameraDownloadResult downloaded;
-        {
-            struct Slot {
-                std::optional<CameraDownloadResult> result;
-            };
-            auto slot = std::make_shared<Slot>();
-            callOnMain([&] {
-                r.downloading = true;
-                // A completion that never comes must not keep the run (and
-                // with it the camera) alive: it holds the run weakly.
-                r.camera->requestDownload(file, r.folder, fileName,
-                                          [weak = std::weak_ptr<Run>(run), slot](const CameraDownloadResult& result) {
-                                              auto run = weak.lock();
-                                              if (!run)
-                                                  return;
-                                              {
-                                                  std::lock_guard lock(run->mutex);
-                                                  slot->result = result;
-                                              }
-                                              run->wake.notify_all();
-                                          });
-                // Stopped before the request went out.
-                if (r.isCancelled())
-                    watchDownload(run);
-            });
-            {
-                // After Stop the file is still carried through; only the
-                // watchdog gives up on a download that has stalled.
-                std::unique_lock lock(r.mutex);
-                r.wake.wait(lock, [&] { return slot->result.has_value() || r.abandoned; });
-                if (slot->result)
-                    downloaded = *slot->result;
-                else
-                    downloaded.error = "The download didn't finish.";
-            }
-            callOnMain([&] {
-                r.downloading = false;
-                if (r.watchdog)
-                    r.watchdog->cancel();
-            });
-        }
-        if (!downloaded.download) {
-            std::filesystem::remove(path, ec);
-            failedFile(name, downloaded.error.empty() ? "The download failed." : downloaded.error);
-            continue;
-        }
-
-        std::string hash;
-        try {
-            hash = sha256Hex(path);
-        } catch (const std::exception& e) {
-            failedFile(name, e.what());
-            continue;
-        }
-        std::int64_t size = file.size;
-        if (const auto s = std::filesystem::file_size(path, ec); !ec)
-            size = static_cast<std::int64_t>(s);
-
-        // A network upload of the same content holds the hash: it files the
-        // file, and the two paths never share its staging folder.
-        if (!inFlight_->insert(hash)) {
-            std::filesystem::remove(path, ec);
-            finishedFile(size);
-            continue;
-        }
-        struct Release {
-            InFlightUploads& set;
-            const std::string& hash;
-            ~Release() { set.remove(hash); }
-        } release{*inFlight_, hash};
-
-        if (callOnMain([&] { return model_.isIndexed(hash); })) {
-            std::filesystem::remove(path, ec);
-            finishedFile(size);
-            continue;
-        }
-        const IncomingMeta meta = makeMeta(file, hash, size, downloaded.download->exifCreationDate);
-        ImportResult result;
-        try {
-            result = importer_->importFile(path, meta, device, ImportSettings::current());
-        } catch (const std::exception& e) {
-            failedFile(name, e.what());
-            continue;
-        }
-        ReceivedAsset asset = receivedAsset(meta, device.id, result);
-        callOnMain([&] {
-            asset.receivedAt = model_.now();
-            model_.record(asset);
-        });
-        if (meta.kind == AssetKind::video)
-            ++r.videos;
-        else
-            ++r.photos;
-        r.bytes += size;
-        finishedFile(size);
+    // The name is ours and made safe here; whatever the device calls the
+    // saved file, the run reads the one it asked for.
+    const std::string fileName = safeFileName(randomUUIDString() + "-" + name);
+    const auto path = r.folder / fileName;
+    std::error_code ec;
+    const CameraDownloadResult downloaded = download(run, file, fileName);
+    if (!downloaded.download) {
+        std::filesystem::remove(path, ec);
+        fileFailed(r, name, downloaded.error.empty() ? "The download failed." : downloaded.error);
+        return;
     }
 
-    // The end: always reached, so the record and the task entry never stay behind.
+    std::string hash;
+    try {
+        hash = sha256Hex(path);
+    } catch (const std::exception& e) {
+        fileFailed(r, name, e.what());
+        return;
+    }
+    std::int64_t size = file.size;
+    if (const auto s = std::filesystem::file_size(path, ec); !ec)
+        size = static_cast<std::int64_t>(s);
+
+    fileOnDisk(r, makeMeta(file, hash, size, downloaded.download->exifCreationDate), path, device);
+}
+
+void USBImporter::fileOnDisk(Run& r, const IncomingMeta& meta, const std::filesystem::path& path,
+                             const PairedDevice& device)
+{
+    std::error_code ec;
+    // A network upload of the same content holds the hash: it files the
+    // file, and the two paths never share its staging folder.
+    const InFlightClaim claim(inFlight_, meta.hash);
+    if (!claim || callOnMain([&] { return model_.isIndexed(meta.hash); })) {
+        std::filesystem::remove(path, ec);
+        fileFinished(r, meta.size);
+        return;
+    }
+    ImportResult result;
+    try {
+        result = importer_->importFile(path, meta, device, ImportSettings::read(*defaults_));
+    } catch (const std::exception& e) {
+        fileFailed(r, meta.name, e.what());
+        return;
+    }
+    fileImported(r, meta, result, device);
+}
+
+CameraDownloadResult USBImporter::download(const std::shared_ptr<Run>& run, const CameraMediaFile& file,
+                                           const std::string& fileName)
+{
+    Run& r = *run;
+    struct Slot {
+        std::optional<CameraDownloadResult> result;
+    };
+    auto slot = std::make_shared<Slot>();
+    callOnMain([&] {
+        r.downloading = true;
+        // A completion that never comes must not keep the run (and
+        // with it the camera) alive: it holds the run weakly.
+        r.camera->requestDownload(file, r.folder, fileName,
+                                  [weak = std::weak_ptr<Run>(run), slot](const CameraDownloadResult& result) {
+                                      auto run = weak.lock();
+                                      if (!run)
+                                          return;
+                                      {
+                                          std::lock_guard lock(run->mutex);
+                                          slot->result = result;
+                                      }
+                                      run->wake.notify_all();
+                                  });
+        // Stopped before the request went out.
+        if (r.isCancelled())
+            watchDownload(run);
+    });
+    CameraDownloadResult downloaded;
+    {
+        // After Stop the file is still carried through; only the
+        // watchdog gives up on a download that has stalled.
+        std::unique_lock lock(r.mutex);
+        r.wake.wait(lock, [&] { return slot->result.has_value() || r.abandoned; });
+        if (slot->result)
+            downloaded = *slot->result;
+        else
+            downloaded.error = "The download didn't finish.";
+    }
+    callOnMain([&] {
+        r.downloading = false;
+        if (r.watchdog)
+            r.watchdog->cancel();
+    });
+    return downloaded;
+}
+
+void USBImporter::fileImported(Run& r, const IncomingMeta& meta, const ImportResult& result,
+                               const PairedDevice& device)
+{
+    ReceivedAsset asset = receivedAsset(meta, device.id, result);
+    callOnMain([&] {
+        asset.receivedAt = model_.now();
+        model_.record(asset);
+    });
+    if (meta.kind == AssetKind::video)
+        ++r.videos;
+    else
+        ++r.photos;
+    r.bytes += meta.size;
+    fileFinished(r, meta.size);
+}
+
+void USBImporter::fileFinished(Run& r, std::int64_t size)
+{
+    const double s =
+        std::max(std::chrono::duration<double>(std::chrono::steady_clock::now() - r.steadyStart).count(), 0.001);
+    const std::int64_t imported = r.photos + r.videos;
+    callOnMain([&] {
+        updatePhone(r.phoneID, [&](Phone& p) {
+            ++p.done;
+            p.imported = imported;
+            p.bytesDone += size;
+            p.bytesPerSecond = static_cast<double>(p.bytesDone) / s;
+        });
+    });
+}
+
+void USBImporter::fileFailed(Run& r, const std::string& name, const std::string& error)
+{
+    ++r.failed;
+    logError("USB import of " + name + " failed: " + error);
+    callOnMain([&] { updatePhone(r.phoneID, [](Phone& p) { ++p.done; }); });
+}
+
+// The end: always reached, so the record and the task entry never stay behind.
+void USBImporter::endRun(const std::shared_ptr<Run>& run, const PairedDevice& device)
+{
+    Run& r = *run;
+    const std::string& id = r.phoneID;
     const bool cancelled = r.isCancelled();
     callOnMain([&] {
         if (auto t = tasks_.find(id); t != tasks_.end() && t->second == run)
@@ -678,29 +665,34 @@ void USBImporter::runImport(const std::shared_ptr<Run>& run)
         updatePhone(id, [&](Phone& p) { finishRun(p, r.failed, r.photos, r.videos, cancelled); });
         refresh(id);
     });
-    if (r.photos + r.videos > 0) {
-        HistoryEntry entry;
-        entry.id = randomUUIDString();
-        entry.deviceID = device.id;
-        entry.deviceName = device.name;
-        entry.photos = r.photos;
-        entry.videos = r.videos;
-        entry.bytes = r.bytes;
-        entry.startedAt = r.startedAt;
-        entry.via = "USB";
-        callOnMain([&] {
-            entry.date = model_.now();
-            model_.addHistory(entry);
-        });
-    }
+    if (r.photos + r.videos > 0)
+        addHistory(r, device);
     logInfo("USB import from " + (r.cameraName.empty() ? std::string("phone") : r.cameraName) + ": " +
             std::to_string(r.photos) + " photos, " + std::to_string(r.videos) + " videos, " +
             std::to_string(r.failed) + " failed");
+    std::error_code ec;
     std::filesystem::remove_all(r.folder, ec);
     callOnMain([&] { emit importFinished(QString::fromStdString(id)); });
     // Nothing of the run (its camera, its file list) stays behind its end.
     QMetaObject::invokeMethod(this, [this, run] { reap(run); }, Qt::QueuedConnection);
     r.finished = true;
+}
+
+void USBImporter::addHistory(const Run& r, const PairedDevice& device)
+{
+    HistoryEntry entry;
+    entry.id = randomUUIDString();
+    entry.deviceID = device.id;
+    entry.deviceName = device.name;
+    entry.photos = r.photos;
+    entry.videos = r.videos;
+    entry.bytes = r.bytes;
+    entry.startedAt = r.startedAt;
+    entry.via = "USB";
+    callOnMain([&] {
+        entry.date = model_.now();
+        model_.addHistory(entry);
+    });
 }
 
 } // namespace tavro

@@ -32,6 +32,8 @@ namespace tavro {
 class AppModel;
 class Importer;
 class InFlightUploads;
+class UserDefaults;
+struct ImportResult;
 
 class USBImporter : public QObject, public CameraBrowserDelegate, public CameraDeviceDelegate {
     Q_OBJECT
@@ -128,7 +130,7 @@ public:
     static std::string nameSizeKey(const CameraMediaFile& file);
     static IncomingMeta makeMeta(const CameraMediaFile& file, const std::string& hash, std::int64_t size,
                                  const std::optional<Date>& exifCreationDate);
-    // Lower-case hex SHA-256 of the file's content, read 4 MiB at a time.
+    // Lower-case hex SHA-256 of the file's content; throws when it can't be read.
     static std::string sha256Hex(const std::filesystem::path& file);
 
 signals:
@@ -142,7 +144,25 @@ private:
     Phone* findPhone(const std::string& id);
     std::optional<std::string> idOf(const CameraDevice& camera) const;
     void updatePhone(const std::string& id, const std::function<void(Phone&)>& change);
+    // The run's thread: every file in turn, then the end steps.
     void runImport(const std::shared_ptr<Run>& run);
+    // The run's steps, on its thread; each hops to the main thread for what
+    // it shows or records.
+    PairedDevice beginRun(Run& run);
+    // Downloads and hashes one file, then files it, or counts it as present or failed.
+    void importOne(const std::shared_ptr<Run>& run, const CameraMediaFile& file, const PairedDevice& device);
+    // Waits for the camera's download; after Stop only a stalled one is given up.
+    // Claims the downloaded file's hash and files it unless the Mac holds it already.
+    void fileOnDisk(Run& run, const IncomingMeta& meta, const std::filesystem::path& path,
+                    const PairedDevice& device);
+    CameraDownloadResult download(const std::shared_ptr<Run>& run, const CameraMediaFile& file,
+                                  const std::string& fileName);
+    void fileImported(Run& run, const IncomingMeta& meta, const ImportResult& result, const PairedDevice& device);
+    void fileFinished(Run& run, std::int64_t size);
+    void fileFailed(Run& run, const std::string& name, const std::string& error);
+    // Ends the record's run, adds the history entry, removes the run's folder.
+    void endRun(const std::shared_ptr<Run>& run, const PairedDevice& device);
+    void addHistory(const Run& run, const PairedDevice& device);
     // Ends the record's run state and leaves the run's summary on it.
     static void finishRun(Phone& phone, std::int64_t failed, std::int64_t photos, std::int64_t videos,
                           bool cancelled);
@@ -155,6 +175,8 @@ private:
     void cancelRuns();
 
     AppModel& model_;
+    // The model's settings, read by the import threads.
+    std::shared_ptr<const UserDefaults> defaults_;
     std::shared_ptr<InFlightUploads> inFlight_;
     std::shared_ptr<Importer> importer_;
     std::chrono::milliseconds stallLimit_;

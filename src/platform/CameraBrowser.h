@@ -57,7 +57,6 @@ public:
     // Opens the hotplug monitor and detects at once.
     void start();
     void stop();
-    bool isBrowsing() const { return browsing_; }
     // Watching hotplug events (else polling).
     bool hasMonitor() const { return monitor_ != nullptr; }
     // One detection pass now (also while stopped). Asked for during a pass,

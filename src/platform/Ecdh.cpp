@@ -1,5 +1,7 @@
 #include "Ecdh.h"
 
+#include "OpenSslHandles.h"
+
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
@@ -10,13 +12,6 @@
 
 namespace tavro {
 namespace {
-
-using GroupPtr = std::unique_ptr<EC_GROUP, decltype(&EC_GROUP_free)>;
-using PointPtr = std::unique_ptr<EC_POINT, decltype(&EC_POINT_free)>;
-using PkeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
-using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
-using ParamBldPtr = std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)>;
-using ParamPtr = std::unique_ptr<OSSL_PARAM, decltype(&OSSL_PARAM_free)>;
 
 PkeyPtr peerKey(std::span<const std::uint8_t> x963)
 {

@@ -13,17 +13,6 @@ namespace {
 using json = nlohmann::json;
 using TimePoint = std::chrono::system_clock::time_point;
 
-std::string formatDate(TimePoint t)
-{
-    const std::time_t secs = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
-    std::tm tm{};
-    gmtime_r(&secs, &tm);
-    char buf[80];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
-}
-
 std::optional<TimePoint> parseDate(const std::string& text)
 {
     std::tm tm{};
@@ -82,30 +71,6 @@ JsonPhotoCatalog readJsonPhotoCatalog(const std::filesystem::path& path)
         throw PhotoLibraryError(std::string("The photo library's catalog is damaged: ") + e.what());
     }
     return catalog;
-}
-
-std::optional<std::string> writeJsonPhotoCatalog(const std::filesystem::path& path, const JsonPhotoCatalog& catalog)
-{
-    json j = json::object();
-    if (catalog.authorization)
-        j["authorization"] = std::string(rawValue(*catalog.authorization));
-    json assets = json::array();
-    for (const auto& a : catalog.assets) {
-        json o = {{"localIdentifier", a.localIdentifier},
-                  {"originalFilename", a.originalFilename},
-                  {"type", std::string(rawValue(a.type))},
-                  {"path", a.path}};
-        if (a.creationDate)
-            o["creationDate"] = formatDate(*a.creationDate);
-        assets.push_back(std::move(o));
-    }
-    json albums = json::array();
-    for (const auto& a : catalog.albums)
-        albums.push_back(
-            {{"localIdentifier", a.localIdentifier}, {"title", a.title}, {"assetIdentifiers", a.assetIdentifiers}});
-    j["assets"] = std::move(assets);
-    j["albums"] = std::move(albums);
-    return writeFileAtomically(path, j.dump(1, '\t', false, json::error_handler_t::replace) + "\n");
 }
 
 } // namespace tavro

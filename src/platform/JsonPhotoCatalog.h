@@ -1,8 +1,7 @@
 #pragma once
 // The photo library's catalog as earlier versions kept it: one JSON file,
 // "library.json", rewritten whole after every change. Read once, when such a
-// library is first opened, to carry it over into the database; written only
-// by the benchmark that compares the two.
+// library is first opened, to carry it over into the database.
 
 #include "PhotoLibrary.h"
 
@@ -26,10 +25,6 @@ struct JsonPhotoCatalog {
 
 // Throws PhotoLibraryError when the file can't be read or isn't a catalog.
 JsonPhotoCatalog readJsonPhotoCatalog(const std::filesystem::path& path);
-
-// Replaces the file atomically, flushed. Returns an error description, or
-// nullopt on success.
-std::optional<std::string> writeJsonPhotoCatalog(const std::filesystem::path& path, const JsonPhotoCatalog& catalog);
 
 std::optional<PhotoAuthorization> photoAuthorizationFromRaw(const std::string& raw);
 

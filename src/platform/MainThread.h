@@ -104,9 +104,14 @@ asio::awaitable<R> mainHop(std::shared_ptr<MainResult<R>> shared, std::shared_pt
 // co_await onMain(fn): runs fn on the main thread, then resumes the coroutine
 // on its own executor with fn's result. The network thread is never blocked.
 //
-// GCC 12 destroys temporaries with destructors in a co_await full-expression
-// twice. Pass fn as a named local (auto op = [..] {..}; co_await onMain(op);),
-// never as a lambda temporary with captures that own something.
+// The GCC 12 rule, for this hop and every one built on it: GCC 12 destroys
+// temporaries with destructors in a co_await full-expression twice. So a hop
+// is a plain function that takes fn by reference and makes nothing temporary
+// but the awaitable it returns, and callers name fn first
+// (auto step = [..] {..}; co_await onMain(std::move(step));), never pass a
+// lambda temporary whose captures own something. GCC 12 also loses values
+// with destructors on their way out of an awaited coroutine: the hops that
+// return nothing pass their results through what fn captures.
 template <class F>
 auto onMain(F&& fn) -> asio::awaitable<std::invoke_result_t<std::decay_t<F>&>>
 {

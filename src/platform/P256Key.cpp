@@ -1,5 +1,7 @@
 #include "P256Key.h"
 
+#include "OpenSslHandles.h"
+
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -11,17 +13,6 @@
 #include <cstring>
 
 namespace tavro {
-namespace {
-
-using BnPtr = std::unique_ptr<BIGNUM, decltype(&BN_clear_free)>;
-using BnCtxPtr = std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)>;
-using GroupPtr = std::unique_ptr<EC_GROUP, decltype(&EC_GROUP_free)>;
-using PointPtr = std::unique_ptr<EC_POINT, decltype(&EC_POINT_free)>;
-using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
-using ParamBldPtr = std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)>;
-using ParamPtr = std::unique_ptr<OSSL_PARAM, decltype(&OSSL_PARAM_free)>;
-
-} // namespace
 
 std::optional<P256PrivateKey> P256PrivateKey::generate()
 {

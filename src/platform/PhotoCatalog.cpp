@@ -185,6 +185,17 @@ std::optional<long long> secondsOf(const std::optional<TimePoint>& t)
     return std::chrono::floor<std::chrono::seconds>(t->time_since_epoch()).count();
 }
 
+// The columns every insert of an asset starts with: identifier, file, kind,
+// created, original_name.
+SqliteDatabase::Query& bindAsset(SqliteDatabase::Query& q, const PhotoAsset& a)
+{
+    return q.bind(a.localIdentifier)
+        .bind(a.path)
+        .bind(rawValue(a.type))
+        .bind(secondsOf(a.creationDate))
+        .bind(a.originalFilename);
+}
+
 bool lexists(const fs::path& path)
 {
     struct stat st {};
@@ -410,11 +421,7 @@ bool PhotoCatalog::insertAsset(const PhotoAsset& asset, const std::optional<Sha2
 {
     auto q = db_->query("INSERT OR IGNORE INTO assets (identifier, file, kind, created, original_name, sha256, "
                         "size, unhashed) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-    q.bind(asset.localIdentifier)
-        .bind(asset.path)
-        .bind(rawValue(asset.type))
-        .bind(secondsOf(asset.creationDate))
-        .bind(asset.originalFilename)
+    bindAsset(q, asset)
         .bind(sha256)
         .bind(size)
         .bind(static_cast<long long>(unhashed))
@@ -1082,11 +1089,7 @@ PhotoCatalog::Recorded PhotoCatalog::recordAsset(const NewAsset& asset)
             "ON CONFLICT (identifier) DO UPDATE SET file = excluded.file, kind = excluded.kind, "
             "created = excluded.created, original_name = excluded.original_name, sha256 = excluded.sha256, "
             "size = excluded.size, unhashed = 0");
-        q.bind(a.localIdentifier)
-            .bind(a.path)
-            .bind(rawValue(a.type))
-            .bind(secondsOf(a.creationDate))
-            .bind(a.originalFilename)
+        bindAsset(q, a)
             .bind(asset.sha256)
             .bind(static_cast<long long>(asset.size))
             .run();

@@ -3,7 +3,9 @@
 #include "FileCopy.h"
 #include "PhotoCatalog.h"
 #include "SafeName.h"
+#include "Sha256.h"
 #include "StandardPaths.h"
+#include "Utf8.h"
 
 #include <atomic>
 #include <cerrno>
@@ -32,27 +34,13 @@ constexpr auto idleQuietPeriod = std::chrono::seconds(5);
 std::string errorText(const std::error_code& ec) { return ec.message(); }
 std::error_code lastError() { return {errno, std::generic_category()}; }
 
-std::optional<Sha256Digest> digestFromHex(const std::string& hex)
+// The request's hash in either case; none when it has none.
+std::optional<Sha256Digest> requestDigest(const std::string& hex)
 {
     if (hex.empty())
         return std::nullopt;
-    const auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    Sha256Digest digest{};
-    bool valid = hex.size() == 2 * digest.size();
-    for (std::size_t i = 0; valid && i < digest.size(); ++i) {
-        const int hi = nibble(hex[2 * i]), lo = nibble(hex[2 * i + 1]);
-        valid = hi >= 0 && lo >= 0;
-        digest[i] = static_cast<std::uint8_t>(hi << 4 | lo);
-    }
-    if (!valid)
+    const auto digest = digestFromHex(lowerASCII(hex));
+    if (!digest)
         throw PhotoLibraryError("Not a content hash: \"" + hex + "\"");
     return digest;
 }
@@ -393,7 +381,7 @@ void PhotoLibrary::setAuthorizationStatus(PhotoAuthorization status)
 
 std::string PhotoLibrary::createAsset(const AssetCreationRequest& request)
 {
-    const auto sha256 = digestFromHex(request.sha256);
+    const auto sha256 = requestDigest(request.sha256);
     struct stat source {};
     if (::stat(request.file.c_str(), &source) != 0)
         throw PhotoLibraryError("Couldn't move the file into the photo library: " + errorText(lastError()));

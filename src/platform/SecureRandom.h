@@ -14,8 +14,6 @@ namespace tavro {
 // Fills out; false when the system's random source failed.
 bool secureRandomFill(std::span<std::uint8_t> out);
 
-std::optional<std::vector<std::uint8_t>> secureRandomBytes(std::size_t count);
-
 // A random UUID (version 4) in its 36-character text form, upper case.
 std::string randomUUIDString();
 

@@ -67,7 +67,6 @@ void SqliteDatabase::exec(const char* sql)
 }
 
 long long SqliteDatabase::changes() { return sqlite3_changes64(db_); }
-long long SqliteDatabase::lastInsertRow() { return sqlite3_last_insert_rowid(db_); }
 
 SqliteDatabase::Check SqliteDatabase::quickCheck()
 {

@@ -92,9 +92,8 @@ public:
 
     Query query(const char* sql);
     void exec(const char* sql);
-    // Rows changed by the last statement, and the row it inserted.
+    // Rows changed by the last statement.
     long long changes();
-    long long lastInsertRow();
 
     enum class Check { sound, damaged, interrupted };
     // SQLite's structural check of the whole file (it reads all of it).

@@ -12,17 +12,6 @@
 #include <thread>
 
 namespace tavro {
-namespace {
-
-std::mutex standardMutex;
-std::unique_ptr<UserDefaults> standardInstance;
-
-QString standardPath()
-{
-    return QString::fromStdString((configFolder() / "Tavro" / "Tavro.conf").string());
-}
-
-} // namespace
 
 // One thread, started at the first write, that flushes what the writes ask
 // for; requests made while it flushes are merged into its next round.
@@ -97,18 +86,9 @@ private:
     std::thread thread_;
 };
 
-UserDefaults& UserDefaults::standard()
+QString UserDefaults::standardFileName()
 {
-    std::lock_guard lock(standardMutex);
-    if (!standardInstance)
-        standardInstance = std::make_unique<UserDefaults>(standardPath());
-    return *standardInstance;
-}
-
-void UserDefaults::resetStandardForTesting()
-{
-    std::lock_guard lock(standardMutex);
-    standardInstance = std::make_unique<UserDefaults>(standardPath());
+    return QString::fromStdString((configFolder() / "Tavro" / "Tavro.conf").string());
 }
 
 UserDefaults::UserDefaults(const QString& iniPath, QObject* parent, FlushFolder flush)

@@ -1,7 +1,9 @@
 #pragma once
 // The user's defaults: stored values in QSettings' INI file
 // "Tavro/Tavro.conf" under the config folder, over registered defaults that
-// are never stored. Safe from any thread; valueChanged fires for every write.
+// are never stored. The app makes one and hands it to what reads the
+// settings; a test makes its own. Safe from any thread; valueChanged fires
+// for every write.
 // QSettings flushes the file it writes but not its folder: a thread of our
 // own flushes the folder (and the parents of folders the first write made)
 // right after each write, so that a power cut keeps the change, without the
@@ -26,10 +28,8 @@ namespace tavro {
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
-    // The process's defaults, over the settings file of the current config folder.
-    static UserDefaults& standard();
-    // Points standard() at a fresh file (tests use it after changing HOME).
-    static void resetStandardForTesting();
+    // The app's settings file in the current config folder.
+    static QString standardFileName();
 
     // Flushes a folder's entries: 0 or an errno.
     using FlushFolder = std::function<int(const std::filesystem::path&)>;

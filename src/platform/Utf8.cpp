@@ -62,4 +62,13 @@ std::string toValidUTF8(std::string_view s)
     return out;
 }
 
+std::string lowerASCII(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 } // namespace tavro

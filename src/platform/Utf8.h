@@ -19,6 +19,9 @@ bool isValidUTF8(std::string_view text);
 // U+FFFD; valid text is returned unchanged.
 std::string toValidUTF8(std::string_view text);
 
+// ASCII letters in lower case, every other byte as it was.
+std::string lowerASCII(std::string_view text);
+
 inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 } // namespace tavro

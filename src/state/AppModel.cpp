@@ -21,13 +21,14 @@
 namespace tavro {
 AppModel::AppModel(Environment env, QObject* parent)
     : QObject(parent), env_(std::move(env)),
+      defaults_(env_.defaults ? env_.defaults : std::make_shared<UserDefaults>(UserDefaults::standardFileName())),
       identity_([this] {
           if (!env_.disk)
               env_.disk = std::make_shared<Disk>();
           if (!env_.folders)
               env_.folders = std::make_shared<SupportFolders>(*env_.disk);
           // Defaults first: nothing may read a key before they are registered.
-          ImportSettings::registerDefaults();
+          ImportSettings::registerDefaults(*defaults_);
           return MacIdentity::loadOrCreate(env_.folders->supportDirectory());
       }())
 {
@@ -124,11 +125,11 @@ bool AppModel::hasPendingIndexSave() const { return saveIndexTask_ && saveIndexT
 
 void AppModel::waitForIndexSave() { indexSaver_->wait(); }
 
-bool AppModel::onboardingDone() const { return UserDefaults::standard().boolean(SettingsKey::onboardingDone); }
+bool AppModel::onboardingDone() const { return defaults_->boolean(SettingsKey::onboardingDone); }
 
 void AppModel::setOnboardingDone(bool done)
 {
-    UserDefaults::standard().setValue(SettingsKey::onboardingDone, done);
+    defaults_->setValue(SettingsKey::onboardingDone, done);
     emit onboardingDoneChanged(); // every assignment notifies
 }
 
@@ -169,7 +170,7 @@ void AppModel::openPhotos()
 
 void AppModel::openImportFolder()
 {
-    auto path = UserDefaults::standard().string(SettingsKey::folderPath);
+    auto path = defaults_->string(SettingsKey::folderPath);
     const std::filesystem::path folder = path ? path->toStdString() : ImportSettings::defaultFolderPath();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -472,7 +473,7 @@ void AppModel::addHistory(const HistoryEntry& entry)
 
 void AppModel::notifyImported(std::int64_t photos, std::int64_t videos, const std::string& deviceName)
 {
-    if (!UserDefaults::standard().boolean(SettingsKey::notificationsEnabled))
+    if (!defaults_->boolean(SettingsKey::notificationsEnabled))
         return;
     if (!env_.notifications)
         return;
@@ -496,14 +497,14 @@ void AppModel::listenerReady(std::uint16_t port)
 
 std::uint16_t AppModel::lastPort() const
 {
-    const qint64 port = UserDefaults::standard().integer(SettingsKey::lastPort);
+    const qint64 port = defaults_->integer(SettingsKey::lastPort);
     return port > 0 && port <= 65535 ? static_cast<std::uint16_t>(port) : 0;
 }
 
 void AppModel::setLastPort(std::uint16_t port)
 {
     if (port != lastPort())
-        UserDefaults::standard().setValue(SettingsKey::lastPort, port);
+        defaults_->setValue(SettingsKey::lastPort, port);
 }
 
 void AppModel::startPairing()

@@ -9,13 +9,13 @@
 #include "LiveSession.h"
 #include "MacIdentity.h"
 #include "NameSizeKeys.h"
+#include "PairingOffer.h"
 #include "Records.h"
 #include "StateFiles.h"
 #include "SyncSessionHandle.h"
 #include "SyncStatus.h"
 #include "platform/LoginItem.h"
 #include "platform/Timer.h"
-#include "sync/PairingOffer.h"
 
 #include <QObject>
 #include <QString>
@@ -40,6 +40,7 @@ class NotificationCenter;
 class Disk;
 class PhotoLibrary;
 class SupportFolders;
+class UserDefaults;
 
 class AppModel;
 
@@ -77,6 +78,9 @@ struct AppModelEnvironment {
     // The user's photo library, which "Open Photos" makes and quitting
     // closes; nullptr: one opened for the moment in the standard folder.
     std::shared_ptr<PhotoLibrary> library;
+    // The settings the model, its services and the views read; nullptr: the
+    // settings file of the current config folder.
+    std::shared_ptr<UserDefaults> defaults;
 };
 
 class AppModel : public QObject {
@@ -96,8 +100,9 @@ public:
     static constexpr auto kQuitLimit = std::chrono::seconds(5);
     static constexpr std::size_t kMaxHistory = 1000;
 
-    // The process's model, made on first use with the real environment.
-    static AppModel& shared();
+    // The running app's environment: the real services, the session bus's
+    // notifications, the settings file of the config folder.
+    static Environment appEnvironment();
 
     // Loads the state from the support folder.
     explicit AppModel(Environment env = {}, QObject* parent = nullptr);
@@ -216,6 +221,9 @@ public:
     const std::shared_ptr<SyncServer>& server() const { return server_; }
     const std::shared_ptr<USBImporter>& usb() const { return usb_; }
     Date now() const { return env_.now(); }
+    // The user's settings (any thread), with every key's default registered.
+    UserDefaults& defaults() const { return *defaults_; }
+    const std::shared_ptr<UserDefaults>& sharedDefaults() const { return defaults_; }
 
     void setServerPort(std::optional<std::uint16_t> port);
     void setServerError(const std::optional<std::string>& error);
@@ -252,6 +260,7 @@ private:
     void addSyncHistory(const std::string& deviceID, Totals totals, std::optional<Date> startedAt);
 
     Environment env_;
+    std::shared_ptr<UserDefaults> defaults_;
     MacIdentity identity_;
     Store store_;
     std::shared_ptr<SyncServer> server_;

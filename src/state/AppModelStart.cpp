@@ -1,5 +1,5 @@
-// The one place where the model meets the services it owns: the shared
-// model's environment, and starting the sync server and the USB importer.
+// The one place where the model meets the services it owns: the app's
+// environment, which starts the sync server and the USB importer.
 
 #include "AppModel.h"
 #include "Log.h"
@@ -13,20 +13,19 @@
 #include "platform/Disk.h"
 #include "platform/MainThread.h"
 #include "platform/PhotoLibrary.h"
-#include "sync/PairingOffer.h"
+#include "sync/PairingOfferMaker.h"
 #include "sync/ServiceThreads.h"
 #include "sync/SyncServer.h"
 
 #include <QCoreApplication>
 
 namespace tavro {
-namespace {
 
-AppModel::Environment realEnvironment()
+AppModel::Environment AppModel::appEnvironment()
 {
     AppModel::Environment env;
     env.makeOffer = [](const MacIdentity& identity, std::uint16_t port, Date now) {
-        return PairingOffer::make(identity, port, now);
+        return PairingOfferMaker::make(identity, port, now);
     };
     env.notifications = DBusNotifications::onSessionBus([](const std::string& error) { logError(error); });
     // One disk for everything that files or receives, so that they share
@@ -38,14 +37,18 @@ AppModel::Environment realEnvironment()
         PhotoLibrary::standardFolder(), *env.disk,
         PhotoLibrary::Log{[](std::string_view line) { logInfo(line); }, [](std::string_view line) { logError(line); }});
     env.folders = std::make_shared<SupportFolders>(*env.disk);
-    env.startServices = [library = env.library, folders = env.folders](AppModel& model) {
+    // The sync service's threads, made as the services start. Never
+    // destroyed: a thread still busy at quit goes on using them.
+    auto threads = std::make_shared<ServiceThreads*>(nullptr);
+    env.startServices = [threads, library = env.library, folders = env.folders](AppModel& model) {
         // Connections from anyone on the network must not run the process out of descriptors.
         raiseDescriptorLimit();
         SyncServer::Options options;
         // A phone paired while 47813 was taken knows that other port.
         options.lastPort = model.lastPort();
         options.importer = std::make_shared<Importer>(library, folders);
-        auto server = std::make_shared<SyncServer>(model.identity(), model, std::move(options));
+        *threads = new ServiceThreads();
+        auto server = std::make_shared<SyncServer>(model.identity(), model, **threads, std::move(options));
         model.setServer(server);
         server->start(SyncServer::kPreferredPort);
         // One set of hashes being received for both intake paths.
@@ -56,7 +59,7 @@ AppModel::Environment realEnvironment()
         model.setUSB(usb);
         usb->start();
     };
-    env.stopServices = [](AppModel& model, std::chrono::steady_clock::time_point deadline) {
+    env.stopServices = [threads](AppModel& model, std::chrono::steady_clock::time_point deadline) {
         const auto& server = model.server();
         const auto& usb = model.usb();
         // Nothing new: no connection is taken, no session goes on, no USB run.
@@ -70,21 +73,13 @@ AppModel::Environment realEnvironment()
         serveMainThreadUntil([&] { return (!server || server->sessionCount() == 0) && (!usb || usb->runsEnded()); },
                              deadline);
         bool clean = true;
-        if (server)
-            clean = ServiceThreads::shared().stop(deadline) == 0;
+        if (server && *threads)
+            clean = (*threads)->stop(deadline) == 0;
         if (usb)
             clean = usb->runsEnded() && CameraThread::process().stop(deadline) && clean;
         return clean;
     };
     return env;
-}
-
-} // namespace
-
-AppModel& AppModel::shared()
-{
-    static AppModel* model = new AppModel(realEnvironment());
-    return *model;
 }
 
 } // namespace tavro

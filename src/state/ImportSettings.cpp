@@ -90,9 +90,9 @@ QString title(ScreenshotDestination v)
     return {};
 }
 
-void ImportSettings::registerDefaults()
+void ImportSettings::registerDefaults(UserDefaults& defaults)
 {
-    UserDefaults::standard().registerDefaults(QVariantMap{
+    defaults.registerDefaults(QVariantMap{
         {SettingsKey::destination, QStringLiteral("photos")},
         {SettingsKey::albumMode, QStringLiteral("single")},
         {SettingsKey::albumName, QStringLiteral("Android Camera")},
@@ -105,9 +105,8 @@ void ImportSettings::registerDefaults()
 
 std::string ImportSettings::defaultFolderPath() { return (picturesFolder() / "Vizezed Avov").string(); }
 
-ImportSettings ImportSettings::current()
+ImportSettings ImportSettings::read(const UserDefaults& d)
 {
-    auto& d = UserDefaults::standard();
     auto text = [&](const char* key) -> std::optional<std::string> {
         if (auto s = d.string(key))
             return s->toStdString();

@@ -13,6 +13,8 @@
 
 namespace tavro {
 
+class UserDefaults;
+
 namespace SettingsKey {
 inline constexpr const char* destination = "destination";
 inline constexpr const char* albumMode = "albumMode";
@@ -54,11 +56,11 @@ struct ImportSettings {
     ScreenshotDestination screenshots = ScreenshotDestination::folder;
 
     // Registers the defaults of every key but "onboardingDone" (never stored).
-    static void registerDefaults();
+    static void registerDefaults(UserDefaults& defaults);
     // "Vizezed Avov" in the user's Pictures folder (not created here).
     static std::string defaultFolderPath();
-    // Read from the user's defaults; any thread.
-    static ImportSettings current();
+    // Read from the user's defaults as they are now; any thread.
+    static ImportSettings read(const UserDefaults& defaults);
 
     // Screenshots follow their own setting and never go to both.
     Destination destinationFor(AssetKind kind) const;

@@ -9,6 +9,7 @@
 #include "JsonCoding.h"
 #include "StateFileReading.h"
 #include "platform/AtomicFileWriter.h"
+#include "platform/Sha256.h"
 
 #include <simdjson.h>
 
@@ -517,10 +518,8 @@ std::optional<Cut> cutIn(std::string_view w)
         if (quote >= w.size() || w[quote] != '"')
             continue;
         const Cut cut{comma, quote};
-        std::size_t i = quote + 1;
-        while (i < w.size() && i < quote + 65 && ((w[i] >= '0' && w[i] <= '9') || (w[i] >= 'a' && w[i] <= 'f')))
-            ++i;
-        if (i == quote + 65 && i < w.size() && w[i] == '"') {
+        std::size_t i = quote + 65;
+        if (i < w.size() && isHashText(w.substr(quote + 1, 64)) && w[i] == '"') {
             i = skipSpaces(i + 1);
             if (i < w.size() && w[i] == ':') {
                 i = skipSpaces(i + 1);

@@ -49,20 +49,22 @@ JsonReader::Type JsonReader::peek()
     }
 }
 
-void JsonReader::beginObject()
+void JsonReader::enter(Type type, const char* expected)
 {
-    if (peek() != Type::object)
-        fail("expected an object");
+    if (peek() != type)
+        fail(expected);
     if (++depth_ > 64)
         fail("nested too deeply");
     ++p_;
     first_ = true;
 }
 
-bool JsonReader::nextKey(std::string& key)
+void JsonReader::beginObject() { enter(Type::object, "expected an object"); }
+
+bool JsonReader::nextItem(char close)
 {
     skipWhitespace();
-    if (p_ < end_ && *p_ == '}') {
+    if (p_ < end_ && *p_ == close) {
         ++p_;
         --depth_;
         first_ = false;
@@ -71,6 +73,13 @@ bool JsonReader::nextKey(std::string& key)
     if (!first_)
         expect(',');
     first_ = false;
+    return true;
+}
+
+bool JsonReader::nextKey(std::string& key)
+{
+    if (!nextItem('}'))
+        return false;
     skipWhitespace();
     if (p_ >= end_ || *p_ != '"')
         fail("expected a key");
@@ -79,30 +88,9 @@ bool JsonReader::nextKey(std::string& key)
     return true;
 }
 
-void JsonReader::beginArray()
-{
-    if (peek() != Type::array)
-        fail("expected an array");
-    if (++depth_ > 64)
-        fail("nested too deeply");
-    ++p_;
-    first_ = true;
-}
+void JsonReader::beginArray() { enter(Type::array, "expected an array"); }
 
-bool JsonReader::nextElement()
-{
-    skipWhitespace();
-    if (p_ < end_ && *p_ == ']') {
-        ++p_;
-        --depth_;
-        first_ = false;
-        return false;
-    }
-    if (!first_)
-        expect(',');
-    first_ = false;
-    return true;
-}
+bool JsonReader::nextElement() { return nextItem(']'); }
 
 std::uint32_t JsonReader::readHex4()
 {

@@ -38,6 +38,11 @@ public:
 
 private:
     void skipWhitespace();
+    // Into an object or array at p_, else fails with expected.
+    void enter(Type type, const char* expected);
+    // At the container's closing bracket: leaves it and returns false. Else
+    // passes the comma before any item but the first and returns true.
+    bool nextItem(char close);
     void expect(char c);
     void appendUtf8(std::string& out, std::uint32_t cp);
     std::uint32_t readHex4();

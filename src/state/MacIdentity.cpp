@@ -3,12 +3,11 @@
 #include "StateFiles.h"
 #include "platform/AtomicFile.h"
 #include "platform/Base64.h"
+#include "platform/SecureWipe.h"
 
 #include <nlohmann/json.hpp>
 
 #include <QUuid>
-
-#include <openssl/crypto.h>
 
 #include <sys/stat.h>
 
@@ -42,7 +41,7 @@ std::optional<MacIdentity> load(const std::filesystem::path& url)
         if (!raw)
             return std::nullopt;
         auto privateKey = P256PrivateKey::fromRaw(*raw);
-        OPENSSL_cleanse(raw->data(), raw->size());
+        secureWipe(raw->data(), raw->size());
         if (privateKey)
             result = MacIdentity{id->get<std::string>(), std::move(*privateKey)};
     } catch (const std::exception&) {
@@ -71,11 +70,11 @@ MacIdentity MacIdentity::loadOrCreate(const std::filesystem::path& folder)
                          std::move(*privateKey)};
     auto raw = identity.privateKey.rawRepresentation();
     std::string text = json{{"id", identity.id}, {"key", base64Encode(raw)}}.dump();
-    OPENSSL_cleanse(raw.data(), raw.size());
+    secureWipe(raw.data(), raw.size());
     // The temporary file is created 0600, so the key is never readable by others.
     (void)writeFileAtomically(url, text, 0600);
     ::chmod(url.c_str(), 0600);
-    OPENSSL_cleanse(text.data(), text.size());
+    secureWipe(text.data(), text.size());
     return identity;
 }
 

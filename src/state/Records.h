@@ -70,7 +70,6 @@ using Date = Clock::time_point;
 // files and the folder tree can name. A date outside is not taken in.
 inline constexpr Date kEarliestDate{std::chrono::seconds(-62'167'219'200)};
 inline constexpr Date kLatestDate{std::chrono::seconds(253'402'300'800) - std::chrono::microseconds(1)};
-inline constexpr bool isNameableDate(Date d) { return d >= kEarliestDate && d <= kLatestDate; }
 
 // The date as the system clock holds it; nullopt outside 1677-2262.
 std::optional<std::chrono::system_clock::time_point> systemTime(Date date);

@@ -15,12 +15,4 @@ constexpr std::int64_t satAdd(std::int64_t a, std::int64_t b)
     return r;
 }
 
-constexpr std::int64_t satSub(std::int64_t a, std::int64_t b)
-{
-    std::int64_t r = 0;
-    if (__builtin_sub_overflow(a, b, &r))
-        return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-    return r;
-}
-
 } // namespace tavro

@@ -1,6 +1,7 @@
 #include "SyncIndex.h"
 
 #include "HashMix.h"
+#include "platform/Sha256.h"
 
 #include <algorithm>
 #include <atomic>
@@ -34,19 +35,6 @@ static_assert(sizeof(Slot) == 64);
 // and the hash (when it is not the key).
 enum : std::uint8_t { kTaken = 1, kFilePath = 2, kPhotosID = 4, kKeyText = 8, kHashText = 16 };
 constexpr std::uint16_t kTextDevice = 0xFFFF;
-
-constexpr char kHexDigits[] = "0123456789abcdef";
-
-// The value of each hexadecimal digit a key may hold (lower case only), else -1.
-constexpr auto kHexValues = [] {
-    std::array<std::int8_t, 256> v{};
-    v.fill(-1);
-    for (int c = '0'; c <= '9'; ++c)
-        v[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
-    for (int c = 'a'; c <= 'f'; ++c)
-        v[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
-    return v;
-}();
 
 // All 32 bytes count.
 std::uint64_t hashOfBytes(const std::array<unsigned char, 32>& bytes)
@@ -187,10 +175,7 @@ std::string_view IndexEntry::key() const
     if (slot_->flags & kKeyText)
         return keyText_;
     if (!hexMade_) {
-        for (std::size_t i = 0; i < 32; ++i) {
-            hex_[2 * i] = kHexDigits[slot_->key[i] >> 4];
-            hex_[2 * i + 1] = kHexDigits[slot_->key[i] & 15];
-        }
+        writeHex(slot_->key, hex_.data());
         hexMade_ = true;
     }
     return {hex_.data(), hex_.size()};
@@ -262,13 +247,10 @@ SyncIndex::Key SyncIndex::keyOf(std::string_view text)
 {
     Key k;
     k.text = text;
-    k.hex = text.size() == 64;
-    for (std::size_t i = 0; k.hex && i < 32; ++i) {
-        const int hi = kHexValues[static_cast<unsigned char>(text[2 * i])];
-        const int lo = kHexValues[static_cast<unsigned char>(text[2 * i + 1])];
-        k.hex = (hi | lo) >= 0;
-        k.bytes[i] = static_cast<unsigned char>(hi << 4 | lo);
-    }
+    const auto digest = digestFromHex(text);
+    k.hex = digest.has_value();
+    if (digest)
+        k.bytes = *digest;
     k.hash = k.hex ? hashOfBytes(k.bytes) : hashOfText(text);
     return k;
 }

@@ -2,7 +2,7 @@
 
 #include "platform/FileCopy.h"
 #include "platform/StepTimes.h"
-#include "sync/WireConstants.h"
+#include "sync/UploadTuning.h"
 
 #include <cerrno>
 #include <condition_variable>
@@ -153,23 +153,11 @@ IncomingUpload::IncomingUpload(SupportFolders& folders, IncomingMeta meta, Stead
     if (size >= 1) {
         const int reader = ::open(url_.c_str(), O_RDONLY | O_CLOEXEC);
         if (reader >= 0) {
-            std::vector<std::uint8_t> piece(std::min<std::int64_t>(wire::kRehashPieceSize, size));
-            while (hashed < size) {
-                const auto want = std::min<std::int64_t>(static_cast<std::int64_t>(piece.size()), size - hashed);
-                const ssize_t n = ::read(reader, piece.data(), static_cast<std::size_t>(want));
-                if (n < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    const int error = errno;
-                    ::close(reader);
-                    throwErrno(error, "Could not read " + url_.string());
-                }
-                if (n == 0)
-                    break;
-                hasher_.update({piece.data(), static_cast<std::size_t>(n)});
-                hashed += n;
-            }
+            hashed = hasher_.updateFromFile(reader, size, tuning::kRehashPieceSize);
+            const int error = errno;
             ::close(reader);
+            if (hashed < 0)
+                throwErrno(error, "Could not read " + url_.string());
         }
     }
     received_ = written_ = behind_ = hashed;
@@ -300,8 +288,8 @@ bool IncomingUpload::writeOut(const std::uint8_t* data, std::size_t size)
     written_ += static_cast<std::int64_t>(size);
     // Fine steps while a file is photo-sized, so that little is left for the
     // flush before "done"; coarse ones for a video, in fewer and larger writes.
-    const std::int64_t step = written_ <= wire::kWriteBehindCoarseFrom ? wire::kWriteBehindStep
-                                                                          : wire::kWriteBehindCoarseStep;
+    const std::int64_t step = written_ <= tuning::kWriteBehindCoarseFrom ? tuning::kWriteBehindStep
+                                                                          : tuning::kWriteBehindCoarseStep;
     if (written_ - behind_ >= step) {
         disk_.layer().writeBehind(handle_, behind_, written_ - behind_);
         behind_ = written_;
@@ -316,13 +304,6 @@ bool IncomingUpload::flushBuffer()
     const bool ok = writeOut(writeBuffer_.data(), writeBuffer_.size());
     writeBuffer_.clear();
     return ok;
-}
-
-void IncomingUpload::append(std::span<const std::uint8_t> chunk)
-{
-    writeChunk(chunk);
-    hashChunk(chunk);
-    count(chunk.size());
 }
 
 void IncomingUpload::count(std::size_t size)
@@ -341,14 +322,14 @@ void IncomingUpload::writeChunk(std::span<const std::uint8_t> chunk)
     if (const int e = nameFile())
         throwErrno(e, "Could not create " + url_.string());
     // Small chunks are gathered into large writes; large ones go straight out.
-    if (writeBuffer_.size() + chunk.size() > wire::kUploadWriteBuffer && !flushBuffer())
+    if (writeBuffer_.size() + chunk.size() > tuning::kUploadWriteBuffer && !flushBuffer())
         throwErrno(errno, "Could not write " + url_.string());
-    if (chunk.size() >= wire::kUploadWriteBuffer) {
+    if (chunk.size() >= tuning::kUploadWriteBuffer) {
         if (!writeOut(chunk.data(), chunk.size()))
             throwErrno(errno, "Could not write " + url_.string());
     } else {
-        if (writeBuffer_.capacity() < wire::kUploadWriteBuffer)
-            writeBuffer_.reserve(wire::kUploadWriteBuffer);
+        if (writeBuffer_.capacity() < tuning::kUploadWriteBuffer)
+            writeBuffer_.reserve(tuning::kUploadWriteBuffer);
         writeBuffer_.insert(writeBuffer_.end(), chunk.begin(), chunk.end());
     }
     // The file's last bytes go out at once, and on to the disk, rather than
@@ -370,7 +351,7 @@ std::optional<double> IncomingUpload::tick()
 {
     const auto now = clock_();
     const double seconds = std::chrono::duration<double>(now - lastTick_).count();
-    if (seconds < std::chrono::duration<double>(wire::kTickInterval).count())
+    if (seconds < std::chrono::duration<double>(tuning::kTickInterval).count())
         return std::nullopt;
     const double rate = static_cast<double>(bytesSinceTick_) / seconds;
     lastTick_ = now;
@@ -427,24 +408,6 @@ void IncomingUpload::closeHandle()
     }
     ::close(handle_);
     handle_ = -1;
-}
-
-std::vector<std::string> hexStrings(std::span<const std::uint8_t> bytes)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::vector<std::string> out;
-    out.reserve(bytes.size());
-    for (const std::uint8_t b : bytes)
-        out.push_back({digits[b >> 4], digits[b & 15]});
-    return out;
-}
-
-std::string hexString(std::span<const std::uint8_t> bytes)
-{
-    std::string out;
-    for (const auto& s : hexStrings(bytes))
-        out += s;
-    return out;
 }
 
 } // namespace tavro

@@ -88,16 +88,14 @@ public:
     const std::filesystem::path& url() const { return url_; }
     std::int64_t received() const { return received_; }
 
-    // Writes and hashes one chunk; throws std::system_error on a write error.
-    // The caller checks received() + size against meta().size first.
-    void append(std::span<const std::uint8_t> chunk);
     // Counts one chunk and keeps a copy for finish() or closeHandle() to
     // hash and write. No file work: any thread, while no worker uses this
     // upload. For uploads of at most kGatheredAtMost bytes.
     void gather(std::span<const std::uint8_t> chunk);
-    // append() in three steps for a pipeline: count() when the chunk is
+    // One chunk in three steps for a pipeline: count() when the chunk is
     // taken, then writeChunk() and hashChunk(), each in the order of the
-    // chunks. writeChunk throws std::system_error on a write error.
+    // chunks. The caller checks received() + size against meta().size
+    // first. writeChunk throws std::system_error on a write error.
     void count(std::size_t size);
     void writeChunk(std::span<const std::uint8_t> chunk);
     void hashChunk(std::span<const std::uint8_t> chunk);
@@ -138,10 +136,5 @@ private:
     std::int64_t bytesSinceTick_ = 0;
     std::vector<std::uint8_t> writeBuffer_;
 };
-
-// One two-character lower-case hex string per byte ("%02x"); join without separator.
-std::vector<std::string> hexStrings(std::span<const std::uint8_t> bytes);
-// The same joined: 64 characters for a SHA-256 digest.
-std::string hexString(std::span<const std::uint8_t> bytes);
 
 } // namespace tavro

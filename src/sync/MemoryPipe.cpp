@@ -111,12 +111,6 @@ void MemoryStream::close()
 
 void MemoryStream::shutdownWrite() { out_->close(false); }
 
-void MemoryStream::setRemote(std::string host, unsigned short port)
-{
-    host_ = std::move(host);
-    port_ = port;
-}
-
 void MemoryStream::setMaxReadChunk(std::size_t n) { maxReadChunk_ = n; }
 
 std::size_t MemoryStream::unreadByPeer() const

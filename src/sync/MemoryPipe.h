@@ -32,8 +32,7 @@ public:
     std::string remoteHost() const override { return host_; }
     std::string remoteEndpoint() const override { return host_ + ":" + std::to_string(port_); }
 
-    // For tests: what the peer looks like, and short reads of at most n bytes.
-    void setRemote(std::string host, unsigned short port);
+    // For tests: short reads of at most n bytes.
     void setMaxReadChunk(std::size_t n);
     // Bytes written here that the peer has not read yet.
     std::size_t unreadByPeer() const;

@@ -2,8 +2,8 @@
 // co_await offload(pool, fn): runs fn on a worker pool (disk and CPU-heavy
 // work), then resumes the coroutine on its own executor, rethrowing fn's
 // exception. The network threads never wait on a disk. fn returns nothing:
-// results travel through what it captures, because GCC 12 loses values with
-// destructors on their way out of an awaited coroutine.
+// results travel through what it captures (the GCC 12 rule at onMain, in
+// platform/MainThread.h, which these hops follow).
 
 #include "platform/MainThread.h"
 
@@ -23,9 +23,8 @@ namespace tavro {
 
 namespace detail {
 
-// Coroutines here take one shared_ptr and await one initiation whose
-// function captures by reference: GCC 12 destroys temporaries with
-// destructors in a co_await full-expression twice, so none may appear there.
+// Coroutines here take shared_ptrs and await one initiation whose function
+// captures by reference, so nothing temporary has a destructor (see onMain).
 template <class Executor, class F>
 asio::awaitable<void> offloadTask(Executor pool, std::shared_ptr<F> fn)
 {
@@ -101,9 +100,7 @@ asio::awaitable<void> mainThenPool(const Executor& pool, M&& first, W&& then)
     return detail::mainThenPoolTask(std::move(target), std::move(m), std::move(w));
 }
 
-// fn returns nothing: results travel through what it captures, because
-// GCC 12 also loses values with destructors on their way out of an awaited
-// coroutine.
+// fn returns nothing: results travel through what it captures.
 template <class Executor, class F>
 asio::awaitable<void> offload(const Executor& pool, F&& fn)
 {

@@ -3,6 +3,7 @@
 #include "state/Log.h"
 
 #include <asio/executor_work_guard.hpp>
+#include <asio/ip/tcp.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -80,8 +81,13 @@ ServiceThreads::Counts ServiceThreads::defaultCounts()
 ServiceThreads::ServiceThreads(Counts counts) : state_(std::make_unique<State>())
 {
     State& s = *state_;
-    for (unsigned i = 0; i < std::max(1u, counts.connections); ++i)
+    for (unsigned i = 0; i < std::max(1u, counts.connections); ++i) {
         s.connections.push_back(std::make_unique<asio::io_context>(1));
+        // A context makes its reactor (three descriptors) for its first
+        // socket: made now, an accept while descriptors have run out finds it
+        // made instead of throwing out of the listener's loop.
+        asio::ip::tcp::socket reactor(*s.connections.back());
+    }
     s.launch(s.network, "tavro-network");
     for (auto& io : s.connections)
         s.launch(*io, "tavro-connection");
@@ -130,13 +136,6 @@ std::size_t ServiceThreads::stop(Deadline deadline)
         if (t.joinable())
             t.join();
     return 0;
-}
-
-ServiceThreads& ServiceThreads::shared()
-{
-    // Never destroyed: a thread left busy at quit still uses it.
-    static ServiceThreads* threads = new ServiceThreads();
-    return *threads;
 }
 
 } // namespace tavro

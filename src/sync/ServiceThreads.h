@@ -7,9 +7,9 @@
 // stop() ends them at quit, after the sessions have ended: work not begun is
 // dropped, and each thread is given until a deadline to finish the handler or
 // job it runs. A thread still busy then is left running, not joined. The
-// process's set is never destroyed, so such a thread and everything queued
-// never outlive the contexts they use; one made by a test waits for its
-// threads when it is destroyed.
+// app's set is never destroyed, so such a thread and everything queued never
+// outlive the contexts they use; one made by a test waits for its threads
+// when it is destroyed.
 
 #include <asio/any_io_executor.hpp>
 #include <asio/io_context.hpp>
@@ -31,9 +31,6 @@ public:
     // Enough connection threads for many phones at once and twice the cores
     // of workers (a thread waiting for a flush uses no core).
     static Counts defaultCounts();
-
-    // The process's set, started on first use.
-    static ServiceThreads& shared();
 
     explicit ServiceThreads(Counts counts = defaultCounts());
     // Stops and waits for every thread, however long it takes.

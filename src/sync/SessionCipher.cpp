@@ -3,19 +3,15 @@
 #include "platform/Ecdh.h"
 #include "platform/Hkdf.h"
 #include "platform/SecureRandom.h"
+#include "platform/SecureWipe.h"
 #include "sync/WireConstants.h"
 #include "sync/WireError.h"
 
-#include <openssl/crypto.h>
-
-#include <atomic>
 #include <cstring>
 #include <limits>
 
 namespace tavro {
 namespace {
-
-std::atomic<RandomSource> gRandomSource{nullptr};
 
 std::span<const std::uint8_t> asBytes(std::string_view text)
 {
@@ -136,18 +132,14 @@ SecretKey derivePairingKey(const SecretKey& sharedSecret)
     return SessionCipher::deriveKey(sharedSecret, asBytes(wire::kPairingSalt), wire::kPairingInfo);
 }
 
-Bytes randomBytes(std::size_t count)
+Bytes randomBytes(std::size_t count, RandomSource source)
 {
     Bytes out(count);
-    const RandomSource source = gRandomSource.load();
-    const bool ok = source ? source(out) : secureRandomFill(out);
-    if (!ok) {
-        OPENSSL_cleanse(out.data(), out.size());
+    if (!source(out)) {
+        secureWipe(out.data(), out.size());
         throw CryptoError("The secure random source failed");
     }
     return out;
 }
-
-void setRandomSourceForTesting(RandomSource source) { gRandomSource.store(source); }
 
 } // namespace tavro

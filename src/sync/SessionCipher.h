@@ -11,6 +11,7 @@
 #include "platform/Base64.h"
 #include "platform/P256Key.h"
 #include "platform/SecretKey.h"
+#include "platform/SecureRandom.h"
 
 #include <array>
 #include <cstdint>
@@ -89,12 +90,12 @@ SessionKeys deriveSessionKeys(const SecretKey& sharedSecret, std::span<const std
 // The key that opens a "pair" request's box: salt "quxel-bond-w9", info "pair".
 SecretKey derivePairingKey(const SecretKey& sharedSecret);
 
-// count bytes from the secure random source. Throws CryptoError when the
-// source fails: never returns predictable bytes (no zero nonce).
-Bytes randomBytes(std::size_t count);
-
-// Tests: replace the random source (nullptr restores the system's).
+// Fills out with random bytes; false when it cannot.
 using RandomSource = bool (*)(std::span<std::uint8_t> out);
-void setRandomSourceForTesting(RandomSource source);
+
+// count bytes from source (the system's secure one unless told). Throws
+// CryptoError when the source fails: never returns predictable bytes (no zero
+// nonce).
+Bytes randomBytes(std::size_t count, RandomSource source = secureRandomFill);
 
 } // namespace tavro

@@ -120,10 +120,13 @@ struct SyncServer::Listener {
     bool hiccupLogged = false;
 };
 
-SyncServer::SyncServer(const MacIdentity& identity, AppModel& model) : SyncServer(identity, model, Options{}) {}
+SyncServer::SyncServer(const MacIdentity& identity, AppModel& model, ServiceThreads& threads)
+    : SyncServer(identity, model, threads, Options{})
+{
+}
 
-SyncServer::SyncServer(const MacIdentity& identity, AppModel& model, Options options)
-    : options_(std::move(options)), strand_(asio::make_strand(ServiceThreads::shared().network()))
+SyncServer::SyncServer(const MacIdentity& identity, AppModel& model, ServiceThreads& threads, Options options)
+    : options_(std::move(options)), threads_(threads), strand_(asio::make_strand(threads.network()))
 {
     importer_ = options_.importer ? options_.importer : std::make_shared<Importer>();
     inFlight_ = options_.inFlight ? options_.inFlight : std::make_shared<InFlightUploads>();
@@ -139,10 +142,11 @@ SyncServer::SyncServer(const MacIdentity& identity, AppModel& model, Options opt
     context_.model = &model;
     context_.importer = importer_;
     context_.inFlight = inFlight_;
-    context_.blocking = ServiceThreads::shared().blocking();
+    context_.blocking = threads_.blocking();
     context_.registry = registry_;
     context_.limits = options_.limits;
     context_.frameBudget = std::make_shared<ByteBudget>(options_.limits.bytesInFlight);
+    context_.defaults = model.sharedDefaults();
 
     // A removed phone loses every session at once, on standby or not.
     receiver_ = std::make_unique<QObject>();
@@ -200,7 +204,7 @@ void SyncServer::startOnStrand(std::uint16_t port)
 {
     if (stopped_)
         return;
-    auto listener = std::make_shared<Listener>(ServiceThreads::shared().network());
+    auto listener = std::make_shared<Listener>(threads_.network());
     listener->requested = port;
     if (const auto ec = openListener(listener->acceptor, options_.bindAddress, port)) {
         if (port != kAnyPort) {
@@ -252,7 +256,7 @@ std::uint16_t SyncServer::portAfter(std::uint16_t port) const
 void SyncServer::accept(std::shared_ptr<Listener> listener)
 {
     listener->acceptor.async_accept(
-        ServiceThreads::shared().connections(),
+        threads_.connections(),
         asio::bind_executor(strand_, [weak = weak_from_this(), listener](const asio::error_code& ec,
                                                                         asio::ip::tcp::socket socket) {
             auto self = weak.lock();
@@ -355,21 +359,6 @@ void SyncServer::accepted(asio::ip::tcp::socket socket)
                 logError("Session failed");
             }
         });
-}
-
-void SyncServer::fireHandshakeDeadlinesForTesting()
-{
-    for (const auto& session : registry_->all())
-        session->fireWatchdogForTesting();
-}
-
-void SyncServer::failListenerForTesting(std::error_code error)
-{
-    asio::dispatch(strand_, [weak = weak_from_this(), error] {
-        auto self = weak.lock();
-        if (self && self->listener_)
-            self->listenerFailed(self->listener_, error);
-    });
 }
 
 } // namespace tavro

@@ -35,6 +35,7 @@ class AppModel;
 class Importer;
 class InFlightUploads;
 class ServiceAdvertiser;
+class ServiceThreads;
 class SessionRegistry;
 
 class SyncServer : public std::enable_shared_from_this<SyncServer> {
@@ -69,9 +70,10 @@ public:
         std::string macName;
     };
 
-    // Main thread. No listener yet.
-    SyncServer(const MacIdentity& identity, AppModel& model);
-    SyncServer(const MacIdentity& identity, AppModel& model, Options options);
+    // Main thread. No listener yet. The server's work runs on threads, which
+    // must outlive it and every session it started.
+    SyncServer(const MacIdentity& identity, AppModel& model, ServiceThreads& threads);
+    SyncServer(const MacIdentity& identity, AppModel& model, ServiceThreads& threads, Options options);
     // Main thread. Stops as stop() does.
     ~SyncServer();
     SyncServer(const SyncServer&) = delete;
@@ -94,11 +96,6 @@ public:
     // Of those, the ones that have not opened a sealed frame yet.
     std::size_t unauthenticatedCount() const;
 
-    // Tests: makes the current listener fail as if the system had reported error.
-    void failListenerForTesting(std::error_code error);
-    // Tests: the last handshake deadline of every session fires late.
-    void fireHandshakeDeadlinesForTesting();
-
     struct Listener;
 
 private:
@@ -114,6 +111,7 @@ private:
 
     SessionContext context_;
     Options options_;
+    ServiceThreads& threads_;
     std::shared_ptr<Importer> importer_;
     std::shared_ptr<InFlightUploads> inFlight_;
     std::shared_ptr<ServiceAdvertiser> advertiser_;

@@ -1,9 +1,9 @@
 #include "SyncSession.h"
 
-// Awaited model and pool operations are made in a statement of their own
-// first: GCC 12 destroys temporaries of a co_await full-expression twice.
-// It also reports Asio's own coroutine-frame allocator as mismatched once it
-// inlines a frame's delete; the frame is allocated and freed by that same class.
+// Every awaited hop names its function in a statement of its own first: the
+// GCC 12 rule at onMain (platform/MainThread.h).
+// GCC 12 also reports Asio's own coroutine-frame allocator as mismatched once
+// it inlines a frame's delete; the frame is allocated and freed by that same class.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
@@ -21,7 +21,6 @@
 #include "sync/IncomingUpload.h"
 #include "sync/UploadPipeline.h"
 
-#include <asio/dispatch.hpp>
 #include <asio/post.hpp>
 #include <nlohmann/json.hpp>
 
@@ -100,27 +99,8 @@ bool isClosed(std::exception_ptr error)
 
 } // namespace
 
-std::string lowerASCII(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool isHashText(std::string_view text)
-{
-    if (text.size() != 64)
-        return false;
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    return true;
-}
-
 SyncSession::SyncSession(std::unique_ptr<FramedConnection> io, SessionContext context)
-    : io_(std::move(io)), ctx_(std::move(context)), watchdog_(io_->executor())
+    : io_(std::move(io)), ctx_(std::move(context)), watchdog_(ctx_.limits.makeDeadlineTimer(io_->executor()))
 {
     if (!ctx_.frameBudget)
         ctx_.frameBudget = std::make_shared<ByteBudget>(ctx_.limits.bytesInFlight);
@@ -145,10 +125,7 @@ asio::awaitable<void> SyncSession::run()
         else if (first.t == "hello")
             co_await handleHello(first);
         else
-            {
-                const Message reply = errorMessage("bad_request", "Expected pair or hello");
-                co_await writePlain(reply);
-            }
+            co_await writePlainError("bad_request", "Expected pair or hello");
     } catch (...) {
         failure = std::current_exception();
     }
@@ -176,12 +153,12 @@ asio::awaitable<void> SyncSession::run()
         try {
             if (isStandby_) {
                 const AppModel::Totals filed{photos_, videos_, bytes_};
-                auto op1 = [self, id, filed](AppModel& m) { m.leaveStandby(id, self, filed); };
-                co_await onModel(std::move(op1), true);
+                auto tellStandbyEnded = [self, id, filed](AppModel& m) { m.leaveStandby(id, self, filed); };
+                co_await onModel(std::move(tellStandbyEnded), true);
             } else {
                 const auto p = photos_, v = videos_, b = bytes_;
-                auto op2 = [id, p, v, b](AppModel& m) { m.sessionEnded(id, p, v, b); };
-                co_await onModel(std::move(op2), true);
+                auto tellSessionEnded = [id, p, v, b](AppModel& m) { m.sessionEnded(id, p, v, b); };
+                co_await onModel(std::move(tellSessionEnded), true);
             }
         } catch (...) {
         }
@@ -215,13 +192,13 @@ void SyncSession::armWatchdog()
 {
     const std::uint64_t generation = ++watchGeneration_;
     watching_ = true;
-    watchdog_.expires_after(ctx_.limits.handshakeTimeout);
-    std::weak_ptr<SyncSession> weak = weak_from_this();
-    watchdog_.async_wait([weak, generation](const asio::error_code& ec) {
-        if (ec)
-            return;
-        if (auto s = weak.lock())
-            s->watchdogFired(generation);
+    // A timer may fire on another thread: the deadline is decided on the
+    // connection's executor, as the read is.
+    watchdog_->start(ctx_.limits.handshakeTimeout, [weak = weak_from_this(), generation, executor = executor()] {
+        asio::dispatch(executor, [weak, generation] {
+            if (auto s = weak.lock())
+                s->watchdogFired(generation);
+        });
     });
 }
 
@@ -241,7 +218,7 @@ void SyncSession::watchdogFired(std::uint64_t generation)
 void SyncSession::disarmWatchdog()
 {
     watching_ = false;
-    watchdog_.cancel();
+    watchdog_->cancel();
 }
 
 void SyncSession::settleWatchdog()
@@ -251,11 +228,6 @@ void SyncSession::settleWatchdog()
     disarmWatchdog();
     if (late)
         throw HandshakeTimeout();
-}
-
-void SyncSession::fireWatchdogForTesting()
-{
-    asio::dispatch(executor(), [self = shared_from_this()] { self->watchdogFired(self->watchGeneration_); });
 }
 
 void SyncSession::close() { io_->cancel(); }
@@ -271,18 +243,21 @@ void SyncSession::closeForRemovedDevice()
 asio::awaitable<Bytes> SyncSession::readPlainFrame()
 {
     // The phone is not known yet: a small cap, checked before the body is read.
-    const Bytes header = co_await io_->read(wire::kFrameHeaderSize);
-    const std::uint32_t length = (std::uint32_t(header[0]) << 24) | (std::uint32_t(header[1]) << 16)
-        | (std::uint32_t(header[2]) << 8) | std::uint32_t(header[3]);
-    if (length > ctx_.limits.maxPlainFrame)
-        throw WireError::frameTooLarge(length);
-    co_return co_await io_->read(length);
+    const auto body = co_await io_->readFrameInPlace(ctx_.limits.maxPlainFrame);
+    co_return Bytes(body.begin(), body.end());
 }
 
 asio::awaitable<void> SyncSession::writePlain(const Message& message)
 {
     const Bytes body = message.encode();
     co_await io_->writeFrame(body);
+}
+
+// The reply is made in here, so callers await nothing temporary but the call.
+asio::awaitable<void> SyncSession::writePlainError(const char* code, const char* text)
+{
+    const Message reply = errorMessage(code, text);
+    co_await writePlain(reply);
 }
 
 // ---------------------------------------------------------------- pairing
@@ -297,10 +272,7 @@ asio::awaitable<void> SyncSession::handlePair(const Message& request)
                 if (request.box)
                     box = base64Decode(*request.box);
     if (!box) {
-        {
-            const Message reply = errorMessage("bad_request", "Malformed pairing request");
-            co_await writePlain(reply);
-        }
+        co_await writePlainError("bad_request", "Malformed pairing request");
         co_return;
     }
 
@@ -313,23 +285,17 @@ asio::awaitable<void> SyncSession::handlePair(const Message& request)
     } catch (const std::exception&) {
     }
     if (!payload) {
-        {
-            const Message reply = errorMessage("invalid_token", "This pairing code is not valid.");
-            co_await writePlain(reply);
-        }
+        co_await writePlainError("invalid_token", "This pairing code is not valid.");
         co_return;
     }
 
     const std::string token = payload->token;
     auto consumed = std::make_shared<bool>(false);
-    auto op3 = [token, consumed](AppModel& m) { *consumed = m.consumePairingToken(token); };
-    co_await onModel(std::move(op3));
+    auto consumeToken = [token, consumed](AppModel& m) { *consumed = m.consumePairingToken(token); };
+    co_await onModel(std::move(consumeToken));
     const bool accepted = *consumed;
     if (!accepted) {
-        {
-            const Message reply = errorMessage("invalid_token", "This pairing code has expired. Show a new code on your Mac.");
-            co_await writePlain(reply);
-        }
+        co_await writePlainError("invalid_token", "This pairing code has expired. Show a new code on your Mac.");
         co_return;
     }
 
@@ -339,12 +305,12 @@ asio::awaitable<void> SyncSession::handlePair(const Message& request)
     device.model = payload->model.value_or("");
     device.manufacturer = payload->manufacturer.value_or("");
     device.publicKey = *pk;
-    auto op4 = [device](AppModel& m) {
+    auto recordPairing = [device](AppModel& m) {
         PairedDevice d = device;
         d.pairedAt = m.now();
         m.didPair(d);
     };
-    co_await onModel(std::move(op4));
+    co_await onModel(std::move(recordPairing));
 
     Message ok("pair_ok");
     ok.mac = ctx_.identity->id;
@@ -361,31 +327,24 @@ asio::awaitable<void> SyncSession::handleHello(const Message& hello)
     if (hello.device && hello.nonce)
         phoneNonce = base64Decode(*hello.nonce);
     if (!phoneNonce || phoneNonce->size() != wire::kHelloNonceSize) {
-        {
-            const Message reply = errorMessage("bad_request", "Malformed hello");
-            co_await writePlain(reply);
-        }
+        co_await writePlainError("bad_request", "Malformed hello");
         co_return;
     }
 
     const std::string id = *hello.device;
     auto registry = ctx_.registry;
     // Known to the registry from here, so a removal during the handshake ends it too.
-    // Results with destructors come back through a slot: GCC 12 loses them
-    // on their way out of an awaited coroutine.
+    // The device comes back through a slot (the GCC 12 rule at onMain).
     auto slot = std::make_shared<std::optional<PairedDevice>>();
-    auto op5 = [id, self, registry, slot](AppModel& m) {
+    auto findPairedDevice = [id, self, registry, slot](AppModel& m) {
         *slot = m.device(id);
         if (*slot && registry)
             registry->setDevice(self.get(), id);
     };
-    co_await onModel(std::move(op5));
+    co_await onModel(std::move(findPairedDevice));
     const std::optional<PairedDevice> found = *slot;
     if (!found) {
-        {
-            const Message reply = errorMessage("unknown_device", "This phone is no longer paired with this Mac.");
-            co_await writePlain(reply);
-        }
+        co_await writePlainError("unknown_device", "This phone is no longer paired with this Mac.");
         co_return;
     }
 
@@ -402,7 +361,7 @@ asio::awaitable<void> SyncSession::handleHello(const Message& hello)
     ok.mac = ctx_.identity->id;
     ok.name = ctx_.macName;
     ok.nonce = base64Encode(macNonce);
-    const qint64 limit = UserDefaults::standard().integer(SettingsKey::bandwidthLimitMBps);
+    const qint64 limit = ctx_.defaults->integer(SettingsKey::bandwidthLimitMBps);
     if (limit >= 1 && limit <= std::numeric_limits<std::int64_t>::max() / 1'000'000)
         ok.limit = limit * 1'000'000;
     co_await writePlain(ok);
@@ -420,11 +379,11 @@ asio::awaitable<void> SyncSession::handleHello(const Message& hello)
         deviceName_ = found->name;
     }
     const std::string host = io_->remoteHost();
-    auto op6 = [id, host](AppModel& m) {
+    auto reportConnected = [id, host](AppModel& m) {
         m.sessionStarted(id);
         m.setLastAddress(id, host);
     };
-    co_await onModel(std::move(op6));
+    co_await onModel(std::move(reportConnected));
     reported_ = true;
     logInfo(device_->name + " connected from " + io_->remoteEndpoint());
     // A partial file for the first upload, made while the phone gets going.
@@ -474,8 +433,8 @@ asio::awaitable<bool> SyncSession::handleFrame(std::uint8_t type, std::span<std:
     if (m.t == "plan") {
         const std::string id = device_->id;
         const auto count = m.count.value_or(0), bytes = m.bytes.value_or(0);
-        auto op7 = [id, count, bytes](AppModel& model) { model.setPlan(id, count, bytes); };
-        co_await onModel(std::move(op7));
+        auto recordPlan = [id, count, bytes](AppModel& model) { model.setPlan(id, count, bytes); };
+        co_await onModel(std::move(recordPlan));
     } else if (m.t == "check") {
         co_await answerCheck(m);
     } else if (m.t == "begin") {
@@ -500,18 +459,17 @@ asio::awaitable<bool> SyncSession::handleFrame(std::uint8_t type, std::span<std:
 
 asio::awaitable<void> SyncSession::answerCheck(const Message& check)
 {
-    constexpr std::size_t kMaxChecked = 500;
     std::vector<std::string> hashes;
     if (check.hashes) {
-        const std::size_t n = std::min(check.hashes->size(), kMaxChecked);
+        const std::size_t n = std::min(check.hashes->size(), wire::kMaxChecked);
         hashes.reserve(n);
         for (std::size_t i = 0; i < n; ++i)
             hashes.push_back(lowerASCII((*check.hashes)[i]));
     }
     Message have("have");
     auto known = std::make_shared<std::vector<std::string>>();
-    auto op8 = [hashes, known](AppModel& m) { *known = m.knownHashes(hashes); };
-    co_await onModel(std::move(op8));
+    auto lookUpHashes = [hashes, known](AppModel& m) { *known = m.knownHashes(hashes); };
+    co_await onModel(std::move(lookUpHashes));
     have.hashes = *known;
     send(have);
 }
@@ -529,8 +487,8 @@ asio::awaitable<void> SyncSession::enterStandby()
     photos_ = videos_ = bytes_ = 0;
     auto self = shared_from_this();
     const std::string id = device_->id;
-    auto op9 = [self, id, filed](AppModel& m) { m.enterStandby(id, self, filed); };
-    co_await onModel(std::move(op9));
+    auto handOverToStandby = [self, id, filed](AppModel& m) { m.enterStandby(id, self, filed); };
+    co_await onModel(std::move(handOverToStandby));
     logInfo(device_->name + " is on standby");
     send(Message("listening"));
 }

@@ -5,7 +5,7 @@
 // connection ends. Runs as one coroutine on the connection's executor; every
 // model call hops to the main thread, and file work to the worker pool.
 
-#include "state/AppModel.h"
+#include "import/InFlightUploads.h"
 #include "state/MacIdentity.h"
 #include "state/Records.h"
 #include "platform/StepTimes.h"
@@ -14,11 +14,12 @@
 #include "sync/IncomingUpload.h"
 #include "sync/Message.h"
 #include "sync/SessionCipher.h"
+#include "sync/SteadyTimer.h"
+#include "sync/WireConstants.h"
 
 #include <QPointer>
 
 #include <asio/awaitable.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/any_io_executor.hpp>
 
 #include <atomic>
@@ -33,22 +34,19 @@
 
 namespace tavro {
 
+class AppModel; // reached on the main thread only, through SyncSessionHop.h
 class Importer;
-class InFlightUploads;
+struct ImportSettings;
 class SessionRegistry;
 class ByteBudget;
 class UploadPipeline;
+class UserDefaults;
 
 // Bounds on what a phone may cost before it has proved who it is, and on
 // what a phone that stops reading may cost.
 struct SessionLimits {
-    // The first frame is a small JSON handshake; nothing larger is read before
-    // the peer is known.
-    std::size_t maxPlainFrame = 65'536;
-    // "hello" carries only the phone's id, which travels in the clear: until
-    // its first sealed frame opens, a peer may not make the Mac hold a whole
-    // data frame. 1 MiB still takes a "check" of some 15,000 hashes.
-    std::uint32_t maxFirstSealedFrame = 1'048'576;
+    std::uint32_t maxPlainFrame = wire::kMaxPlainFrame;
+    std::uint32_t maxFirstSealedFrame = wire::kMaxFirstSealedFrame;
     // Time for the first frame, and for the first sealed frame after "hello_ok".
     std::chrono::milliseconds handshakeTimeout{30'000};
     // Sealed frames waiting to be written; past this the phone is not reading
@@ -59,6 +57,9 @@ struct SessionLimits {
     std::size_t framesInFlight = 3;
     // Frame buffers held by the uploads of all sessions together.
     std::size_t bytesInFlight = 256ull * 1024 * 1024;
+    // The handshake deadline's timer, made on the connection's executor
+    // (tests hand in timers they fire themselves).
+    ExecutorTimerFactory makeDeadlineTimer = makeSteadyTimer;
 };
 
 // What every session of one server shares.
@@ -73,6 +74,8 @@ struct SessionContext {
     SessionLimits limits;
     // Shared by the uploads of all sessions; a session makes its own without.
     std::shared_ptr<ByteBudget> frameBudget;
+    // The user's settings, read as a session goes (any thread).
+    std::shared_ptr<const UserDefaults> defaults;
 };
 
 class SyncSession final : public SyncSessionHandle, public std::enable_shared_from_this<SyncSession> {
@@ -93,10 +96,6 @@ public:
     // Any thread: ends the session (its connection is cancelled).
     void close();
 
-    // Tests: delivers the completion of the last handshake deadline, as a
-    // timer that expired just as the awaited read completed would.
-    void fireWatchdogForTesting();
-
     // Sends one sealed message (type 1). Any thread. Fails with closed before
     // the handshake, and ends the session when the phone has stopped reading.
     void send(const Message& message);
@@ -105,6 +104,8 @@ private:
     // handshakes
     asio::awaitable<Bytes> readPlainFrame();
     asio::awaitable<void> writePlain(const Message& message);
+    // An "error" reply with code and text, before any keys are agreed.
+    asio::awaitable<void> writePlainError(const char* code, const char* text);
     asio::awaitable<void> handlePair(const Message& request);
     asio::awaitable<void> handleHello(const Message& hello);
 
@@ -118,23 +119,38 @@ private:
 
     // uploads (SyncSessionUpload.cpp)
     asio::awaitable<void> handleBegin(const Message& begin);
+    // "begin" of a file with a partial (or no spare ready): asks the index,
+    // then opens the partial on a worker, which answers "offset".
+    struct Begun;
+    asio::awaitable<void> beginFromPartial(const IncomingMeta& meta, std::int64_t expected, InFlightClaim& claim);
+    // Not a coroutine: the main-thread step and the worker's as one awaitable.
+    asio::awaitable<void> askIndexThenOpen(const IncomingMeta& meta, std::int64_t expected,
+                                           const std::shared_ptr<Begun>& begun);
     asio::awaitable<void> handleData(std::span<const std::uint8_t> payload);
     // Hands a data frame to the upload's pipeline.
     asio::awaitable<void> pushData(std::span<const std::uint8_t> payload);
     asio::awaitable<void> handleEnd(const Message& end);
     struct Ended;
-    // Fills the reply, live state and record of an upload's outcome.
-    static void conclude(Ended& ended, const IncomingMeta& meta, const std::string& deviceID, std::int64_t received);
     // Work a "begin" or an "end" handed to the main thread or a worker, which
     // answer the phone themselves; the session reads on meanwhile.
     struct Handoff;
+    // A worker, after "end": flushes and checks the file, files it, queues its
+    // record for the model, answers "done" and lets the hash go.
+    void fileAndAnswerDone(Handoff& h, const PairedDevice& device, const ImportSettings& settings,
+                           steps::Clock::time_point read);
+    // Files a verified upload; an import failure is kept in r for the reply.
+    void fileVerified(Ended& r, const IncomingMeta& meta, const PairedDevice& device,
+                      const ImportSettings& settings) const;
+    static void logOutcome(const Ended& r, const IncomingMeta& meta, const std::string& deviceName);
+    // Fills the reply, live state and record of an upload's outcome.
+    static void conclude(Ended& ended, const IncomingMeta& meta, const std::string& deviceID, std::int64_t received);
     // work as a task to hand off: its failure ends the session at once (the
     // phone waits for no answer), and h is complete either way.
     template <class F>
     std::function<void()> handOffTask(std::shared_ptr<Handoff> h, F work);
     // "begin" of a new file on a spare: the main thread asks the index and
     // answers.
-    void handOffBegin(const IncomingMeta& meta, IncomingUpload::Spare spare);
+    void handOffBegin(const IncomingMeta& meta, IncomingUpload::Spare spare, InFlightClaim claim);
     // Before the next frame is handled, and at the end: waits for the work
     // handed off, if it is still running, and takes up its outcome.
     asio::awaitable<void> settleHandoff();
@@ -178,6 +194,7 @@ private:
     std::unique_ptr<SessionCipher> cipher_; // set once, before "hello_ok"
     std::optional<PairedDevice> device_;
     std::shared_ptr<IncomingUpload> upload_;
+    InFlightClaim claim_; // the upload's hash, held until "done" is answered or the upload is dropped
     // Frames of the upload on their way to its file, a few at a time.
     std::unique_ptr<UploadPipeline> pipeline_;
     mutable std::mutex sendMutex_; // every sealed send; also guards deviceName_
@@ -188,7 +205,7 @@ private:
     std::int64_t videos_ = 0;
     std::int64_t bytes_ = 0;
 
-    asio::steady_timer watchdog_;
+    std::unique_ptr<SingleShotTimer> watchdog_;
     // On the connection's executor: which arming is current, whether its
     // deadline still counts, and whether it won.
     std::uint64_t watchGeneration_ = 0;
@@ -202,10 +219,5 @@ private:
     steps::Clock::time_point frameRead_;
     steps::Clock::time_point offsetSent_;
 };
-
-// A hash as the phone sent it, in the form the index keys: ASCII lower case.
-std::string lowerASCII(std::string_view text);
-// Exactly 64 characters of [0-9a-f].
-bool isHashText(std::string_view text);
 
 } // namespace tavro

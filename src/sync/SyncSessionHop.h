@@ -1,6 +1,7 @@
 #pragma once
 // The session's one way into the model (shared by its two source files).
 
+#include "state/AppModel.h"
 #include "sync/Offload.h"
 #include "sync/SyncSession.h"
 #include "sync/WireError.h"
@@ -9,9 +10,8 @@
 
 namespace tavro {
 
-// Not a coroutine itself, and fn comes by reference: GCC 12 mishandles
-// temporaries with destructors inside a co_await full-expression, so callers
-// name their function first and nothing but the awaitable is temporary.
+// Not a coroutine itself, and fn comes by reference: callers name their
+// function first (the GCC 12 rule at onMain, platform/MainThread.h).
 template <class F>
 auto SyncSession::modelCall(F&& fn, bool always)
 {

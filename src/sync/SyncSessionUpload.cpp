@@ -1,8 +1,7 @@
 // The upload road of a session: "begin", data frames, "end".
 
-// Awaited operations are made in a statement of their own first: GCC 12
-// destroys temporaries of a co_await full-expression twice. And it reports
-// Asio's coroutine-frame allocator as mismatched once it inlines a delete.
+// Awaited hops name their function first (the GCC 12 rule at onMain, in
+// platform/MainThread.h); why the warning below is off: see SyncSession.cpp.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
@@ -16,7 +15,10 @@
 #include "import/Importer.h"
 #include "import/InFlightUploads.h"
 #include "platform/SafeName.h"
+#include "platform/Sha256.h"
 #include "platform/StepTimes.h"
+#include "platform/UserDefaults.h"
+#include "platform/Utf8.h"
 #include "state/ImportSettings.h"
 #include "state/Log.h"
 #include "state/Saturating.h"
@@ -117,7 +119,8 @@ struct SyncSession::Handoff {
     const Kind kind;
     const IncomingMeta meta;
     const std::string deviceID;
-    bool released = false; // the hash left the in-flight set where the work ran
+    // The hash held in the in-flight set, let go where the work ends it.
+    InFlightClaim claim;
     steps::Clock::time_point answered; // "offset" or "done" left, for the step times
     // begin
     IncomingUpload::Spare spare;
@@ -181,7 +184,8 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
 
     // Claimed before the index is asked, so two connections can never both
     // find the file new and both import it.
-    if (!ctx_.inFlight->insert(hash)) {
+    InFlightClaim claim(ctx_.inFlight, hash);
+    if (!claim) {
         // Held by another connection, yet a file already indexed is a duplicate.
         const bool held = co_await isIndexed(hash);
         if (held) {
@@ -196,28 +200,72 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
     const std::optional<std::int64_t> partial = IncomingUpload::partialSize(ctx_.importer->folders(), meta);
     if (!partial) {
         if (auto spare = IncomingUpload::takeSpare(ctx_.importer->folders())) {
-            handOffBegin(meta, std::move(spare));
+            handOffBegin(meta, std::move(spare), std::move(claim));
             co_return;
         }
     }
 
-    // Otherwise one hop asks the index and shows the upload at the count a
-    // resume will start from as far as the partial file's size says; from
-    // there a worker opens the partial file (re-hashing what it holds) and
-    // answers "offset".
-    struct Begun {
-        bool shown = false; // the upload is in the live state
-        bool indexed = false;
-        std::unique_ptr<IncomingUpload> upload;
-        steps::Clock::time_point handed; // to the worker, for the step times
-        steps::Clock::time_point answered;
-    };
-    auto begun = std::make_shared<Begun>();
     const std::int64_t expected = partial && *partial <= meta.size ? *partial : 0;
+    co_await beginFromPartial(meta, expected, claim);
+}
+
+// What the hop of a "begin" found, for the session to take up.
+struct SyncSession::Begun {
+    bool shown = false; // the upload is in the live state
+    bool indexed = false;
+    std::unique_ptr<IncomingUpload> upload;
+    steps::Clock::time_point handed; // to the worker, for the step times
+    steps::Clock::time_point answered;
+};
+
+// One hop asks the index and shows the upload at the count a resume will
+// start from as far as the partial file's size says; from there a worker
+// opens the partial file (re-hashing what it holds) and answers "offset".
+asio::awaitable<void> SyncSession::beginFromPartial(const IncomingMeta& meta, std::int64_t expected,
+                                                    InFlightClaim& claim)
+{
+    const std::string id = device_->id;
+    const std::string& hash = meta.hash;
+    auto begun = std::make_shared<Begun>();
     std::exception_ptr failed;
     try {
         steps::Step chain("begin.chain");
-        auto op4 = modelCall(steps::timed(kBeginHop, [id, meta, expected, begun](AppModel& m) {
+        co_await askIndexThenOpen(meta, expected, begun);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (failed || begun->indexed)
+        claim.release();
+    if (failed && begun->shown) {
+        auto dropShownUpload = [id, hash](AppModel& m) { dropLiveUpload(m, id, hash); };
+        co_await onModel(std::move(dropShownUpload), true);
+    }
+    if (failed)
+        std::rethrow_exception(failed);
+    if (begun->indexed) {
+        sendDuplicate(hash);
+        co_return;
+    }
+    upload_ = std::move(begun->upload);
+    claim_ = std::move(claim);
+    offsetSent_ = begun->answered;
+    const std::int64_t received = upload_->received();
+    if (received != expected) {
+        // The partial file held fewer readable bytes than its size said.
+        auto correctResumedCount = [id, hash, received](AppModel& m) {
+            auto it = m.live().find(id);
+            if (it != m.live().end() && it->second.uploads.count(hash))
+                m.updateLive(id, [&](LiveSession& live) { live.uploads[hash].received = received; });
+        };
+        co_await onModel(std::move(correctResumedCount));
+    }
+}
+
+asio::awaitable<void> SyncSession::askIndexThenOpen(const IncomingMeta& meta, std::int64_t expected,
+                                                    const std::shared_ptr<Begun>& begun)
+{
+    auto askIndexAndShowUpload =
+        modelCall(steps::timed(kBeginHop, [id = device_->id, meta, expected, begun](AppModel& m) {
             begun->indexed = m.isIndexed(meta.hash);
             if (begun->indexed) {
                 countDuplicate(m, id, meta);
@@ -228,59 +276,32 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
             begun->handed = steps::now();
             return true;
         }));
-        auto op5 = [self = shared_from_this(), meta, begun, read = frameRead_] {
-            steps::since("begin.open.wait", begun->handed);
-            steps::Step opening("begin.open.run");
-            begun->upload = std::make_unique<IncomingUpload>(self->ctx_.importer->folders(), meta);
-            self->send(offsetMessage(meta.hash, begun->upload->received()));
-            begun->answered = steps::now();
-            steps::since("file.begin_to_offset", read);
-        };
-        co_await mainThenPool(ctx_.blocking, std::move(op4), std::move(op5));
-    } catch (...) {
-        failed = std::current_exception();
-    }
-    if (failed || begun->indexed)
-        ctx_.inFlight->remove(hash);
-    if (failed && begun->shown) {
-        auto op5b = [id, hash](AppModel& m) { dropLiveUpload(m, id, hash); };
-        co_await onModel(std::move(op5b), true);
-    }
-    if (failed)
-        std::rethrow_exception(failed);
-    if (begun->indexed) {
-        sendDuplicate(hash);
-        co_return;
-    }
-    upload_ = std::move(begun->upload);
-    offsetSent_ = begun->answered;
-    const std::int64_t received = upload_->received();
-    if (received != expected) {
-        // The partial file held fewer readable bytes than its size said.
-        auto op5c = [id, hash, received](AppModel& m) {
-            auto it = m.live().find(id);
-            if (it != m.live().end() && it->second.uploads.count(hash))
-                m.updateLive(id, [&](LiveSession& live) { live.uploads[hash].received = received; });
-        };
-        co_await onModel(std::move(op5c));
-    }
+    auto openPartialAndAnswerOffset = [self = shared_from_this(), meta, begun, read = frameRead_] {
+        steps::since("begin.open.wait", begun->handed);
+        steps::Step opening("begin.open.run");
+        begun->upload = std::make_unique<IncomingUpload>(self->ctx_.importer->folders(), meta);
+        self->send(offsetMessage(meta.hash, begun->upload->received()));
+        begun->answered = steps::now();
+        steps::since("file.begin_to_offset", read);
+    };
+    return mainThenPool(ctx_.blocking, std::move(askIndexAndShowUpload), std::move(openPartialAndAnswerOffset));
 }
 
-void SyncSession::handOffBegin(const IncomingMeta& meta, IncomingUpload::Spare spare)
+void SyncSession::handOffBegin(const IncomingMeta& meta, IncomingUpload::Spare spare, InFlightClaim claim)
 {
     auto h = std::make_shared<Handoff>(Handoff::Kind::begin, meta, device_->id);
     h->spare = std::move(spare);
+    h->claim = std::move(claim);
     // On the main thread: the index asked, the upload shown or counted as a
     // duplicate, and the answer sent from there.
-    auto op4 = modelCall(steps::timed(kBeginHop, [self = shared_from_this(), h, inFlight = ctx_.inFlight,
+    auto askIndexAndAnswerOffset = modelCall(steps::timed(kBeginHop, [self = shared_from_this(), h,
                                                   read = frameRead_](AppModel& m) {
         const IncomingMeta& meta = h->meta;
         h->indexed = m.isIndexed(meta.hash);
         if (h->indexed) {
             countDuplicate(m, h->deviceID, meta);
             self->sendDuplicate(meta.hash);
-            inFlight->remove(meta.hash); // nothing was received
-            h->released = true;
+            h->claim.release(); // nothing was received
             return;
         }
         m.uploadBegan(h->deviceID, meta.hash, meta.name, meta.size, 0);
@@ -289,22 +310,22 @@ void SyncSession::handOffBegin(const IncomingMeta& meta, IncomingUpload::Spare s
         h->answered = steps::now();
         steps::since("file.begin_to_offset", read);
     }));
-    postToMain(handOffTask(h, std::move(op4)));
+    postToMain(handOffTask(h, std::move(askIndexAndAnswerOffset)));
     handoff_ = std::move(h);
 }
 
 asio::awaitable<bool> SyncSession::isIndexed(const std::string& hash)
 {
     auto held = std::make_shared<bool>(false);
-    auto op1 = [hash, held](AppModel& m) { *held = m.isIndexed(hash); };
-    co_await onModel(std::move(op1));
+    auto askIndex = [hash, held](AppModel& m) { *held = m.isIndexed(hash); };
+    co_await onModel(std::move(askIndex));
     co_return *held;
 }
 
 asio::awaitable<void> SyncSession::answerDuplicate(const IncomingMeta& meta)
 {
-    auto op2 = [id = device_->id, meta](AppModel& m) { countDuplicate(m, id, meta); };
-    co_await onModel(std::move(op2));
+    auto countAsDuplicate = [id = device_->id, meta](AppModel& m) { countDuplicate(m, id, meta); };
+    co_await onModel(std::move(countAsDuplicate));
     sendDuplicate(meta.hash);
 }
 
@@ -350,7 +371,7 @@ asio::awaitable<void> SyncSession::reportProgress(double bytesPerSecond)
     const std::string hash = upload_->meta().hash;
     const std::int64_t received = upload_->received();
     const double bps = bytesPerSecond;
-    auto op6 = [id, hash, received, bps](AppModel& m) {
+    auto showProgress = [id, hash, received, bps](AppModel& m) {
         auto holds = [&] {
             auto it = m.live().find(id);
             return it != m.live().end() && it->second.uploads.count(hash) != 0;
@@ -360,7 +381,7 @@ asio::awaitable<void> SyncSession::reportProgress(double bytesPerSecond)
         if (holds())
             m.updateLive(id, [&](LiveSession& live) { live.uploads[hash].bytesPerSecond = bps; });
     };
-    co_await onModel(std::move(op6));
+    co_await onModel(std::move(showProgress));
 }
 
 asio::awaitable<void> SyncSession::handleData(std::span<const std::uint8_t> payload)
@@ -446,60 +467,76 @@ asio::awaitable<void> SyncSession::handleEnd(const Message& end)
     // The hash stays claimed until "done" has been answered.
     auto h = std::make_shared<Handoff>(Handoff::Kind::end, upload_->meta(), device_->id);
     h->upload = std::move(upload_);
+    h->claim = std::move(claim_);
 
     // Flushed, checked, filed and answered in one trip to the workers. The
     // record and the upload's end are queued for the main thread, not
     // waited for: the main thread may be busy drawing, and the phone's next
     // file need not wait for that.
-    const ImportSettings settings = ImportSettings::current();
-    auto op7 = steps::timed(kFileTrip, [self = shared_from_this(), h, importer = ctx_.importer,
-                                        inFlight = ctx_.inFlight, device = *device_, settings, read = frameRead_] {
-        Ended& r = h->ended;
-        const IncomingMeta& meta = h->meta;
-        r.outcome = h->upload->finish();
-        if (r.outcome->kind == IncomingUpload::OutcomeKind::verified) {
-            IncomingMeta flushed = meta;
-            flushed.onDisk = true; // finish() flushed the very file that is filed
-            try {
-                r.result = importer->importFile(r.outcome->file, flushed, device, settings);
-            } catch (const ImportError& e) {
-                r.localized = e.what();
-                r.plain = e.plainDescription();
-            } catch (const std::exception& e) {
-                r.localized = r.plain = e.what();
-            }
-        }
-        conclude(r, meta, device.id, h->upload->received());
-        // Queued before "done" leaves, so that whatever anyone asks the model
-        // after it (this phone again, another connection, the USB import)
-        // is queued behind the record; nobody waits for it to run.
-        self->postToModel([id = device.id, meta, state = r.state, recorded = r.recorded](AppModel& m) {
-            steps::Step recording("model.record");
-            if (recorded) {
-                ReceivedAsset a = *recorded;
-                a.receivedAt = m.now();
-                m.record(a);
-            }
-            m.uploadFinished(id, meta.hash, meta.name, meta.size, state);
-        });
-        steps::Step replying("end.reply");
-        self->send(r.reply);
-        replying.end();
-        h->answered = steps::now();
-        steps::since("file.end_to_done", read);
-        inFlight->remove(meta.hash);
-        h->released = true;
-        // For the phone's next file, made while it turns round.
-        IncomingUpload::prepareSpare(importer->folders());
-        if (r.recorded && r.result->note)
-            logError(meta.name + ": " + *r.result->note);
-        else if (!r.recorded && r.outcome->kind == IncomingUpload::OutcomeKind::verified)
-            logError("Import of " + meta.name + " failed: " + r.plain);
-        else if (r.outcome->kind == IncomingUpload::OutcomeKind::hashMismatch)
-            logError("Checksum mismatch for " + meta.name + " from " + device.name);
+    const ImportSettings settings = ImportSettings::read(*ctx_.defaults);
+    auto fileAndAnswerDone = steps::timed(kFileTrip, [self = shared_from_this(), h, device = *device_, settings,
+                                                      read = frameRead_] {
+        self->fileAndAnswerDone(*h, device, settings, read);
     });
-    asio::post(ctx_.blocking, handOffTask(h, std::move(op7)));
+    asio::post(ctx_.blocking, handOffTask(h, std::move(fileAndAnswerDone)));
     handoff_ = std::move(h);
+}
+
+void SyncSession::fileAndAnswerDone(Handoff& h, const PairedDevice& device, const ImportSettings& settings,
+                                    steps::Clock::time_point read)
+{
+    Ended& r = h.ended;
+    const IncomingMeta& meta = h.meta;
+    r.outcome = h.upload->finish();
+    if (r.outcome->kind == IncomingUpload::OutcomeKind::verified)
+        fileVerified(r, meta, device, settings);
+    conclude(r, meta, device.id, h.upload->received());
+    // Queued before "done" leaves, so that whatever anyone asks the model
+    // after it (this phone again, another connection, the USB import)
+    // is queued behind the record; nobody waits for it to run.
+    postToModel([id = device.id, meta, state = r.state, recorded = r.recorded](AppModel& m) {
+        steps::Step recording("model.record");
+        if (recorded) {
+            ReceivedAsset a = *recorded;
+            a.receivedAt = m.now();
+            m.record(a);
+        }
+        m.uploadFinished(id, meta.hash, meta.name, meta.size, state);
+    });
+    steps::Step replying("end.reply");
+    send(r.reply);
+    replying.end();
+    h.answered = steps::now();
+    steps::since("file.end_to_done", read);
+    h.claim.release();
+    // For the phone's next file, made while it turns round.
+    IncomingUpload::prepareSpare(ctx_.importer->folders());
+    logOutcome(r, meta, device.name);
+}
+
+void SyncSession::fileVerified(Ended& r, const IncomingMeta& meta, const PairedDevice& device,
+                               const ImportSettings& settings) const
+{
+    IncomingMeta flushed = meta;
+    flushed.onDisk = true; // finish() flushed the very file that is filed
+    try {
+        r.result = ctx_.importer->importFile(r.outcome->file, flushed, device, settings);
+    } catch (const ImportError& e) {
+        r.localized = e.what();
+        r.plain = e.plainDescription();
+    } catch (const std::exception& e) {
+        r.localized = r.plain = e.what();
+    }
+}
+
+void SyncSession::logOutcome(const Ended& r, const IncomingMeta& meta, const std::string& deviceName)
+{
+    if (r.recorded && r.result->note)
+        logError(meta.name + ": " + *r.result->note);
+    else if (!r.recorded && r.outcome->kind == IncomingUpload::OutcomeKind::verified)
+        logError("Import of " + meta.name + " failed: " + r.plain);
+    else if (r.outcome->kind == IncomingUpload::OutcomeKind::hashMismatch)
+        logError("Checksum mismatch for " + meta.name + " from " + deviceName);
 }
 
 asio::awaitable<void> SyncSession::settleHandoff()
@@ -509,12 +546,12 @@ asio::awaitable<void> SyncSession::settleHandoff()
     const std::shared_ptr<Handoff> h = std::move(handoff_);
     co_await h->finished();
     const std::exception_ptr failed = h->failure();
-    if (failed && !h->released)
-        ctx_.inFlight->remove(h->meta.hash);
+    if (failed)
+        h->claim.release();
     // The upload leaves the live state when it failed before its end was told.
     if (failed && (h->kind == Handoff::Kind::begin ? h->shown : !h->ended.outcome)) {
-        auto op12b = [id = h->deviceID, hash = h->meta.hash](AppModel& m) { dropLiveUpload(m, id, hash); };
-        co_await onModel(std::move(op12b), true);
+        auto dropUnfinishedUpload = [id = h->deviceID, hash = h->meta.hash](AppModel& m) { dropLiveUpload(m, id, hash); };
+        co_await onModel(std::move(dropUnfinishedUpload), true);
     }
     if (failed)
         std::rethrow_exception(failed);
@@ -522,6 +559,7 @@ asio::awaitable<void> SyncSession::settleHandoff()
     if (h->kind == Handoff::Kind::begin) {
         if (!h->indexed) {
             upload_ = std::make_shared<IncomingUpload>(ctx_.importer->folders(), h->meta, std::move(h->spare));
+            claim_ = std::move(h->claim);
             offsetSent_ = h->answered;
         }
         co_return;
@@ -552,14 +590,14 @@ asio::awaitable<void> SyncSession::abortUpload()
     // Closing flushes what was gathered, so a later "begin" resumes all of it.
     std::shared_ptr<IncomingUpload> dropped = std::move(upload_);
     try {
-        auto op11 = [dropped] { dropped->closeHandle(); };
-        co_await offload(ctx_.blocking, std::move(op11));
+        auto closePartialFile = [dropped] { dropped->closeHandle(); };
+        co_await offload(ctx_.blocking, std::move(closePartialFile));
     } catch (...) {
     }
-    ctx_.inFlight->remove(hash);
+    claim_.release();
     if (device_) {
-        auto op12 = [id = device_->id, hash](AppModel& m) { dropLiveUpload(m, id, hash); };
-        co_await onModel(std::move(op12), true);
+        auto leaveLiveState = [id = device_->id, hash](AppModel& m) { dropLiveUpload(m, id, hash); };
+        co_await onModel(std::move(leaveLiveState), true);
     }
     if (failed)
         std::rethrow_exception(failed);

@@ -2,7 +2,6 @@
 // Every constant of the wire protocol in one place, each with why it has its value.
 // The phones speak exactly these numbers and strings: change none of them alone.
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -48,19 +47,15 @@ inline constexpr std::string_view kPairingInfo = "pair";
 inline constexpr std::string_view kSendInfo = "tavro-s2c-v1";    // Mac to phone
 inline constexpr std::string_view kReceiveInfo = "tavro-c2s-v1"; // phone to Mac
 
-// A resumed partial file is re-hashed in pieces this large, so memory stays
-// bounded however large the video.
-inline constexpr std::size_t kRehashPieceSize = 4 * 1024 * 1024;
-// Upload progress is measured at most this often, which bounds the hops to the model.
-inline constexpr std::chrono::milliseconds kTickInterval{250};
-// Small appends are gathered into writes of this size to save system calls.
-inline constexpr std::size_t kUploadWriteBuffer = 1024 * 1024;
-
-// Received bytes are sent on to the disk in steps of this size while the
-// upload runs, so the flush before "done" has little left to wait for; past
-// the first few MiB (a video) in larger steps, fewer writes for the disk.
-inline constexpr std::int64_t kWriteBehindStep = 1024 * 1024;
-inline constexpr std::int64_t kWriteBehindCoarseFrom = 8 * 1024 * 1024;
-inline constexpr std::int64_t kWriteBehindCoarseStep = 8 * 1024 * 1024;
+// Before the peer is known: the first frame is a small JSON handshake, and
+// nothing larger is read.
+inline constexpr std::uint32_t kMaxPlainFrame = 65'536;
+// "hello" carries only the phone's id, which travels in the clear: until its
+// first sealed frame opens, a peer may not make the Mac hold a whole data
+// frame. 1 MiB still takes a "check" of some 15,000 hashes.
+inline constexpr std::uint32_t kMaxFirstSealedFrame = 1'048'576;
+// Hashes answered from one "check"; the rest of a longer list is ignored, so
+// one message costs the index a bounded lookup.
+inline constexpr std::size_t kMaxChecked = 500;
 
 } // namespace tavro::wire

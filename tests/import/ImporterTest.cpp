@@ -1,7 +1,6 @@
 #include "ImportFixture.h"
 #include "import/Importer.h"
 #include "platform/FileCopy.h"
-#include "platform/MainThread.h"
 #include "platform/PhotoLibrary.h"
 #include "platform/SafeName.h"
 #include "state/SupportFolder.h"
@@ -10,7 +9,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include <QTest>
 
 #include <sys/stat.h>
 #include <thread>
@@ -389,28 +387,6 @@ TEST_F(ImporterTest, FileOnAnotherFileSystem)
     ASSERT_TRUE(result.filePath && result.photosID);
     EXPECT_EQ(readText(*result.filePath), "from a camera");
     EXPECT_EQ(readText(w.library->folder() / w.library->assets()[0].path), "from a camera");
-}
-
-TEST_F(ImporterTest, BackgroundImportReportsOnTheMainThread)
-{
-    auto w = world("background");
-    w.settings.destination = Destination::folder;
-    std::optional<ImportOutcome> outcome;
-    bool onMain = false;
-    w.importer->importFileInBackground(makeFile(incoming, "f", "x"), metaFor("p.jpg", "x"), pixel, w.settings,
-                                       [&](ImportOutcome o) {
-                                           onMain = isMainThread();
-                                           outcome = std::move(o);
-                                       });
-    w.importer->importFileInBackground(incoming / "missing", metaFor("q.jpg", "y"), pixel, w.settings,
-                                       [&](ImportOutcome o) { EXPECT_FALSE(o.errorDescription.empty()); });
-    // The importer may go away while its work runs.
-    w.importer.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 5000));
-    EXPECT_TRUE(onMain);
-    ASSERT_TRUE(outcome->result);
-    EXPECT_TRUE(outcome->result->filePath);
-    EXPECT_FALSE(outcome->error);
 }
 
 // The phone hears "ok" as soon as importFile returns, and may then delete

@@ -48,9 +48,9 @@ protected:
     void SetUp() override
     {
         importFolder = home.root() / "Imported";
-        UserDefaults::standard().setValue("destination", "folder");
-        UserDefaults::standard().setValue("folderPath", QString::fromStdString(importFolder.string()));
         makeModel();
+        model->defaults().setValue("destination", "folder");
+        model->defaults().setValue("folderPath", QString::fromStdString(importFolder.string()));
         makeUSB();
     }
     void TearDown() override { usb.reset(); }

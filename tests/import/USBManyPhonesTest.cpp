@@ -29,9 +29,9 @@ class USBManyPhonesTest : public ModelTest {
 protected:
     void SetUp() override
     {
-        UserDefaults::standard().setValue("destination", "folder");
-        UserDefaults::standard().setValue("folderPath", QString::fromStdString((home.root() / "Imported").string()));
         makeModel();
+        model->defaults().setValue("destination", "folder");
+        model->defaults().setValue("folderPath", QString::fromStdString((home.root() / "Imported").string()));
         for (int i = 0; i < 3; ++i) {
             folders.push_back(home.root() / ("phone-" + std::to_string(i)));
             fs::copy(fs::path(TAVRO_SOURCE_DIR) / "tests/fixtures/camera", folders.back(),

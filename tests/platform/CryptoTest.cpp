@@ -5,10 +5,14 @@
 #include "platform/Hkdf.h"
 #include "platform/P256Key.h"
 #include "platform/Sha256.h"
+#include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace tavro;
@@ -56,6 +60,59 @@ TEST(Sha256Test, KnownDigestsAndIncrementalFeeding)
     EXPECT_EQ(h.finish(), Sha256::hash(data));
     // After finish the hasher starts afresh.
     EXPECT_EQ(h.finish(), Sha256::hash({}));
+}
+
+TEST(Sha256Test, FilesAreHashedWholeOrUpToALimit)
+{
+    test::TempHome home;
+    const auto file = home.root() / "data";
+    const ByteVec data = range(0, 255);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), 256);
+
+    EXPECT_EQ(sha256OfFile(file), Sha256::hash(data));
+    EXPECT_EQ(sha256OfFileOrThrow(file), Sha256::hash(data));
+
+    // A resumed upload hashes the part it has, in small reads; past the end it stops there.
+    for (const std::int64_t limit : {0, 1, 100, 256, 1000}) {
+        const int fd = ::open(file.c_str(), O_RDONLY);
+        Sha256 h;
+        const std::int64_t fed = h.updateFromFile(fd, limit, 7);
+        ::close(fd);
+        const auto expected = std::min<std::int64_t>(limit, 256);
+        EXPECT_EQ(fed, expected) << limit;
+        EXPECT_EQ(h.finish(), Sha256::hash(std::span(data).first(static_cast<std::size_t>(expected)))) << limit;
+    }
+
+    const std::atomic<bool> stop{true};
+    EXPECT_FALSE(sha256OfFile(file, &stop));
+    EXPECT_FALSE(sha256OfFile(home.root() / "missing"));
+    try {
+        sha256OfFileOrThrow(home.root() / "missing");
+        ADD_FAILURE() << "no error for a missing file";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Couldn't open missing", 0), 0u) << e.what();
+    }
+}
+
+TEST(HexTest, DigestsRoundTripAndOnlyLowerCaseHashesCount)
+{
+    EXPECT_EQ(hexString(ByteVec{0x00, 0x0f, 0xab, 0xff}), "000fabff");
+    EXPECT_EQ(hexString(ByteVec{}), "");
+
+    const auto digest = Sha256::hash(range(0, 9));
+    const std::string text = hexString(digest);
+    EXPECT_EQ(text.size(), 64u);
+    EXPECT_EQ(digestFromHex(text), digest);
+    EXPECT_TRUE(isHashText(text));
+
+    std::string upper = text;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string notHex = std::string(63, 'a') + "g";
+    for (const std::string& bad : {std::string(), text.substr(1), text + "0", upper, notHex, std::string(64, ' ')}) {
+        EXPECT_FALSE(isHashText(bad)) << bad;
+        EXPECT_FALSE(digestFromHex(bad)) << bad;
+    }
 }
 
 // RFC 5869, appendix A, test cases 1 to 3.

@@ -9,12 +9,13 @@ using namespace tavro;
 class ImportSettingsTest : public ::testing::Test {
 protected:
     test::TempHome home;
-    UserDefaults& defaults() { return UserDefaults::standard(); }
+    UserDefaults settings{UserDefaults::standardFileName()};
+    UserDefaults& defaults() { return settings; }
 };
 
 TEST_F(ImportSettingsTest, NothingStoredOrRegistered)
 {
-    const auto s = ImportSettings::current();
+    const auto s = ImportSettings::read(defaults());
     EXPECT_EQ(s.destination, Destination::photos);
     EXPECT_EQ(s.albumMode, AlbumMode::single);
     EXPECT_EQ(s.albumName, "Android Camera");
@@ -24,7 +25,7 @@ TEST_F(ImportSettingsTest, NothingStoredOrRegistered)
 
 TEST_F(ImportSettingsTest, RegisteredDefaultsAreNotStored)
 {
-    ImportSettings::registerDefaults();
+    ImportSettings::registerDefaults(defaults());
     EXPECT_TRUE(defaults().boolean(SettingsKey::notificationsEnabled));
     EXPECT_EQ(defaults().integer(SettingsKey::bandwidthLimitMBps), 0);
     EXPECT_FALSE(defaults().hasStoredValue(SettingsKey::destination));
@@ -55,7 +56,7 @@ TEST_F(ImportSettingsTest, LenientMapping)
     };
     for (const auto& c : cases) {
         defaults().setValue(c.key, c.stored);
-        EXPECT_TRUE(c.check(ImportSettings::current())) << c.key << " = " << c.stored.toString().toStdString();
+        EXPECT_TRUE(c.check(ImportSettings::read(defaults()))) << c.key << " = " << c.stored.toString().toStdString();
         defaults().remove(c.key);
     }
 }

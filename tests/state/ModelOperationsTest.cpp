@@ -227,7 +227,7 @@ TEST_F(ModelTest, EmptySessionStampsAndSavesWithoutHistory)
 TEST_F(ModelTest, NotificationsCanBeTurnedOff)
 {
     makeModel();
-    UserDefaults::standard().setValue(SettingsKey::notificationsEnabled, false);
+    model->defaults().setValue(SettingsKey::notificationsEnabled, false);
     model->sessionStarted("gone");
     model->sessionEnded("gone", 1, 0, 1);
     ASSERT_EQ(model->history().size(), 1u);

@@ -1,6 +1,5 @@
 #include "TempHome.h"
 
-#include "platform/UserDefaults.h"
 #include "state/Log.h"
 #include "support/TestDisk.h"
 
@@ -61,7 +60,6 @@ TempHome::TempHome()
     pointAt(root_);
     log_.emplace(support());
     folders_ = std::make_unique<SupportFolders>(testDisk(), support());
-    UserDefaults::resetStandardForTesting();
 }
 
 TempHome::~TempHome()
@@ -71,7 +69,6 @@ TempHome::~TempHome()
     restore("XDG_DATA_HOME", oldData_);
     restore("XDG_CONFIG_HOME", oldConfig_);
     restore("XDG_CACHE_HOME", oldCache_);
-    UserDefaults::resetStandardForTesting();
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
 }

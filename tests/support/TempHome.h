@@ -1,8 +1,8 @@
 #pragma once
 // A fresh HOME with its own XDG folders, so tests never touch the user's files.
-// Construct one per test (a fixture member); it resets the settings file so
-// it follows the new HOME, and the log goes to its support folder while it
-// lives.
+// Construct one per test (a fixture member); the log goes to its support
+// folder while it lives. Settings made after it (an AppModel's,
+// UserDefaults::standardFileName()) are in the new HOME.
 
 #include "state/Log.h"
 #include "state/SupportFolder.h"

@@ -3,7 +3,7 @@
 #include "state/MacIdentity.h"
 #include "support/QRDecode.h"
 #include "support/TempHome.h"
-#include "sync/PairingOffer.h"
+#include "sync/PairingOfferMaker.h"
 
 #include <gtest/gtest.h>
 
@@ -48,10 +48,10 @@ protected:
     std::string name = "Anna's Laptop";
     std::vector<std::string> addresses{"192.168.1.20", "192.168.2.1"};
 
-    PairingOffer::Sources sources()
+    PairingOfferMaker::Sources sources()
     {
-        return PairingOffer::Sources{
-            .randomFill = [](std::span<std::uint8_t> out) { return PairingOffer::Sources::system().randomFill(out); },
+        return PairingOfferMaker::Sources{
+            .randomFill = [](std::span<std::uint8_t> out) { return PairingOfferMaker::Sources::system().randomFill(out); },
             .localAddresses = [this] { return addresses; },
             .computerName = [this] { return name; },
         };
@@ -60,7 +60,7 @@ protected:
 
 TEST_F(PairingOfferTest, AddressCarriesEveryItemInOrder)
 {
-    const auto offer = PairingOffer::make(identity, 47813, now, sources());
+    const auto offer = PairingOfferMaker::make(identity, 47813, now, sources());
     ASSERT_TRUE(offer);
     const Parsed p = parse(offer->uri);
     ASSERT_TRUE(p.url.isValid()) << offer->uri;
@@ -96,7 +96,7 @@ TEST_F(PairingOfferTest, NamesAreEscapedAndRoundTrip)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         name = c.name;
-        const auto offer = PairingOffer::make(identity, 1, now, sources());
+        const auto offer = PairingOfferMaker::make(identity, 1, now, sources());
         ASSERT_TRUE(offer);
         if (c.encoded) {
             EXPECT_NE(offer->uri.find(c.encoded), std::string::npos) << offer->uri;
@@ -110,7 +110,7 @@ TEST_F(PairingOfferTest, NamesAreEscapedAndRoundTrip)
 TEST_F(PairingOfferTest, NoAddressesGiveAnEmptyLastItem)
 {
     addresses.clear();
-    const auto offer = PairingOffer::make(identity, 65535, now, sources());
+    const auto offer = PairingOfferMaker::make(identity, 65535, now, sources());
     ASSERT_TRUE(offer);
     EXPECT_TRUE(offer->uri.ends_with("&p=65535&h=")) << offer->uri;
     EXPECT_EQ(parse(offer->uri).names.size(), 7);
@@ -123,13 +123,13 @@ TEST_F(PairingOfferTest, TokenIsSixteenRandomBytesAndExpiresIn600Seconds)
         std::iota(out.begin(), out.end(), std::uint8_t{0xF0}); // wraps: 0xF0..0xFF, 0x00..0x05
         return true;
     };
-    const auto fixed = PairingOffer::make(identity, 1, now, s);
+    const auto fixed = PairingOfferMaker::make(identity, 1, now, s);
     ASSERT_TRUE(fixed);
     EXPECT_EQ(fixed->token, "8PHy8_T19vf4-fr7_P3-_w"); // base64url: "-" and "_" appear, no "="
     EXPECT_EQ(fixed->expires, now + std::chrono::seconds(600));
 
     for (int i = 0; i < 20; ++i) {
-        const auto offer = PairingOffer::make(identity, 1, now, sources());
+        const auto offer = PairingOfferMaker::make(identity, 1, now, sources());
         ASSERT_TRUE(offer);
         EXPECT_EQ(offer->token.size(), 22u);
         EXPECT_TRUE(std::all_of(offer->token.begin(), offer->token.end(), [](char c) {
@@ -141,8 +141,8 @@ TEST_F(PairingOfferTest, TokenIsSixteenRandomBytesAndExpiresIn600Seconds)
 
 TEST_F(PairingOfferTest, TwoOffersDiffer)
 {
-    const auto first = PairingOffer::make(identity, 47813, now);
-    const auto second = PairingOffer::make(identity, 47813, now + std::chrono::seconds(1));
+    const auto first = PairingOfferMaker::make(identity, 47813, now);
+    const auto second = PairingOfferMaker::make(identity, 47813, now + std::chrono::seconds(1));
     ASSERT_TRUE(first && second);
     EXPECT_NE(first->token, second->token);
     EXPECT_NE(first->expires, second->expires);
@@ -154,7 +154,7 @@ TEST_F(PairingOfferTest, FailingRandomSourceGivesNoOffer)
 {
     auto s = sources();
     s.randomFill = [](std::span<std::uint8_t>) { return false; };
-    EXPECT_FALSE(PairingOffer::make(identity, 47813, now, s));
+    EXPECT_FALSE(PairingOfferMaker::make(identity, 47813, now, s));
     flushLog();
     const std::string log = test::readText(home.support() / "tavro.log");
     EXPECT_NE(log.find("[ERROR]"), std::string::npos) << log;
@@ -163,7 +163,7 @@ TEST_F(PairingOfferTest, FailingRandomSourceGivesNoOffer)
 
 TEST_F(PairingOfferTest, QRImageDecodesToTheAddress)
 {
-    const auto offer = PairingOffer::make(identity, 47813, now, sources());
+    const auto offer = PairingOfferMaker::make(identity, 47813, now, sources());
     ASSERT_TRUE(offer);
     const QImage image = offer->qrImage(440);
     ASSERT_FALSE(image.isNull());
@@ -177,7 +177,7 @@ TEST_F(PairingOfferTest, NoQRImageWithoutAnAddressOrSize)
 {
     PairingOffer empty;
     EXPECT_TRUE(empty.qrImage(440).isNull());
-    const auto offer = PairingOffer::make(identity, 47813, now, sources());
+    const auto offer = PairingOfferMaker::make(identity, 47813, now, sources());
     ASSERT_TRUE(offer);
     EXPECT_TRUE(offer->qrImage(0).isNull());
     EXPECT_TRUE(offer->qrImage(-5).isNull());

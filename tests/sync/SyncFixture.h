@@ -11,6 +11,7 @@
 #include "state/AppModel.h"
 #include "state/ImportSettings.h"
 #include "state/Log.h"
+#include "sync/ServiceThreads.h"
 #include "sync/SyncServer.h"
 #include "support/FakeTimer.h"
 #include "support/TempHome.h"
@@ -47,6 +48,8 @@ protected:
     FakeTimers timers;
     FakeClock clock;
     std::shared_ptr<FakeAdvertiser> advertiser = std::make_shared<FakeAdvertiser>();
+    // The server's own; it and its sessions end before these do.
+    ServiceThreads threads;
     std::unique_ptr<AppModel> model;
     std::shared_ptr<SyncServer> server;
     std::filesystem::path folder;
@@ -66,8 +69,6 @@ protected:
     void SetUp() override
     {
         folder = home.root() / "Received";
-        UserDefaults::standard().setValue(SettingsKey::destination, "folder");
-        UserDefaults::standard().setValue(SettingsKey::folderPath, QString::fromStdString(folder.string()));
         AppModel::Environment env;
         env.now = clock.fn();
         env.makeTimer = timers.factory();
@@ -79,6 +80,8 @@ protected:
                                                             now + std::chrono::seconds(600)});
         };
         model = std::make_unique<AppModel>(env);
+        model->defaults().setValue(SettingsKey::destination, "folder");
+        model->defaults().setValue(SettingsKey::folderPath, QString::fromStdString(folder.string()));
         startServer(options());
     }
 
@@ -89,7 +92,7 @@ protected:
         if (!o.importer)
             o.importer = std::make_shared<Importer>(
                 std::make_shared<PhotoLibrary>(PhotoLibrary::standardFolder(), tavro::test::testDisk()));
-        server = std::make_shared<SyncServer>(model->identity(), *model, std::move(o));
+        server = std::make_shared<SyncServer>(model->identity(), *model, threads, std::move(o));
         server->start(port);
         ASSERT_TRUE(pumpUntil([&] { return model->serverPort().has_value(); }));
     }

@@ -22,6 +22,30 @@ namespace {
 
 using ServerTest = SyncFixture;
 
+// Breaks the listening socket on port from outside, as the system would: its
+// waiting accept then fails with EINVAL. False when there is none.
+bool breakListener(std::uint16_t port)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        sockaddr_storage address{};
+        socklen_t addressSize = sizeof address;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening
+            || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressSize) != 0)
+            continue;
+        const std::uint16_t bound = address.ss_family == AF_INET6
+                                        ? ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port)
+                                        : ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+        if (bound == port)
+            return ::shutdown(fd, SHUT_RDWR) == 0;
+    }
+    return false;
+}
+
+const std::string brokenListener = std::make_error_code(std::errc::invalid_argument).message();
+
 TEST_F(ServerTest, AdvertisesExactlyIdAndVersion)
 {
     ASSERT_TRUE(pumpUntil([&] { return !advertiser->all().empty(); }));
@@ -36,9 +60,9 @@ TEST_F(ServerTest, AdvertisesExactlyIdAndVersion)
 TEST_F(ServerTest, FailedListenerOnAnyPortShowsTheErrorAndStartsAgain)
 {
     const auto before = advertiser->all().size();
-    server->failListenerForTesting(std::make_error_code(std::errc::io_error));
+    ASSERT_TRUE(breakListener(port()));
     ASSERT_TRUE(pumpUntil([&] { return model->serverError().has_value(); }));
-    EXPECT_EQ(*model->serverError(), "The sync service stopped: " + std::make_error_code(std::errc::io_error).message());
+    EXPECT_EQ(*model->serverError(), "The sync service stopped: " + brokenListener);
     EXPECT_TRUE(logHas("Listener failed: "));
     // After the restart delay a new listener is ready, the error is cleared
     // and the new port advertised.
@@ -201,7 +225,7 @@ protected:
 
 TEST_F(SlowRestartTest, RestartWithoutDescriptorsKeepsTrying)
 {
-    server->failListenerForTesting(std::make_error_code(std::errc::io_error));
+    ASSERT_TRUE(breakListener(port()));
     ASSERT_TRUE(pumpUntil([&] { return model->serverError().has_value(); }));
     {
         DescriptorsExhausted full; // the failed listener's descriptor too
@@ -366,10 +390,10 @@ TEST_F(TakenPortTest, ListenerFailingOnThePreferredPortMovesToTheLastPort)
     start();
     ASSERT_EQ(port(), preferred);
     EXPECT_EQ(model->lastPort(), 0) << "the preferred port is not kept";
-    server->failListenerForTesting(std::make_error_code(std::errc::io_error));
+    ASSERT_TRUE(breakListener(port()));
     ASSERT_TRUE(pumpUntil([&] { return port() == lastPort; }));
     EXPECT_FALSE(model->serverError());
-    server->failListenerForTesting(std::make_error_code(std::errc::io_error));
+    ASSERT_TRUE(breakListener(port()));
     ASSERT_TRUE(pumpUntil([&] { return port() && port() != lastPort; }));
     EXPECT_NE(port(), preferred);
     EXPECT_EQ(model->lastPort(), port());

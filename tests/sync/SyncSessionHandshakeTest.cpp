@@ -3,6 +3,13 @@
 
 #include "SyncFixture.h"
 
+#include "sync/SteadyTimer.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
 using namespace tavro;
 using namespace tavro::test;
 using nlohmann::json;
@@ -195,7 +202,7 @@ TEST_F(HandshakeTest, HelloOfAPairedPhone)
 
 TEST_F(HandshakeTest, HelloReportsTheBandwidthLimit)
 {
-    UserDefaults::standard().setValue(SettingsKey::bandwidthLimitMBps, 5);
+    model->defaults().setValue(SettingsKey::bandwidthLimitMBps, 5);
     TestPhone phone;
     pair(phone);
     ASSERT_TRUE(phone.connect(port()));
@@ -353,13 +360,66 @@ TEST_F(HandshakeTimeoutTest, SilentConnectionsAreClosed)
     EXPECT_EQ((*pong)["t"], "pong");
 }
 
+// Handshake deadlines that never expire on their own: deliverLate() runs the
+// completion of every arming, cancelled or not, as Asio does with one it had
+// already queued when the read won.
+class LateDeadlines {
+public:
+    ExecutorTimerFactory factory()
+    {
+        return [state = state_](const asio::any_io_executor&) { return std::make_unique<Timer>(state); };
+    }
+    void deliverLate()
+    {
+        std::vector<std::function<void()>> due;
+        {
+            std::lock_guard lock(state_->mutex);
+            due = state_->armed;
+        }
+        for (auto& fn : due)
+            fn();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::vector<std::function<void()>> armed;
+    };
+    class Timer final : public SingleShotTimer {
+    public:
+        explicit Timer(std::shared_ptr<State> state) : state_(std::move(state)) {}
+        void start(std::chrono::milliseconds, std::function<void()> fn) override
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->armed.push_back(std::move(fn));
+        }
+        void cancel() override {}
+        bool isActive() const override { return false; }
+
+    private:
+        std::shared_ptr<State> state_;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+class LateDeadlineTest : public HandshakeTest {
+protected:
+    SyncServer::Options options() override
+    {
+        auto o = HandshakeTest::options();
+        o.limits.makeDeadlineTimer = deadlines.factory();
+        return o;
+    }
+    LateDeadlines deadlines;
+};
+
 // A deadline completion already queued when the handshake read completed
 // still killed the session: cancelling the timer cannot stop it.
-TEST_F(HandshakeTimeoutTest, DeadlineThatFiresAfterTheReadIsIgnored)
+TEST_F(LateDeadlineTest, DeadlineThatFiresAfterTheReadIsIgnored)
 {
     TestPhone phone;
     connect(phone); // both handshake reads have won their deadlines
-    server->fireHandshakeDeadlinesForTesting();
+    deadlines.deliverLate();
     pumpUntil([] { return false; }, 50ms);
     auto pong = phone.request({{"t", "ping"}});
     ASSERT_TRUE(pong);

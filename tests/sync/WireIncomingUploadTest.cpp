@@ -1,4 +1,4 @@
-// The partial upload file: create, resume, cut, append, tick and finish.
+// The partial upload file: create, resume, cut, receive, tick and finish.
 
 #include "platform/Sha256.h"
 #include "support/TestDisk.h"
@@ -30,6 +30,14 @@ Bytes sample(std::size_t n)
 }
 
 std::string sha(std::span<const std::uint8_t> b) { return hexString(Sha256::hash(b)); }
+
+// One chunk as the session's pipeline takes it: counted, hashed, written.
+void receive(IncomingUpload& up, std::span<const std::uint8_t> chunk)
+{
+    up.count(chunk.size());
+    up.hashChunk(chunk);
+    up.writeChunk(chunk);
+}
 
 class IncomingUploadTest : public ::testing::Test {
 protected:
@@ -65,8 +73,8 @@ TEST_F(IncomingUploadTest, NewFileIsCreatedEmptyAndVerifies)
     EXPECT_EQ(up.url(), part());
     EXPECT_TRUE(fs::exists(part()));
     EXPECT_EQ(fs::file_size(part()), 0u);
-    up.append(std::span(file).first(30));
-    up.append(std::span(file).subspan(30));
+    receive(up, std::span(file).first(30));
+    receive(up, std::span(file).subspan(30));
     EXPECT_EQ(up.received(), 100);
     const auto outcome = up.finish();
     EXPECT_EQ(outcome.kind, IncomingUpload::OutcomeKind::verified);
@@ -79,7 +87,7 @@ TEST_F(IncomingUploadTest, ResumesFromTheBytesOnDisk)
     writePart(std::span(file).first(10));
     IncomingUpload up(home.folders(), meta, clock());
     EXPECT_EQ(up.received(), 10);
-    up.append(std::span(file).subspan(10));
+    receive(up, std::span(file).subspan(10));
     EXPECT_EQ(up.finish().kind, IncomingUpload::OutcomeKind::verified);
 }
 
@@ -97,7 +105,7 @@ TEST_F(IncomingUploadTest, LargerThanAnnouncedStartsAgain)
     IncomingUpload up(home.folders(), meta, clock());
     EXPECT_EQ(up.received(), 0);
     EXPECT_EQ(fs::file_size(part()), 0u);
-    up.append(file);
+    receive(up, file);
     EXPECT_EQ(up.finish().kind, IncomingUpload::OutcomeKind::verified);
 }
 
@@ -110,7 +118,7 @@ TEST_F(IncomingUploadTest, ResumeAcrossSeveralPieces)
     writePart(std::span(big).first(big.size() - 5));
     IncomingUpload up(home.folders(), meta, clock());
     EXPECT_EQ(up.received(), meta.size - 5);
-    up.append(std::span(big).last(5));
+    receive(up, std::span(big).last(5));
     EXPECT_EQ(up.finish().kind, IncomingUpload::OutcomeKind::verified);
 }
 
@@ -129,7 +137,7 @@ TEST_F(IncomingUploadTest, ShortFileKeptForResumeWrongDigestDeleted)
 {
     {
         IncomingUpload up(home.folders(), meta, clock());
-        up.append(std::span(file).first(60));
+        receive(up, std::span(file).first(60));
         EXPECT_EQ(up.finish().kind, IncomingUpload::OutcomeKind::sizeMismatch);
     }
     EXPECT_EQ(fs::file_size(part()), 60u);
@@ -137,7 +145,7 @@ TEST_F(IncomingUploadTest, ShortFileKeptForResumeWrongDigestDeleted)
     IncomingUpload again(home.folders(), meta, clock());
     EXPECT_EQ(again.received(), 60);
     Bytes wrong(40, 0);
-    again.append(wrong);
+    receive(again, wrong);
     EXPECT_EQ(again.finish().kind, IncomingUpload::OutcomeKind::hashMismatch);
     EXPECT_FALSE(fs::exists(part()));
 }
@@ -148,9 +156,9 @@ TEST_F(IncomingUploadTest, CloseHandleKeepsWhatWasReceived)
     {
         IncomingUpload up(home.folders(), meta, clock());
         for (int i = 0; i < 7; ++i)
-            up.append(std::span(file).subspan(static_cast<std::size_t>(i) * 10, 10));
+            receive(up, std::span(file).subspan(static_cast<std::size_t>(i) * 10, 10));
         up.closeHandle();
-        EXPECT_THROW(up.append(std::span(file).first(1)), std::system_error);
+        EXPECT_THROW(receive(up, std::span(file).first(1)), std::system_error);
     }
     EXPECT_EQ(fs::file_size(part()), 70u);
     IncomingUpload resumed(home.folders(), meta, clock());
@@ -176,7 +184,7 @@ TEST_F(IncomingUploadTest, HashMustBeAPlainName)
 TEST_F(IncomingUploadTest, TickMeasuresAtMostEveryQuarterSecond)
 {
     IncomingUpload up(home.folders(), meta, clock());
-    up.append(std::span(file).first(30));
+    receive(up, std::span(file).first(30));
     now += 100ms;
     EXPECT_FALSE(up.tick());
     now += 200ms; // 0.3 s since the start
@@ -192,7 +200,7 @@ TEST_F(IncomingUploadTest, TickRateOfTheExample)
     meta.size = 400'000;
     meta.hash = std::string(64, '0');
     IncomingUpload up(home.folders(), meta, clock());
-    up.append(Bytes(300'000, 1));
+    receive(up, Bytes(300'000, 1));
     now += 300ms;
     EXPECT_NEAR(up.tick().value_or(0), 1'000'000.0, 1.0);
 }
@@ -250,7 +258,7 @@ TEST_F(IncomingUploadTest, UploadOnASpareHasThePartialsOutcomes)
             if (c.feed == Feed::gathered)
                 up.gather(piece);
             else
-                up.append(piece);
+                receive(up, piece);
         }
         EXPECT_EQ(up.received(), static_cast<std::int64_t>(c.bytes));
         EXPECT_EQ(fs::exists(part()), c.feed == Feed::appended && c.bytes > 0) << "named only by a write";
@@ -282,11 +290,4 @@ TEST_F(IncomingUploadTest, AnUnusedSpareLeavesNothing)
     }
     EXPECT_TRUE(fs::is_empty(home.folders().incomingDirectory()));
     EXPECT_TRUE(spareSoon(home.folders()));
-}
-
-TEST(HexStringsTest, OnePairPerByte)
-{
-    EXPECT_EQ(hexStrings(Bytes{0x00, 0x0f, 0xff}), (std::vector<std::string>{"00", "0f", "ff"}));
-    EXPECT_TRUE(hexStrings({}).empty());
-    EXPECT_EQ(hexString(Bytes{0xab, 0x01}), "ab01");
 }

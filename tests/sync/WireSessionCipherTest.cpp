@@ -243,10 +243,7 @@ TEST(SessionCipherTest, RandomBytesFailLoudly)
     const Bytes a = randomBytes(32), b = randomBytes(32);
     EXPECT_EQ(a.size(), 32u);
     EXPECT_NE(a, b);
-    setRandomSourceForTesting(failingSource);
-    EXPECT_THROW(randomBytes(32), CryptoError);
-    setRandomSourceForTesting(nullptr);
-    EXPECT_EQ(randomBytes(32).size(), 32u);
+    EXPECT_THROW(randomBytes(32, failingSource), CryptoError);
 }
 
 // The session's task opens while the main thread seals: the halves are independent.

@@ -129,7 +129,7 @@ TEST_F(MenuBarViewTest, FiveRowsEachWithItsAction)
         EXPECT_EQ(rows[i].symbol, symbols[i]);
     }
 
-    Updater updater(Updater::Config{QUrl("http://127.0.0.1:9/feed.json"), "1.0.0", "1", timers.factory()});
+    Updater updater(Updater::Config{QUrl("http://127.0.0.1:9/feed.json"), "1.0.0", "1", timers.factory(), model->sharedDefaults()});
     bridge->setUpdater(&updater);
     for (const QString& key : keys)
         bridge->triggerMenuRow(key);
@@ -162,7 +162,7 @@ TEST_F(MenuBarViewTest, PanelListsChangeRowByRow)
     EXPECT_EQ(bridge->deviceCards()->count(), 2);
 
     Spies menu(bridge->menuRowsModel());
-    Updater updater(Updater::Config{QUrl("http://127.0.0.1:9/feed.json"), "1.0.0", "1", timers.factory()});
+    Updater updater(Updater::Config{QUrl("http://127.0.0.1:9/feed.json"), "1.0.0", "1", timers.factory(), model->sharedDefaults()});
     bridge->setUpdater(&updater);
     EXPECT_EQ(menu.reset.count() + menu.inserted.count() + menu.removed.count(), 0);
     ASSERT_EQ(menu.changed.count(), 1) << "only the row of Check for Updates";
@@ -187,12 +187,12 @@ TEST_F(MenuBarViewTest, CheckForUpdatesWaitsForTheUpdater)
     bridge->triggerMenuRow("updates");
     EXPECT_TRUE(calls.isEmpty());
 
-    Updater withoutFeed(Updater::Config{QUrl(), "1.0.0", "1", timers.factory()});
+    Updater withoutFeed(Updater::Config{QUrl(), "1.0.0", "1", timers.factory(), model->sharedDefaults()});
     bridge->setUpdater(&withoutFeed);
     EXPECT_FALSE(row("updates").enabled) << "no feed: no checks";
 
     QSignalSpy rowsChanged(bridge.get(), &AppModelBridge::menuRowsChanged);
-    Updater updater(Updater::Config{QUrl("http://127.0.0.1:9/feed.json"), "1.0.0", "1", timers.factory()});
+    Updater updater(Updater::Config{QUrl("http://127.0.0.1:9/feed.json"), "1.0.0", "1", timers.factory(), model->sharedDefaults()});
     bridge->setUpdater(&updater);
     EXPECT_TRUE(row("updates").enabled);
     EXPECT_GE(rowsChanged.count(), 1);
@@ -440,7 +440,7 @@ TEST_F(MenuBarViewTest, MenuRowsAreUpdatedInPlace)
     QQuickItem* updates = findItem(view.get(), "menuRow_updates");
     ASSERT_TRUE(updates);
     EXPECT_FALSE(updates->isEnabled());
-    Updater updater(Updater::Config{QUrl("http://127.0.0.1:9/feed.json"), "1.0.0", "1", timers.factory()});
+    Updater updater(Updater::Config{QUrl("http://127.0.0.1:9/feed.json"), "1.0.0", "1", timers.factory(), model->sharedDefaults()});
     bridge->setUpdater(&updater);
     EXPECT_EQ(findItem(view.get(), "menuRow_updates"), updates);
     EXPECT_TRUE(updates->isEnabled());

@@ -208,7 +208,7 @@ TEST_F(OnboardingTest, DoneRecordsAsksRegistersThenSwitchesWindows)
     EXPECT_EQ(journal.events, expected);
     EXPECT_TRUE(LoginItem::isEnabled());
     EXPECT_FALSE(model->lastError());
-    EXPECT_TRUE(UserDefaults::standard().hasStoredValue(SettingsKey::onboardingDone));
+    EXPECT_TRUE(model->defaults().hasStoredValue(SettingsKey::onboardingDone));
 }
 
 TEST_F(OnboardingTest, DoneLeavesAnEnabledLoginItemAlone)
@@ -251,9 +251,9 @@ TEST_F(OnboardingTest, DestinationIsTheStoredKey)
     };
     for (const auto& c : cases) {
         if (c.stored.isValid())
-            UserDefaults::standard().setValue(SettingsKey::destination, c.stored);
+            model->defaults().setValue(SettingsKey::destination, c.stored);
         else
-            UserDefaults::standard().remove(SettingsKey::destination);
+            model->defaults().remove(SettingsKey::destination);
         EXPECT_EQ(presenter->destination(), c.reads) << c.stored.toString().toStdString();
     }
 }
@@ -264,8 +264,8 @@ TEST_F(OnboardingTest, ChoosingADestinationWritesAtOnceAndOthersSeeIt)
     QSignalSpy here(presenter.get(), &OnboardingPresenter::destinationChanged);
     QSignalSpy there(settingsView.get(), &OnboardingPresenter::destinationChanged);
     presenter->setDestination("folder");
-    EXPECT_EQ(UserDefaults::standard().string(SettingsKey::destination), QString("folder"));
-    EXPECT_EQ(ImportSettings::current().destination, Destination::folder);
+    EXPECT_EQ(model->defaults().string(SettingsKey::destination), QString("folder"));
+    EXPECT_EQ(ImportSettings::read(model->defaults()).destination, Destination::folder);
     EXPECT_EQ(here.count(), 1);
     EXPECT_EQ(there.count(), 1);
     EXPECT_EQ(settingsView->destination(), "folder");
@@ -273,7 +273,7 @@ TEST_F(OnboardingTest, ChoosingADestinationWritesAtOnceAndOthersSeeIt)
     presenter->setDestination("elsewhere");
     EXPECT_EQ(presenter->destination(), "folder") << "only the three options are stored";
 
-    UserDefaults::standard().setValue(SettingsKey::destination, QString("both"));
+    model->defaults().setValue(SettingsKey::destination, QString("both"));
     EXPECT_EQ(here.count(), 2) << "a change made by the settings window shows here";
 }
 

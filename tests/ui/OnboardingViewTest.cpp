@@ -189,8 +189,8 @@ TEST_F(OnboardingViewTest, WalkThroughAllFivePages)
     expectCentred("destinationPage");
 
     click(rows[1]); // Folder
-    EXPECT_EQ(UserDefaults::standard().string(SettingsKey::destination), QString("folder")) << "written at once";
-    EXPECT_EQ(ImportSettings::current().destination, Destination::folder);
+    EXPECT_EQ(model->defaults().string(SettingsKey::destination), QString("folder")) << "written at once";
+    EXPECT_EQ(ImportSettings::read(model->defaults()).destination, Destination::folder);
     EXPECT_EQ(radioOf(rows[0]), "circle");
     EXPECT_EQ(radioOf(rows[1]), "largecircle.fill.circle");
     EXPECT_EQ(radioOf(rows[2]), "circle");
@@ -215,7 +215,7 @@ TEST_F(OnboardingViewTest, WalkThroughAllFivePages)
     // Done, by Return
     QTest::keyClick(window, Qt::Key_Return);
     EXPECT_TRUE(model->onboardingDone());
-    EXPECT_TRUE(UserDefaults::standard().hasStoredValue(SettingsKey::onboardingDone));
+    EXPECT_TRUE(model->defaults().hasStoredValue(SettingsKey::onboardingDone));
     EXPECT_TRUE(LoginItem::isEnabled()) << "the autostart entry is written";
     EXPECT_FALSE(app->router().isOpen("onboarding"));
     EXPECT_TRUE(app->router().isOpen("main"));

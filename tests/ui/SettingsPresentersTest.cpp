@@ -49,11 +49,11 @@ protected:
     void TearDown() override { QLocale::setDefault(QLocale::c()); }
 
     // What the settings file itself holds, read by a reader of its own.
-    static QVariant stored(const char* key)
+    QVariant stored(const char* key) const
     {
-        return QSettings(UserDefaults::standard().fileName(), QSettings::IniFormat).value(key);
+        return QSettings(model->defaults().fileName(), QSettings::IniFormat).value(key);
     }
-    static void store(const char* key, const QVariant& value) { UserDefaults::standard().setValue(key, value); }
+    void store(const char* key, const QVariant& value) { model->defaults().setValue(key, value); }
 
     std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
     std::shared_ptr<CountingNotifications> notifications = std::make_shared<CountingNotifications>();
@@ -86,7 +86,7 @@ TEST_F(SettingsTest, ChoosingABandwidthStoresItsLimit)
     QSignalSpy changed(&general, &GeneralSettingsPresenter::bandwidthChanged);
     general.setBandwidthIndex(3);
     EXPECT_EQ(stored(SettingsKey::bandwidthLimitMBps).toInt(), 25);
-    EXPECT_EQ(UserDefaults::standard().integer(SettingsKey::bandwidthLimitMBps), 25) << "what a session reads";
+    EXPECT_EQ(model->defaults().integer(SettingsKey::bandwidthLimitMBps), 25) << "what a session reads";
     EXPECT_EQ(changed.count(), 1);
     general.setBandwidthIndex(-1);
     general.setBandwidthIndex(5);
@@ -168,14 +168,14 @@ TEST_F(SettingsTest, UpdateRowsFollowTheUpdater)
     EXPECT_TRUE(general.versionText().startsWith("Version 1.0.0 (")) << general.versionText().toStdString();
     general.checkNow();
 
-    Updater withoutFeed(Updater::Config{QUrl(), "1.2", "34", timers.factory()});
+    Updater withoutFeed(Updater::Config{QUrl(), "1.2", "34", timers.factory(), model->sharedDefaults()});
     general.setUpdater(&withoutFeed);
     EXPECT_EQ(general.versionText(), "Version 1.2 (34)");
     EXPECT_FALSE(general.canCheck());
     EXPECT_FALSE(general.automaticChecksPossible()) << "the switch could never act";
     EXPECT_TRUE(general.automaticallyChecksForUpdates()) << "its stored value is kept";
 
-    Updater updater(Updater::Config{QUrl("http://127.0.0.1:9/feed.json"), "1.2", "", timers.factory()});
+    Updater updater(Updater::Config{QUrl("http://127.0.0.1:9/feed.json"), "1.2", "", timers.factory(), model->sharedDefaults()});
     general.setUpdater(&updater);
     EXPECT_EQ(general.versionText(), "Version 1.2 (?)");
     EXPECT_TRUE(general.canCheck());
@@ -191,7 +191,7 @@ TEST_F(SettingsTest, UpdateRowsFollowTheUpdater)
 TEST_F(SettingsTest, AnEditIsSeenByEveryReaderAtOnce)
 {
     GeneralSettingsPresenter general(*model, nullptr), other(*model, nullptr);
-    ImportSettingsPresenter import, otherImport;
+    ImportSettingsPresenter import(*model), otherImport(*model);
     QSignalSpy generalSeen(&other, &GeneralSettingsPresenter::notificationsEnabledChanged);
     QSignalSpy importSeen(&otherImport, &ImportSettingsPresenter::changed);
 
@@ -202,10 +202,10 @@ TEST_F(SettingsTest, AnEditIsSeenByEveryReaderAtOnce)
     import.setDestinationIndex(1);
     EXPECT_EQ(importSeen.count(), 1);
     EXPECT_EQ(otherImport.destinationIndex(), 1);
-    EXPECT_EQ(ImportSettings::current().destination, Destination::folder) << "the importer's next file";
+    EXPECT_EQ(ImportSettings::read(model->defaults()).destination, Destination::folder) << "the importer's next file";
 
     // The onboarding window's destination rows edit the same key, both ways.
-    OnboardingPresenter onboarding;
+    OnboardingPresenter onboarding(*model, {});
     QSignalSpy onboardingSeen(&onboarding, &OnboardingPresenter::destinationChanged);
     EXPECT_EQ(onboarding.destination(), "folder");
     onboarding.setDestination("both");
@@ -220,7 +220,7 @@ TEST_F(SettingsTest, AnEditIsSeenByEveryReaderAtOnce)
 
 TEST_F(SettingsTest, ImportTitlesInTheirOrder)
 {
-    ImportSettingsPresenter import;
+    ImportSettingsPresenter import(*model);
     EXPECT_EQ(import.destinationTitles(), (QStringList{"Apple Photos", "Folder", "Both"}));
     EXPECT_EQ(import.albumModeTitles(),
               (QStringList{"Don't add to an album", "One album for all phones", "Separate album per phone"}));
@@ -229,7 +229,7 @@ TEST_F(SettingsTest, ImportTitlesInTheirOrder)
 
 TEST_F(SettingsTest, PhotosSectionAndAlbumNameFollowTheStoredValues)
 {
-    ImportSettingsPresenter import;
+    ImportSettingsPresenter import(*model);
     EXPECT_EQ(import.destinationIndex(), 0);
     EXPECT_EQ(import.albumModeIndex(), 1);
     EXPECT_EQ(import.albumName(), "Android Camera");
@@ -265,7 +265,7 @@ TEST_F(SettingsTest, PhotosSectionAndAlbumNameFollowTheStoredValues)
 
 TEST_F(SettingsTest, EachImportControlStoresItsRawValue)
 {
-    ImportSettingsPresenter import;
+    ImportSettingsPresenter import(*model);
     import.setDestinationIndex(1);
     EXPECT_EQ(stored(SettingsKey::destination).toString(), "folder");
     EXPECT_FALSE(import.showsPhotosSection());
@@ -289,7 +289,7 @@ TEST_F(SettingsTest, EachImportControlStoresItsRawValue)
     }
     import.setAlbumName("");
     EXPECT_TRUE(stored(SettingsKey::albumName).isValid());
-    EXPECT_EQ(ImportSettings::current().albumName, "");
+    EXPECT_EQ(ImportSettings::read(model->defaults()).albumName, "");
     import.setAlbumModeIndex(2);
     EXPECT_EQ(stored(SettingsKey::albumName).toString(), "");
 }
@@ -316,7 +316,7 @@ TEST_F(SettingsTest, PathsInsideTheHomeFolderStartWithATilde)
 
 TEST_F(SettingsTest, LocationIsTheDefaultFolderUntilAnotherIsChosen)
 {
-    ImportSettingsPresenter import;
+    ImportSettingsPresenter import(*model);
     EXPECT_EQ(import.folderPath().toStdString(), (home.pictures() / "Vizezed Avov").string());
     EXPECT_EQ(import.folderDisplay(), "~/Pictures/Vizezed Avov");
     EXPECT_EQ(import.folderUrl().toLocalFile().toStdString(), home.pictures().string())
@@ -331,7 +331,7 @@ TEST_F(SettingsTest, LocationIsTheDefaultFolderUntilAnotherIsChosen)
     import.chooseFolder(QUrl::fromLocalFile("/media/usb/Photos/"));
     EXPECT_EQ(stored(SettingsKey::folderPath).toString(), "/media/usb/Photos") << "a path, not a URL";
     EXPECT_EQ(import.folderDisplay(), "/media/usb/Photos");
-    EXPECT_EQ(ImportSettings::current().folder, "/media/usb/Photos");
+    EXPECT_EQ(ImportSettings::read(model->defaults()).folder, "/media/usb/Photos");
     EXPECT_EQ(changed.count(), 1);
 }
 

@@ -40,6 +40,7 @@ protected:
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         auto env = environment();
         env.loginItem = loginItem;
+        env.defaults = defaults;
         model = std::make_unique<AppModel>(env);
         AppModelBridge::Environment bridgeEnv;
         bridgeEnv.makeTimer = timers.factory();
@@ -122,11 +123,13 @@ protected:
     }
     static QVariant stored(const char* key)
     {
-        return QSettings(UserDefaults::standard().fileName(), QSettings::IniFormat).value(key);
+        return QSettings(UserDefaults::standardFileName(), QSettings::IniFormat).value(key);
     }
 
     std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
-    Updater updater{Updater::Config{QUrl("http://127.0.0.1:9/feed.json"), "1.2", "34", timers.factory()}};
+    // The model's and the updater's.
+    std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(UserDefaults::standardFileName());
+    Updater updater{Updater::Config{QUrl("http://127.0.0.1:9/feed.json"), "1.2", "34", timers.factory(), defaults}};
     std::unique_ptr<AppModelBridge> bridge;
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<QQuickWindow> window;
@@ -181,7 +184,7 @@ TEST_F(SettingsViewTest, GeneralTabWritesEachControl)
     choose("bandwidthLimit", 2);
     EXPECT_EQ(stored(SettingsKey::bandwidthLimitMBps).toInt(), 10);
     EXPECT_EQ(shown("bandwidthLimit")->property("displayText").toString(), "10 MB/s");
-    UserDefaults::standard().setValue(SettingsKey::bandwidthLimitMBps, 7);
+    model->defaults().setValue(SettingsKey::bandwidthLimitMBps, 7);
     EXPECT_EQ(shown("bandwidthLimit")->property("currentIndex").toInt(), -1) << "none of the choices";
 
     EXPECT_EQ(shown("syncService")->property("text").toString(), "Starting\u2026");
@@ -381,7 +384,7 @@ TEST_F(SettingsViewTest, CheckNowStartsACheckTheUserAskedFor)
     // The refusal may already have come while the click was handled.
     EXPECT_TRUE(!failed.isEmpty() || failed.wait(5000)) << "nothing answers on port 9: the check reports its failure";
 
-    Updater withoutFeed(Updater::Config{QUrl(), "1.2", "34", timers.factory()});
+    Updater withoutFeed(Updater::Config{QUrl(), "1.2", "34", timers.factory(), defaults});
     bridge->setUpdater(&withoutFeed);
     settle();
     EXPECT_FALSE(shown("checkNow")->isEnabled()) << "disabled while the updater cannot check";

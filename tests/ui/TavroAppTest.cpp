@@ -149,9 +149,9 @@ TEST_F(TavroAppTest, ServicesStartOnceThenTheUpdater)
     EXPECT_EQ(starts, 1);
     // The check row follows the updater made at start.
     const auto& rows = app.bridge().menuRowsModel()->rows();
-    EXPECT_EQ(rows[3].enabled, Updater::shared().canCheck());
+    EXPECT_EQ(rows[3].enabled, app.updater().canCheck());
     if (QString(TAVRO_UPDATE_FEED).isEmpty()) {
-        EXPECT_FALSE(Updater::shared().canCheck()) << "built without a feed address";
+        EXPECT_FALSE(app.updater().canCheck()) << "built without a feed address";
     }
 }
 

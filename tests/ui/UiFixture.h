@@ -5,7 +5,7 @@
 #include "state/AppModel.h"
 #include "support/FakeTimer.h"
 #include "support/TempHome.h"
-#include "sync/PairingOffer.h"
+#include "sync/PairingOfferMaker.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ protected:
         env.makeTimer = timers.factory();
         env.makeOffer = [this](const MacIdentity& identity, std::uint16_t port, Date now) {
             ++offersMade;
-            return PairingOffer::make(identity, port, now);
+            return PairingOfferMaker::make(identity, port, now);
         };
         return env;
     }

@@ -1,5 +1,6 @@
 // The updater against a feed served on loopback.
 
+#include "platform/UserDefaults.h"
 #include "support/FakeTimer.h"
 #include "support/TempHome.h"
 #include "ui/shell/Updater.h"
@@ -51,9 +52,10 @@ class UpdaterTest : public ::testing::Test {
 protected:
     std::unique_ptr<Updater> make(const QUrl& feed, QString version = "1.2.0", QString build = "34")
     {
-        return std::make_unique<Updater>(Updater::Config{feed, version, build, timers.factory()});
+        return std::make_unique<Updater>(Updater::Config{feed, version, build, timers.factory(), defaults});
     }
     TempHome home;
+    std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(UserDefaults::standardFileName());
     FakeTimers timers;
 };
 

@@ -5,6 +5,7 @@
 
 #include "FixtureUSB.h"
 #include "PaneFixture.h"
+#include "sync/PairingOfferMaker.h"
 #include "ui/views/AppModelBridge.h"
 #include "ui/views/QmlSetup.h"
 #include "ui/shell/WindowRouter.h"
@@ -23,7 +24,7 @@ protected:
         AppModelBridge::Environment env;
         env.makeTimer = timers.factory();
         env.makeOffer = [](const MacIdentity& identity, std::uint16_t port, Date now) {
-            return PairingOffer::make(identity, port, now);
+            return PairingOfferMaker::make(identity, port, now);
         };
         bridge = std::make_unique<AppModelBridge>(*model, std::move(env));
         bridge->setUSBSource(&usb);

@@ -246,7 +246,7 @@ TEST_F(WindowSizesTest, MainWindowWithoutPhonesShowsWhole)
 TEST_F(WindowSizesTest, SettingsShowEveryTabWholeAtTheMinimumSize)
 {
     busyModel();
-    auto& defaults = UserDefaults::standard();
+    auto& defaults = model->defaults();
     defaults.setValue(SettingsKey::destination, QStringLiteral("both"));
     defaults.setValue(SettingsKey::albumMode, QStringLiteral("single"));
     QQuickWindow* w = open("settings", scene("settings").minimumSize);

@@ -24,13 +24,7 @@ QString description(Destination d)
 
 } // namespace
 
-OnboardingPresenter::OnboardingPresenter(QObject* parent) : QObject(parent)
-{
-    connect(&UserDefaults::standard(), &UserDefaults::valueChanged, this, [this](const QString& key) {
-        if (key == QLatin1String(SettingsKey::destination))
-            emit destinationChanged();
-    });
-}
+OnboardingPresenter::OnboardingPresenter(QObject* parent) : QObject(parent) {}
 
 OnboardingPresenter::OnboardingPresenter(AppModel& model, Windows windows, QObject* parent)
     : OnboardingPresenter(parent)
@@ -63,6 +57,11 @@ void OnboardingPresenter::attach(AppModel* model)
 {
     disconnect(justPaired_);
     model_ = model;
+    settings_.attach(model, this, [this](const QString& key) {
+        if (key == QLatin1String(SettingsKey::destination))
+            emit destinationChanged();
+    });
+    emit destinationChanged();
     // Only later changes count: a phone paired before the window appeared does not move it.
     if (model_)
         justPaired_ = connect(model_, &AppModel::justPairedChanged, this, &OnboardingPresenter::modelPaired);
@@ -96,7 +95,7 @@ QString OnboardingPresenter::connectedText() const
 
 QString OnboardingPresenter::destination() const
 {
-    const auto raw = UserDefaults::standard().string(SettingsKey::destination);
+    const auto raw = settings_.get() ? settings_.get()->string(SettingsKey::destination) : std::nullopt;
     const auto value = raw ? destinationFromRaw(raw->toStdString()) : std::nullopt;
     return QString::fromUtf8(rawValue(value.value_or(Destination::photos)).data());
 }
@@ -106,7 +105,8 @@ void OnboardingPresenter::setDestination(const QString& raw)
     if (!destinationFromRaw(raw.toStdString()))
         return;
     // valueChanged tells this presenter and every other view of the key.
-    UserDefaults::standard().setValue(SettingsKey::destination, raw);
+    if (settings_.get())
+        settings_.get()->setValue(SettingsKey::destination, raw);
 }
 
 QVariantList OnboardingPresenter::destinationOptions() const

@@ -7,6 +7,7 @@
 // it at once.
 
 #include "state/Records.h"
+#include "ui/views/SettingsLink.h"
 
 #include <QObject>
 #include <QString>
@@ -101,6 +102,7 @@ private:
     AppModel* model_ = nullptr;
     Windows windows_;
     QMetaObject::Connection justPaired_;
+    SettingsLink settings_;
     int step_ = welcomePage;
     std::optional<PairedDevice> paired_;
 };

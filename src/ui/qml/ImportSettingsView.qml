@@ -9,8 +9,12 @@ import Tavro
 // folder and where screenshots go. Every change is stored at once.
 SettingsPage {
     id: root
+    required property AppModelBridge bridge
 
-    ImportSettingsPresenter { id: presenter }
+    ImportSettingsPresenter {
+        id: presenter
+        bridge: root.bridge
+    }
 
     FormSection {
         header: qsTr("After receiving files")

@@ -87,7 +87,7 @@ Item {
             Layout.fillHeight: true
 
             GeneralSettings { bridge: root.bridge }
-            ImportSettingsView {}
+            ImportSettingsView { bridge: root.bridge }
             DevicesSettings { bridge: root.bridge }
             AdvancedSettings {
                 id: advanced

@@ -22,14 +22,6 @@ QString translated(const char* text) { return QCoreApplication::translate("Setti
 GeneralSettingsPresenter::GeneralSettingsPresenter(QObject* parent)
     : QObject(parent)
 {
-    connect(&UserDefaults::standard(), &UserDefaults::valueChanged, this, [this](const QString& key) {
-        if (key == QLatin1String(SettingsKey::notificationsEnabled))
-            emit notificationsEnabledChanged();
-        else if (key == QLatin1String(SettingsKey::bandwidthLimitMBps))
-            emit bandwidthChanged();
-        else if (key == QLatin1String(Updater::kAutomaticChecksKey))
-            emit updaterChanged();
-    });
 }
 
 GeneralSettingsPresenter::GeneralSettingsPresenter(AppModel& model, Updater* updater, QObject* parent)
@@ -54,8 +46,19 @@ void GeneralSettingsPresenter::attach(AppModel* model)
     loginLink_.attach(model, this, {&AppModel::launchAtLoginChanged}, [this] { emit launchAtLoginChanged(); });
     serviceLink_.attach(model, this, {&AppModel::serverPortChanged, &AppModel::serverErrorChanged},
                         [this] { emit serviceChanged(); });
+    settings_.attach(model, this, [this](const QString& key) {
+        if (key == QLatin1String(SettingsKey::notificationsEnabled))
+            emit notificationsEnabledChanged();
+        else if (key == QLatin1String(SettingsKey::bandwidthLimitMBps))
+            emit bandwidthChanged();
+        else if (key == QLatin1String(Updater::kAutomaticChecksKey))
+            emit updaterChanged();
+    });
     emit launchAtLoginChanged();
     emit serviceChanged();
+    emit notificationsEnabledChanged();
+    emit bandwidthChanged();
+    emit updaterChanged();
 }
 
 void GeneralSettingsPresenter::setUpdater(Updater* updater)
@@ -84,13 +87,14 @@ void GeneralSettingsPresenter::setLaunchAtLogin(bool enabled)
 
 bool GeneralSettingsPresenter::notificationsEnabled() const
 {
-    return UserDefaults::standard().boolean(SettingsKey::notificationsEnabled);
+    return settings_.get() && settings_.get()->boolean(SettingsKey::notificationsEnabled);
 }
 
 void GeneralSettingsPresenter::setNotificationsEnabled(bool enabled)
 {
     const bool wasEnabled = notificationsEnabled();
-    UserDefaults::standard().setValue(SettingsKey::notificationsEnabled, enabled);
+    if (settings_.get())
+        settings_.get()->setValue(SettingsKey::notificationsEnabled, enabled);
     // Turning it off revokes nothing; the model just posts nothing.
     if (enabled && !wasEnabled && model_)
         model_->requestNotificationAuthorization();
@@ -107,7 +111,9 @@ QStringList GeneralSettingsPresenter::bandwidthChoices() const
 
 int GeneralSettingsPresenter::bandwidthIndex() const
 {
-    const qint64 stored = UserDefaults::standard().integer(SettingsKey::bandwidthLimitMBps);
+    if (!settings_.get())
+        return -1;
+    const qint64 stored = settings_.get()->integer(SettingsKey::bandwidthLimitMBps);
     for (std::size_t i = 0; i < kBandwidthChoices.size(); ++i)
         if (kBandwidthChoices[i] == stored)
             return static_cast<int>(i);
@@ -116,9 +122,9 @@ int GeneralSettingsPresenter::bandwidthIndex() const
 
 void GeneralSettingsPresenter::setBandwidthIndex(int index)
 {
-    if (index < 0 || index >= static_cast<int>(kBandwidthChoices.size()))
+    if (index < 0 || index >= static_cast<int>(kBandwidthChoices.size()) || !settings_.get())
         return;
-    UserDefaults::standard().setValue(
+    settings_.get()->setValue(
         SettingsKey::bandwidthLimitMBps, kBandwidthChoices[static_cast<std::size_t>(index)]);
 }
 
@@ -143,15 +149,15 @@ bool GeneralSettingsPresenter::serviceRunning() const { return model_ && model_-
 
 bool GeneralSettingsPresenter::automaticallyChecksForUpdates() const
 {
-    return UserDefaults::standard().boolean(Updater::kAutomaticChecksKey);
+    return settings_.get() && settings_.get()->boolean(Updater::kAutomaticChecksKey);
 }
 
 void GeneralSettingsPresenter::setAutomaticallyChecksForUpdates(bool enabled)
 {
     if (updater_)
         updater_->setAutomaticallyChecksForUpdates(enabled);
-    else
-        UserDefaults::standard().setValue(Updater::kAutomaticChecksKey, enabled);
+    else if (settings_.get())
+        settings_.get()->setValue(Updater::kAutomaticChecksKey, enabled);
 }
 
 bool GeneralSettingsPresenter::automaticChecksPossible() const { return updater_ && updater_->hasFeed(); }

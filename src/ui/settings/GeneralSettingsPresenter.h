@@ -5,6 +5,7 @@
 // written at once, so every other reader of a key sees a change straight away.
 
 #include "ui/views/ModelLink.h"
+#include "ui/views/SettingsLink.h"
 
 #include <QObject>
 #include <QPointer>
@@ -98,6 +99,7 @@ private:
     QPointer<Updater> updater_;
     ModelLink loginLink_;
     ModelLink serviceLink_;
+    SettingsLink settings_;
     std::vector<QMetaObject::Connection> updaterConnections_;
 };
 

@@ -1,6 +1,7 @@
 #include "ImportSettingsPresenter.h"
 
 #include "platform/UserDefaults.h"
+#include "ui/views/AppModelBridge.h"
 #include "state/ImportSettings.h"
 
 #include <QDir>
@@ -29,15 +30,15 @@ template <class Cases, class Value> int indexOf(const Cases& cases, Value value)
     return -1;
 }
 
-template <class Cases> void store(const char* key, const Cases& cases, int index)
+} // namespace
+
+template <class Cases> void ImportSettingsPresenter::store(const char* key, const Cases& cases, int index)
 {
-    if (index < 0 || index >= static_cast<int>(cases.size()))
+    if (index < 0 || index >= static_cast<int>(cases.size()) || !settings_.get())
         return;
     const auto raw = rawValue(cases[static_cast<std::size_t>(index)]);
-    UserDefaults::standard().setValue(key, QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size())));
+    settings_.get()->setValue(key, QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size())));
 }
-
-} // namespace
 
 QString abbreviatingWithTilde(const QString& path, const QString& home)
 {
@@ -56,20 +57,45 @@ QString abbreviatingWithTilde(const QString& path, const QString& home)
 ImportSettingsPresenter::ImportSettingsPresenter(QObject* parent)
     : QObject(parent)
 {
-    connect(&UserDefaults::standard(), &UserDefaults::valueChanged, this, [this](const QString& key) {
+}
+
+ImportSettingsPresenter::ImportSettingsPresenter(AppModel& model, QObject* parent)
+    : QObject(parent)
+{
+    attach(&model);
+}
+
+void ImportSettingsPresenter::setBridge(AppModelBridge* bridge)
+{
+    if (bridge_ == bridge)
+        return;
+    bridge_ = bridge;
+    attach(bridge ? &bridge->model() : nullptr);
+    emit bridgeChanged();
+}
+
+void ImportSettingsPresenter::attach(AppModel* model)
+{
+    settings_.attach(model, this, [this](const QString& key) {
         for (const char* k : kKeys)
             if (key == QLatin1String(k)) {
                 emit changed();
                 return;
             }
     });
+    emit changed();
+}
+
+ImportSettings ImportSettingsPresenter::current() const
+{
+    return settings_.get() ? ImportSettings::read(*settings_.get()) : ImportSettings{};
 }
 
 QStringList ImportSettingsPresenter::destinationTitles() const { return titles(allDestinations); }
 
 int ImportSettingsPresenter::destinationIndex() const
 {
-    return indexOf(allDestinations, ImportSettings::current().destination);
+    return indexOf(allDestinations, current().destination);
 }
 
 void ImportSettingsPresenter::setDestinationIndex(int index)
@@ -79,38 +105,41 @@ void ImportSettingsPresenter::setDestinationIndex(int index)
 
 bool ImportSettingsPresenter::showsPhotosSection() const
 {
-    return ImportSettings::current().destination != Destination::folder;
+    return current().destination != Destination::folder;
 }
 
 QStringList ImportSettingsPresenter::albumModeTitles() const { return titles(allAlbumModes); }
 
 int ImportSettingsPresenter::albumModeIndex() const
 {
-    return indexOf(allAlbumModes, ImportSettings::current().albumMode);
+    return indexOf(allAlbumModes, current().albumMode);
 }
 
 void ImportSettingsPresenter::setAlbumModeIndex(int index) { store(SettingsKey::albumMode, allAlbumModes, index); }
 
 bool ImportSettingsPresenter::showsAlbumName() const
 {
-    return ImportSettings::current().albumMode == AlbumMode::single;
+    return current().albumMode == AlbumMode::single;
 }
 
 QString ImportSettingsPresenter::albumName() const
 {
-    return QString::fromStdString(ImportSettings::current().albumName);
+    return QString::fromStdString(current().albumName);
 }
 
 void ImportSettingsPresenter::setAlbumName(const QString& name)
 {
-    if (auto stored = UserDefaults::standard().string(SettingsKey::albumName); stored && *stored == name)
+    auto* defaults = settings_.get();
+    if (!defaults)
         return;
-    UserDefaults::standard().setValue(SettingsKey::albumName, name);
+    if (auto stored = defaults->string(SettingsKey::albumName); stored && *stored == name)
+        return;
+    defaults->setValue(SettingsKey::albumName, name);
 }
 
 QString ImportSettingsPresenter::folderPath() const
 {
-    return QString::fromStdString(ImportSettings::current().folder.string());
+    return QString::fromStdString(current().folder.string());
 }
 
 QString ImportSettingsPresenter::folderDisplay() const { return abbreviatingWithTilde(folderPath(), QDir::homePath()); }
@@ -131,14 +160,15 @@ void ImportSettingsPresenter::chooseFolder(const QUrl& folder)
     QString path = folder.toLocalFile();
     while (path.size() > 1 && path.endsWith('/'))
         path.chop(1);
-    UserDefaults::standard().setValue(SettingsKey::folderPath, path);
+    if (settings_.get())
+        settings_.get()->setValue(SettingsKey::folderPath, path);
 }
 
 QStringList ImportSettingsPresenter::screenshotTitles() const { return titles(allScreenshotDestinations); }
 
 int ImportSettingsPresenter::screenshotsIndex() const
 {
-    return indexOf(allScreenshotDestinations, ImportSettings::current().screenshots);
+    return indexOf(allScreenshotDestinations, current().screenshots);
 }
 
 void ImportSettingsPresenter::setScreenshotsIndex(int index)

@@ -4,6 +4,9 @@
 // every access (unknown stored values read as their fallbacks) and written
 // at once, so the importer's next file and every other view see the change.
 
+#include "state/ImportSettings.h"
+#include "ui/views/SettingsLink.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -12,6 +15,9 @@
 
 namespace tavro {
 
+class AppModel;
+class AppModelBridge;
+
 // A path inside the home folder shown from "~" ("~/Pictures"); any other path
 // as it is.
 QString abbreviatingWithTilde(const QString& path, const QString& home);
@@ -19,6 +25,8 @@ QString abbreviatingWithTilde(const QString& path, const QString& home);
 class ImportSettingsPresenter : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    Q_MOC_INCLUDE("ui/views/AppModelBridge.h")
+    Q_PROPERTY(tavro::AppModelBridge* bridge READ bridge WRITE setBridge NOTIFY bridgeChanged)
     Q_PROPERTY(QStringList destinationTitles READ destinationTitles CONSTANT)
     Q_PROPERTY(int destinationIndex READ destinationIndex WRITE setDestinationIndex NOTIFY changed)
     Q_PROPERTY(bool showsPhotosSection READ showsPhotosSection NOTIFY changed)
@@ -32,7 +40,12 @@ class ImportSettingsPresenter : public QObject {
     Q_PROPERTY(QStringList screenshotTitles READ screenshotTitles CONSTANT)
     Q_PROPERTY(int screenshotsIndex READ screenshotsIndex WRITE setScreenshotsIndex NOTIFY changed)
 public:
+    // The settings of the bridge's model, once QML hands it; of model when given.
     explicit ImportSettingsPresenter(QObject* parent = nullptr);
+    explicit ImportSettingsPresenter(AppModel& model, QObject* parent = nullptr);
+
+    AppModelBridge* bridge() const { return bridge_; }
+    void setBridge(AppModelBridge* bridge);
 
     // In the order of the choices shown.
     QStringList destinationTitles() const;
@@ -62,7 +75,17 @@ public:
     void setScreenshotsIndex(int index);
 
 signals:
+    void bridgeChanged();
     void changed();
+
+private:
+    void attach(AppModel* model);
+    // What is stored now; the fallbacks while there is no model.
+    ImportSettings current() const;
+    template <class Cases> void store(const char* key, const Cases& cases, int index);
+
+    AppModelBridge* bridge_ = nullptr;
+    SettingsLink settings_;
 };
 
 } // namespace tavro

@@ -9,7 +9,7 @@
 #include "WindowRouter.h"
 #include "ui/panel/USBImporterSource.h"
 #include "state/AppModel.h"
-#include "sync/PairingOffer.h"
+#include "sync/PairingOfferMaker.h"
 
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
@@ -26,7 +26,7 @@ TavroApp::TavroApp(AppModel& model, bool useTray, QObject* parent)
     AppModelBridge::Environment env;
     env.makeRefreshTimer = makeQtTimer;
     env.makeOffer = [](const MacIdentity& identity, std::uint16_t port, Date now) {
-        return PairingOffer::make(identity, port, now);
+        return PairingOfferMaker::make(identity, port, now);
     };
     // A window opened from the popup comes in front of it: the popup closes
     // (a compositor that raises nothing on request would leave it on top),
@@ -40,7 +40,7 @@ TavroApp::TavroApp(AppModel& model, bool useTray, QObject* parent)
     env.actions.openWindow = openFromPanel;
     env.actions.dismissWindow = [this](const QString& id) { router_->dismiss(id); };
     env.actions.openSettings = [openFromPanel] { openFromPanel(QStringLiteral("settings")); };
-    env.actions.checkForUpdates = [] { Updater::shared().checkForUpdates(); };
+    env.actions.checkForUpdates = [this] { updater().checkForUpdates(); };
     env.actions.quit = [] { QCoreApplication::quit(); };
     bridge_ = std::make_unique<AppModelBridge>(model_, std::move(env));
     prepareEngine(*engine_);
@@ -96,6 +96,13 @@ bool TavroApp::showPanel()
     return tray_->panel() && tray_->panel()->isVisible();
 }
 
+Updater& TavroApp::updater()
+{
+    if (!updater_)
+        updater_ = Updater::makeForApp(model_.sharedDefaults());
+    return *updater_;
+}
+
 void TavroApp::startServices()
 {
     model_.start();
@@ -103,7 +110,7 @@ void TavroApp::startServices()
         usbSource_ = std::make_unique<USBImporterSource>(*model_.usb());
         bridge_->setUSBSource(usbSource_.get());
     }
-    bridge_->setUpdater(&Updater::shared());
+    bridge_->setUpdater(&updater());
 }
 
 } // namespace tavro

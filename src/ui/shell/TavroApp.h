@@ -16,6 +16,7 @@ class AppModelBridge;
 class DesktopScheme;
 class StatusTray;
 class USBImporterSource;
+class Updater;
 class WindowRouter;
 
 class TavroApp : public QObject {
@@ -42,12 +43,16 @@ public:
     WindowRouter& router() { return *router_; }
     // Null until the views are made.
     StatusTray* tray() { return tray_.get(); }
+    // The app's updater, made and started on first use.
+    Updater& updater();
 
 private:
     void makeViews();
 
     AppModel& model_;
     bool useTray_;
+    // Outlives the bridge and the views that point at it.
+    std::unique_ptr<Updater> updater_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
     std::unique_ptr<AppModelBridge> bridge_;
     std::unique_ptr<WindowRouter> router_;

@@ -31,21 +31,19 @@ QString feedText(const QJsonValue& v)
 
 } // namespace
 
-Updater& Updater::shared()
+std::unique_ptr<Updater> Updater::makeForApp(std::shared_ptr<UserDefaults> defaults)
 {
-    static Updater* updater = [] {
-        auto* u = new Updater(Config{QUrl(QStringLiteral(TAVRO_UPDATE_FEED)), QStringLiteral(TAVRO_VERSION),
-                                     QStringLiteral(TAVRO_BUILD_NUMBER)});
-        showUpdaterDialogs(*u);
-        return u;
-    }();
-    return *updater;
+    auto updater = std::make_unique<Updater>(Config{QUrl(QStringLiteral(TAVRO_UPDATE_FEED)),
+                                                    QStringLiteral(TAVRO_VERSION), QStringLiteral(TAVRO_BUILD_NUMBER),
+                                                    makeQtTimer, std::move(defaults)});
+    showUpdaterDialogs(*updater);
+    return updater;
 }
 
 Updater::Updater(Config config, QObject* parent)
     : QObject(parent), config_(std::move(config)), network_(std::make_unique<QNetworkAccessManager>())
 {
-    UserDefaults::standard().registerDefaults({{kAutomaticChecksKey, true}});
+    config_.defaults->registerDefaults({{kAutomaticChecksKey, true}});
     const bool usable = config_.feed.isValid() && !config_.feed.isEmpty()
                         && (config_.feed.scheme() == "https" || config_.feed.scheme() == "http");
     if (!config_.feed.isEmpty() && !usable)
@@ -61,12 +59,12 @@ Updater::~Updater() = default;
 
 bool Updater::automaticallyChecksForUpdates() const
 {
-    return UserDefaults::standard().boolean(kAutomaticChecksKey);
+    return config_.defaults->boolean(kAutomaticChecksKey);
 }
 
 void Updater::setAutomaticallyChecksForUpdates(bool enabled)
 {
-    UserDefaults::standard().setValue(kAutomaticChecksKey, enabled);
+    config_.defaults->setValue(kAutomaticChecksKey, enabled);
     emit automaticallyChecksForUpdatesChanged();
     if (!enabled && timer_)
         timer_->cancel();

@@ -19,6 +19,8 @@ class QNetworkReply;
 
 namespace tavro {
 
+class UserDefaults;
+
 struct UpdateInfo {
     QString version;
     QString build;
@@ -40,6 +42,8 @@ public:
         QString version;
         QString build;
         TimerFactory makeTimer = makeQtTimer;
+        // Where the automatic-check flag is kept (the model's settings).
+        std::shared_ptr<UserDefaults> defaults;
     };
 
     static constexpr auto kFirstAutomaticCheck = std::chrono::minutes(1);
@@ -48,9 +52,10 @@ public:
     // The settings key of the automatic-check flag.
     static constexpr const char* kAutomaticChecksKey = "automaticallyChecksForUpdates";
 
-    // The app's updater, made and started on first use, with its dialogs.
-    static Updater& shared();
-    // Starts at once: canCheck reports whether a feed is set.
+    // The app's updater as this build sets it, started, with its dialogs.
+    static std::unique_ptr<Updater> makeForApp(std::shared_ptr<UserDefaults> defaults);
+    // Starts at once: canCheck reports whether a feed is set. config.defaults
+    // must be set.
     explicit Updater(Config config, QObject* parent = nullptr);
     ~Updater() override;
 

@@ -35,7 +35,8 @@ int main(int argc, char* argv[])
 
     tavro::PlatformWords::install();
     tavro::quitOnTerminationSignals();
-    auto& model = tavro::AppModel::shared();
+    // Never destroyed: a service thread still busy at quit may call into it.
+    auto& model = *new tavro::AppModel(tavro::AppModel::appEnvironment());
 
     // The tray may appear (a panel started after the app) or go away while it runs.
     tavro::TrayHost trayHost({});

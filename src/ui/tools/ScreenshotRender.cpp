@@ -3,7 +3,7 @@
 
 #include "ScreenshotScene.h"
 #include "state/SupportFolder.h"
-#include "sync/PairingOffer.h"
+#include "sync/PairingOfferMaker.h"
 #include "ui/views/Appearance.h"
 #include "ui/views/QmlSetup.h"
 #include "ui/views/ViewRenderer.h"
@@ -47,7 +47,7 @@ QImage renderScene(const Scene& scene, bool dark, QString* error, const std::fun
     AppModel::Environment env;
     env.now = [] { return kNow; };
     env.makeOffer = [](const MacIdentity& identity, std::uint16_t port, Date now) {
-        return PairingOffer::make(identity, port, now);
+        return PairingOfferMaker::make(identity, port, now);
     };
     AppModel model(env);
     FixtureUSB usb;

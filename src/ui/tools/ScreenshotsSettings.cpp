@@ -27,7 +27,8 @@ int width() { return minimumWindowSize("settings").width(); }
 void useUpdater(SceneContext& c, const QUrl& feed)
 {
     auto updater = std::make_shared<Updater>(
-        Updater::Config{feed, QStringLiteral(TAVRO_VERSION), QStringLiteral(TAVRO_BUILD_NUMBER), {}});
+        Updater::Config{feed, QStringLiteral(TAVRO_VERSION), QStringLiteral(TAVRO_BUILD_NUMBER), {},
+                        c.model.sharedDefaults()});
     c.bridge.setUpdater(updater.get());
     c.keep.push_back(updater);
 }
@@ -36,7 +37,7 @@ void useUpdater(SceneContext& c, const QUrl& feed)
 Scene importScene(const char* file, const char* raw)
 {
     return {file, "SettingsView", width(), 0, [raw](SceneContext& c) {
-                auto& defaults = UserDefaults::standard();
+                auto& defaults = c.model.defaults();
                 defaults.setValue(SettingsKey::destination, QString::fromLatin1(raw));
                 defaults.setValue(SettingsKey::albumMode, QStringLiteral("single"));
                 defaults.setValue(SettingsKey::albumName, QStringLiteral("Android Camera"));

@@ -7,7 +7,7 @@
 
 #include "platform/Timer.h"
 #include "state/MacIdentity.h"
-#include "sync/PairingOffer.h"
+#include "state/PairingOffer.h"
 
 #include <QObject>
 

@@ -161,14 +161,6 @@ QImage renderSymbol(const QString& name, const QColor& color, int size)
     return image;
 }
 
-QIcon symbolIcon(const QString& name, const QColor& color)
-{
-    QIcon icon;
-    for (int size : {16, 22, 24, 32, 44, 64})
-        icon.addPixmap(QPixmap::fromImage(renderSymbol(name, color, size)));
-    return icon;
-}
-
 QString menuBarSymbol(SyncStatus status)
 {
     switch (status) {

@@ -19,8 +19,6 @@ QStringList symbolNames();
 QString symbolFile(const QString& name);
 // The symbol drawn in one colour at size by size pixels; a null image for an unknown name.
 QImage renderSymbol(const QString& name, const QColor& color, int size);
-// The same as an icon with the usual menu-bar sizes.
-QIcon symbolIcon(const QString& name, const QColor& color);
 
 // The menu-bar icon for a status.
 QString menuBarSymbol(SyncStatus status);

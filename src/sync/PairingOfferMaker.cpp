@@ -1,17 +1,13 @@
-#include "PairingOffer.h"
+#include "PairingOfferMaker.h"
 
 #include "platform/Base64.h"
 #include "platform/HostName.h"
 #include "platform/NetworkInterfaces.h"
-#include "platform/QRCode.h"
 #include "platform/SecureRandom.h"
 #include "state/Log.h"
 #include "state/MacIdentity.h"
 
-#include <QImage>
-
 #include <array>
-#include <cmath>
 
 namespace tavro {
 namespace {
@@ -56,7 +52,7 @@ std::string joined(const std::vector<std::string>& parts, char separator)
 
 } // namespace
 
-PairingOffer::Sources PairingOffer::Sources::system()
+PairingOfferMaker::Sources PairingOfferMaker::Sources::system()
 {
     return Sources{
         .randomFill = [](std::span<std::uint8_t> out) { return secureRandomFill(out); },
@@ -65,13 +61,13 @@ PairingOffer::Sources PairingOffer::Sources::system()
     };
 }
 
-std::optional<PairingOffer> PairingOffer::make(const MacIdentity& identity, std::uint16_t port, Date now)
+std::optional<PairingOffer> PairingOfferMaker::make(const MacIdentity& identity, std::uint16_t port, Date now)
 {
     return make(identity, port, now, Sources::system());
 }
 
-std::optional<PairingOffer> PairingOffer::make(const MacIdentity& identity, std::uint16_t port, Date now,
-                                               const Sources& sources)
+std::optional<PairingOffer> PairingOfferMaker::make(const MacIdentity& identity, std::uint16_t port, Date now,
+                                                    const Sources& sources)
 {
     std::array<std::uint8_t, kTokenBytes> random{};
     if (!sources.randomFill || !sources.randomFill(random)) {
@@ -89,9 +85,9 @@ std::optional<PairingOffer> PairingOffer::make(const MacIdentity& identity, std:
     return offer;
 }
 
-std::string PairingOffer::pairingURI(const std::string& macID, const std::string& name,
-                                     std::span<const std::uint8_t> publicKeyX963, const std::string& token,
-                                     std::uint16_t port, const std::vector<std::string>& addresses)
+std::string PairingOfferMaker::pairingURI(const std::string& macID, const std::string& name,
+                                          std::span<const std::uint8_t> publicKeyX963, const std::string& token,
+                                          std::uint16_t port, const std::vector<std::string>& addresses)
 {
     const std::array<std::pair<const char*, std::string>, 7> items{{
         {"v", "1"},
@@ -111,13 +107,6 @@ std::string PairingOffer::pairingURI(const std::string& macID, const std::string
         uri += percentEncoded(items[i].second);
     }
     return uri;
-}
-
-QImage PairingOffer::qrImage(double size) const
-{
-    if (uri.empty() || !std::isfinite(size) || size < 1 || size > 1 << 14)
-        return {};
-    return qrCodeImage(uri, static_cast<int>(std::lround(size)));
 }
 
 } // namespace tavro

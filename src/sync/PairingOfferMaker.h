@@ -1,8 +1,8 @@
 #pragma once
-// A pairing offer: a one-time token, the "tavro://pair?..." address that the
-// QR code carries, and when the token stops being accepted.
+// Makes pairing offers: a new one-time token from a secure random source, and
+// the address a phone scans to reach and trust this computer.
 
-#include "state/Records.h"
+#include "state/PairingOffer.h"
 
 #include <chrono>
 #include <cstdint>
@@ -12,21 +12,13 @@
 #include <string>
 #include <vector>
 
-class QImage;
-
 namespace tavro {
 
 struct MacIdentity;
 
-struct PairingOffer {
+struct PairingOfferMaker {
     static constexpr std::size_t kTokenBytes = 16;
     static constexpr auto kLifetime = std::chrono::seconds(600);
-
-    std::string token; // 16 random bytes, base64url without padding
-    std::string uri;
-    Date expires{};
-
-    bool operator==(const PairingOffer&) const = default;
 
     // What an offer is made from; the defaults are the system's own.
     struct Sources {
@@ -49,11 +41,6 @@ struct PairingOffer {
     static std::string pairingURI(const std::string& macID, const std::string& name,
                                   std::span<const std::uint8_t> publicKeyX963, const std::string& token,
                                   std::uint16_t port, const std::vector<std::string>& addresses);
-
-    // The QR code of uri as a square image of size by size pixels; a null image
-    // when it cannot be made. Draw it without smoothing (the modules must stay
-    // sharp when the view scales it).
-    QImage qrImage(double size) const;
 };
 
 } // namespace tavro
