@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -116,53 +117,66 @@ TEST_F(ServerTest, StopEndsEverySessionAndListensNoMore)
 // left under it; both are given back when it goes. Other threads of the
 // process open and close files now and then (the log, the model's saves):
 // a watcher takes each descriptor they give back, or a listener could get it.
+// The watcher starts before the limit is lowered: the sanitizers' runtime
+// needs descriptors to check a thread as it starts and as it ends.
 class DescriptorsExhausted {
 public:
     DescriptorsExhausted()
     {
+        std::atomic<bool> running{false};
+        watcher_ = std::thread([this, &running] {
+            running = true;
+            for (;;) {
+                {
+                    std::lock_guard lock(mutex_);
+                    if (done_)
+                        return;
+                    if (taking_)
+                        takeAll();
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        while (!running)
+            std::this_thread::yield();
         ::getrlimit(RLIMIT_NOFILE, &saved_);
         rlimit lowered = saved_;
         lowered.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, openCount() + 32);
         ::setrlimit(RLIMIT_NOFILE, &lowered);
-        takeAll();
         hold();
     }
     ~DescriptorsExhausted()
     {
-        release();
-        for (int fd : held_)
-            ::close(fd);
-        ::setrlimit(RLIMIT_NOFILE, &saved_);
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+            for (int fd : held_)
+                ::close(fd);
+            ::setrlimit(RLIMIT_NOFILE, &saved_);
+        }
+        // Only now: the thread's end is checked by the sanitizers too.
+        watcher_.join();
     }
     // Gives n descriptors back, and stops taking those others give back
     // until hold().
     void spare(std::size_t n)
     {
-        release();
+        std::lock_guard lock(mutex_);
+        taking_ = false;
         for (; n > 0 && !held_.empty(); --n) {
             ::close(held_.back());
             held_.pop_back();
         }
     }
-    // Takes again every descriptor given back from now on.
+    // Takes every descriptor left, and each one given back from now on.
     void hold()
     {
-        watching_ = true;
-        watcher_ = std::thread([this] {
-            while (watching_) {
-                takeAll();
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-        });
+        std::lock_guard lock(mutex_);
+        takeAll();
+        taking_ = true;
     }
 
 private:
-    void release()
-    {
-        watching_ = false;
-        if (watcher_.joinable())
-            watcher_.join();
-    }
     void takeAll()
     {
         for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
@@ -177,7 +191,9 @@ private:
     }
     rlimit saved_{};
     std::vector<int> held_;
-    std::atomic<bool> watching_{false};
+    std::mutex mutex_;
+    bool taking_ = false;
+    bool done_ = false;
     std::thread watcher_;
 };
 

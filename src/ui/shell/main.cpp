@@ -36,7 +36,9 @@ int main(int argc, char* argv[])
     tavro::PlatformWords::install();
     tavro::quitOnTerminationSignals();
     // Never destroyed: a service thread still busy at quit may call into it.
-    auto& model = *new tavro::AppModel(tavro::AppModel::appEnvironment());
+    // Held in a static so that leak checkers see it is still reachable.
+    static auto* const kept = new tavro::AppModel(tavro::AppModel::appEnvironment());
+    auto& model = *kept;
 
     // The tray may appear (a panel started after the app) or go away while it runs.
     tavro::TrayHost trayHost({});
