@@ -35,8 +35,7 @@ struct PhonePipes {
 };
 
 // Forks; the child runs phones(toServer, fromServer) and exits with its result.
-template <typename Phones>
-PhonePipes forkPhones(Phones phones)
+template <typename Phones> PhonePipes forkPhones(Phones phones)
 {
     int up[2], down[2];
     if (::pipe(up) != 0 || ::pipe(down) != 0)

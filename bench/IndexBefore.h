@@ -7,9 +7,9 @@
 // one's in the same run. Reads only what bench_model_index writes: anything
 // else is reported, not read.
 
+#include "platform/AtomicFileWriter.h"
 #include "state/JsonCoding.h"
 #include "state/Records.h"
-#include "platform/AtomicFileWriter.h"
 
 #include <simdjson.h>
 
@@ -50,8 +50,7 @@ public:
         const auto& s = shards_[shardOf(hash)];
         return s && s->count(hash);
     }
-    template <class F>
-    void forEachInShard(std::size_t shard, F f) const
+    template <class F> void forEachInShard(std::size_t shard, F f) const
     {
         if (const auto& s = shards_[shard])
             for (const auto& [hash, asset] : *s)
@@ -241,7 +240,8 @@ inline std::optional<SyncIndex> readIndexFile(const std::filesystem::path& path)
     const std::size_t threads = threadsFor(size / 300, 8);
     std::vector<std::size_t> cuts;
     for (std::size_t i = 1; i < threads; ++i) {
-        const std::size_t at = std::string_view(text).find("},\"", std::max(size * i / threads, cuts.empty() ? 0 : cuts.back()));
+        const std::size_t at =
+            std::string_view(text).find("},\"", std::max(size * i / threads, cuts.empty() ? 0 : cuts.back()));
         if (at == std::string_view::npos)
             break;
         cuts.push_back(at + 2);
@@ -400,7 +400,8 @@ inline bool writeIndexFile(const std::filesystem::path& path, const SyncIndex& i
             const std::size_t piece = claimed++;
             lock.unlock();
             std::string out;
-            for (std::size_t s = piece * SyncIndex::kShards / pieces; s < (piece + 1) * SyncIndex::kShards / pieces; ++s)
+            for (std::size_t s = piece * SyncIndex::kShards / pieces; s < (piece + 1) * SyncIndex::kShards / pieces;
+                 ++s)
                 index.forEachInShard(s, [&](const std::string& key, const ReceivedAsset& a) { putEntry(out, key, a); });
             lock.lock();
             done[piece] = std::move(out);

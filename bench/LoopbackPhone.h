@@ -103,10 +103,7 @@ inline Bytes noise(std::uint64_t seed, std::size_t size)
 }
 
 // 1 MiB of noise: large files are this block repeated.
-inline Bytes block(std::uint64_t seed)
-{
-    return noise(seed, kBlock);
-}
+inline Bytes block(std::uint64_t seed) { return noise(seed, kBlock); }
 
 // The SHA-256 of size bytes of block(seed) repeated, as hex.
 inline std::string fileHash(std::size_t size, std::uint64_t seed)
@@ -189,8 +186,7 @@ struct Phone {
     // of at most kBlock bytes, and waits for its "done". False unless it was filed.
     // meanwhile, when given, runs while the Mac answers "begin".
     bool sendFile(const std::string& name, const std::string& mime, const std::string& hash,
-                  std::span<const std::uint8_t> content, std::size_t size,
-                  const std::function<void()>& meanwhile = {})
+                  std::span<const std::uint8_t> content, std::size_t size, const std::function<void()>& meanwhile = {})
     {
         Message begin("begin");
         begin.hash = hash;

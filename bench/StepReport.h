@@ -5,8 +5,8 @@
 // process; their sums travel to the benchmark as text and are printed there
 // as a tree of microseconds per file.
 
-#include "platform/FileLayer.h"
 #include "../tests/support/TestDisk.h"
+#include "platform/FileLayer.h"
 #include "platform/StepTimes.h"
 #include "state/SupportFolder.h"
 

@@ -3,8 +3,8 @@
 // folder) before its import returns; beside `cp -r` of the same files
 // followed by `sync`, the durable copy a shell would make, in the same run.
 
-#include "BenchSupport.h"
 #include "../tests/support/TestDisk.h"
+#include "BenchSupport.h"
 
 #include "import/Importer.h"
 #include "platform/FileLayer.h"

@@ -3,8 +3,8 @@
 // same file in the same run; and into both (a copy flushed to the disk, then
 // the move), beside `cp` followed by `sync`.
 
-#include "import/Importer.h"
 #include "../tests/support/TestDisk.h"
+#include "import/Importer.h"
 #include "platform/PhotoLibrary.h"
 #include "state/SupportFolder.h"
 
@@ -139,9 +139,9 @@ int main(int argc, char** argv)
         photos = std::min(photos, secondsOf([&] { importer.importFile(upload, meta, device, settings); }));
 
         cpSync = std::min(cpSync, secondsOf([&] {
-            runCp(source, copyTarget);
-            ::sync();
-        }));
+                              runCp(source, copyTarget);
+                              ::sync();
+                          }));
         fs::remove(copyTarget);
         runCp(source, upload);
         settings.destination = Destination::both;

@@ -16,12 +16,12 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <algorithm>
-#include <array>
 #include <fstream>
 #include <map>
 #include <random>
@@ -42,10 +42,7 @@ std::string hexHash(std::mt19937_64& rng)
     return h;
 }
 
-double msSince(Steady::time_point t)
-{
-    return std::chrono::duration<double, std::milli>(Steady::now() - t).count();
-}
+double msSince(Steady::time_point t) { return std::chrono::duration<double, std::milli>(Steady::now() - t).count(); }
 
 // "VmRSS" or "VmHWM" of this process, in MB.
 double memoryMB(const char* field)
@@ -111,8 +108,7 @@ std::vector<std::string> checkOf(std::vector<std::string> keys)
     return keys;
 }
 
-template <class Known>
-double checkMsOf(const std::vector<std::string>& check, Known known)
+template <class Known> double checkMsOf(const std::vector<std::string>& check, Known known)
 {
     constexpr int kRounds = 1000;
     std::size_t found = 0;
@@ -176,16 +172,17 @@ int loadHere(const std::string& form, const std::filesystem::path& dir, int argc
         (void)keysOfIndex.count("");
     }
     std::filesystem::remove(dir / "written.json");
-    std::printf("idle_kb %.0f\nmemory_kb %.0f\npeak_kb %.0f\nload_ms %.2f\nwrite_ms %.2f\ncheck_ms %.5f\nentries %.0f\n",
-                idle, memory, peak, loadMs, writeMs, checkMs, entries);
+    std::printf(
+        "idle_kb %.0f\nmemory_kb %.0f\npeak_kb %.0f\nload_ms %.2f\nwrite_ms %.2f\ncheck_ms %.5f\nentries %.0f\n", idle,
+        memory, peak, loadMs, writeMs, checkMs, entries);
     return 0;
 }
 
 // Runs loadHere in a fresh process of this program and reads its figures.
 std::map<std::string, double> loadInChild(const std::string& form, const std::filesystem::path& dir)
 {
-    const std::string command = "'" + std::filesystem::read_symlink("/proc/self/exe").string() + "' --load " + form
-                                + " '" + dir.string() + "'";
+    const std::string command =
+        "'" + std::filesystem::read_symlink("/proc/self/exe").string() + "' --load " + form + " '" + dir.string() + "'";
     std::map<std::string, double> out;
     if (FILE* child = ::popen(command.c_str(), "r")) {
         char name[64];
@@ -312,8 +309,8 @@ int main(int argc, char** argv)
     }
     const auto fileBytes = std::filesystem::file_size(indexPath);
     // The peer: the same number of bytes written and flushed by dd.
-    const std::string dd = "dd if=/dev/zero of='" + (dir / "dd.out").string() + "' bs=1M count="
-                           + std::to_string((fileBytes + (1 << 20) - 1) >> 20) + " conv=fsync status=none";
+    const std::string dd = "dd if=/dev/zero of='" + (dir / "dd.out").string()
+        + "' bs=1M count=" + std::to_string((fileBytes + (1 << 20) - 1) >> 20) + " conv=fsync status=none";
     t = Steady::now();
     const bool ddRan = std::system(dd.c_str()) == 0;
     const double ddMs = msSince(t);
@@ -345,10 +342,10 @@ int main(int argc, char** argv)
     const auto [write, writeBefore] = both("write_ms");
     const auto [check, checkBefore] = both("check_ms");
     const double idle = median(figures[1]["idle_kb"]) / 1024;
-    std::printf("index_memory_1m: %.0f bytes/entry (before: %.0f bytes/entry; %.0f entries)\n",
-                memory * 1024 / entries, memoryBefore * 1024 / entries, entries);
-    std::printf("load_peak_1m: %.0f MB above idle (before: %.0f MB; idle %.0f MB)\n", peak / 1024,
-                peakBefore / 1024, idle);
+    std::printf("index_memory_1m: %.0f bytes/entry (before: %.0f bytes/entry; %.0f entries)\n", memory * 1024 / entries,
+                memoryBefore * 1024 / entries, entries);
+    std::printf("load_peak_1m: %.0f MB above idle (before: %.0f MB; idle %.0f MB)\n", peak / 1024, peakBefore / 1024,
+                idle);
     std::printf("load_index_1m: %.1f ms (before: %.1f ms)\n", load, loadBefore);
     std::printf("write_index_file_1m: %.1f ms (before: %.1f ms)\n", write, writeBefore);
     std::printf("check_500_hashes_1m: %.4f ms (before: %.4f ms)\n", check, checkBefore);
@@ -359,6 +356,9 @@ int main(int argc, char** argv)
     std::printf("ratio: %.3f (1m save main thread block / 50 ms)\n", median(blocks) / 50.0);
     std::printf("ratio: %.3f (1m check / 1 ms)\n", check / 1.0);
 
-    if (!getenv("KEEP")) std::filesystem::remove_all(dir); else printf("%s\n", dir.c_str());
+    if (!getenv("KEEP"))
+        std::filesystem::remove_all(dir);
+    else
+        printf("%s\n", dir.c_str());
     return 0;
 }

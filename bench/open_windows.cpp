@@ -5,13 +5,13 @@
 // the memory the open window holds. Drawn offscreen with the software
 // renderer, as the app draws where there is no GPU.
 
-#include "BenchSupport.h"
 #include "../tests/support/TestDisk.h"
+#include "BenchSupport.h"
 #include "state/AppModel.h"
 #include "state/SupportFolder.h"
+#include "ui/shell/WindowRouter.h"
 #include "ui/views/AppModelBridge.h"
 #include "ui/views/QmlSetup.h"
-#include "ui/shell/WindowRouter.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -8,9 +8,9 @@
 // unsettled (every file catalogued, or none), and rebuilding a damaged
 // catalog from the folders, with the hashes it then takes.
 
+#include "../tests/support/TestDisk.h"
 #include "platform/AtomicFile.h"
 #include "platform/JsonPhotoCatalog.h"
-#include "../tests/support/TestDisk.h"
 #include "platform/PhotoCatalog.h"
 #include "platform/PhotoLibrary.h"
 
@@ -21,8 +21,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -41,8 +41,8 @@ using Steady = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int changes = 200;    // measured changes per SQLite library: enough to include a checkpoint
-constexpr int jsonChanges = 3;  // each rewrites the whole JSON catalog
+constexpr int changes = 200;   // measured changes per SQLite library: enough to include a checkpoint
+constexpr int jsonChanges = 3; // each rewrites the whole JSON catalog
 constexpr std::size_t photoBytes = 64 * 1024;
 
 double msOf(const std::function<void()>& fn)
@@ -84,8 +84,8 @@ std::string formatDate(std::chrono::system_clock::time_point t)
     std::tm tm{};
     gmtime_r(&secs, &tm);
     char buf[80];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
     return buf;
 }
 
@@ -349,8 +349,9 @@ void benchRepairs(const fs::path& dir)
         clean.push_back(openMs(folder));
         // As after a crash: the folder the imports went to, and their
         // album's, are settled at open.
-        runSql(database, "INSERT INTO unsettled (folder) SELECT DISTINCT substr(file, 1, 7) FROM assets "
-                         "UNION SELECT 'Albums/' || folder FROM albums");
+        runSql(database,
+               "INSERT INTO unsettled (folder) SELECT DISTINCT substr(file, 1, 7) FROM assets "
+               "UNION SELECT 'Albums/' || folder FROM albums");
         listed.push_back(openMs(folder));
     }
     runSql(database, "DELETE FROM assets; INSERT INTO unsettled (folder) VALUES ('2025/03')");
@@ -362,8 +363,7 @@ void benchRepairs(const fs::path& dir)
     const double rebuild = msOf([&] { catalog.emplace(folder, test::testDisk()); });
     std::atomic<bool> stop = false;
     const double hashing = msOf([&] {
-        while (catalog->hashUnhashed(stop)) {
-        }
+        while (catalog->hashUnhashed(stop)) {}
     });
     catalog.reset();
 

@@ -52,8 +52,8 @@ constexpr std::size_t kPhones = 8;
 constexpr std::size_t kEachOfEight = 512ull * 1024 * 1024;
 
 // Connects, says hello, uploads size bytes (block repeated) and waits for "done".
-bool upload(std::uint16_t port, const P256PrivateKey& key, const Bytes& macKey, const std::string& id,
-            std::size_t size, std::uint64_t seed, const std::string& hash)
+bool upload(std::uint16_t port, const P256PrivateKey& key, const Bytes& macKey, const std::string& id, std::size_t size,
+            std::uint64_t seed, const std::string& hash)
 {
     const Bytes data = block(seed);
     Phone p;

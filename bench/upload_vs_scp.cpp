@@ -84,15 +84,9 @@ std::string sizeLabel(std::size_t size)
                                      : std::to_string(size / kMiB) + "MiB";
 }
 
-std::string phoneId(std::size_t i)
-{
-    return "phone-" + std::to_string(i);
-}
+std::string phoneId(std::size_t i) { return "phone-" + std::to_string(i); }
 
-double secondsSince(Steady::time_point start)
-{
-    return std::chrono::duration<double>(Steady::now() - start).count();
-}
+double secondsSince(Steady::time_point start) { return std::chrono::duration<double>(Steady::now() - start).count(); }
 
 double median(std::vector<double> v)
 {
@@ -101,10 +95,7 @@ double median(std::vector<double> v)
     return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-[[noreturn]] void fail(const std::string& what)
-{
-    throw std::runtime_error(what);
-}
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
 
 // ------------------------------------------------------------- the servers
 
@@ -262,8 +253,8 @@ void clearOut(const fs::path& path, const fs::path& fileSystem, bool keepFolders
     std::error_code ec;
     if (keepFolders) {
         std::vector<fs::path> files;
-        for (auto it = fs::recursive_directory_iterator(path, ec);
-             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
             if (it->is_regular_file())
                 files.push_back(it->path());
         for (const auto& f : files)
@@ -395,8 +386,8 @@ std::uint16_t freePort()
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
     std::uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
         port = ntohs(addr.sin_port);
     ::close(fd);
     return port;
@@ -426,8 +417,13 @@ struct Sshd {
 
     std::vector<std::string> clientOptions() const
     {
-        return {"-F", "/dev/null", "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=no", "-o",
-                "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR", "-i", key.string(), "-c", kCipher};
+        return {"-F", "/dev/null",
+                "-o", "BatchMode=yes",
+                "-o", "StrictHostKeyChecking=no",
+                "-o", "UserKnownHostsFile=/dev/null",
+                "-o", "LogLevel=ERROR",
+                "-i", key.string(),
+                "-c", kCipher};
     }
     // scp [-r] from to 127.0.0.1:to.
     bool scp(const fs::path& from, const fs::path& to, bool recursive) const
@@ -461,8 +457,8 @@ struct Sshd {
         fs::create_directories(dir);
         key = dir / "client_ed25519";
         const fs::path hostKey = dir / "host_ed25519";
-        if (!run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", hostKey.string()}, true) ||
-            !run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", key.string()}, true)) {
+        if (!run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", hostKey.string()}, true)
+            || !run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", key.string()}, true)) {
             whyNot = "ssh-keygen failed";
             return;
         }
@@ -490,8 +486,12 @@ struct Sshd {
             fs::permissions("/run/sshd", fs::perms(0755), ec);
         }
         const std::string path = kSshd, configPath = config.string();
-        char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("-D"), const_cast<char*>("-e"),
-                        const_cast<char*>("-f"), const_cast<char*>(configPath.c_str()), nullptr};
+        char* argv[] = {const_cast<char*>(path.c_str()),
+                        const_cast<char*>("-D"),
+                        const_cast<char*>("-e"),
+                        const_cast<char*>("-f"),
+                        const_cast<char*>(configPath.c_str()),
+                        nullptr};
         if (posix_spawn(&pid, kSshd, nullptr, nullptr, argv, environ) != 0) {
             pid = -1;
             whyNot = "sshd did not start";
@@ -519,8 +519,8 @@ struct Sshd {
 double ddFsync(const fs::path& dir, std::size_t size)
 {
     const fs::path target = dir / "f";
-    const std::string command = "dd if=/dev/zero of='" + target.string() +
-                                "' bs=1M count=" + std::to_string(size / kMiB) + " conv=fsync 2>&1";
+    const std::string command =
+        "dd if=/dev/zero of='" + target.string() + "' bs=1M count=" + std::to_string(size / kMiB) + " conv=fsync 2>&1";
     FILE* out = ::popen(command.c_str(), "r");
     if (!out)
         return 0;
@@ -581,8 +581,7 @@ void diskFloor(const fs::path& dir)
     clearOut(floor, dir);
     if (!flushes.empty()) {
         const auto [low, high] = std::minmax_element(flushes.begin(), flushes.end());
-        std::printf("disk_flush: %.2f ms (median of %zu, %.2f-%.2f)\n", median(flushes), flushes.size(), *low,
-                    *high);
+        std::printf("disk_flush: %.2f ms (median of %zu, %.2f-%.2f)\n", median(flushes), flushes.size(), *low, *high);
     }
     if (done > 0)
         std::printf("disk_floor_30kB: %.0f files/s (write, fdatasync, rename, folder fsync; one after another)\n",
@@ -614,8 +613,8 @@ double uploadAtOnce(const Server& s, const std::vector<P256PrivateKey>& keys, co
     for (std::size_t i = 0; i < seeds.size(); ++i)
         phones.emplace_back([&, i] {
             Phone p;
-            if (!p.hello(s.port, phoneId(i), &keys[i], s.macKey) ||
-                !p.sendFile(tag + "-" + std::to_string(i) + ".mp4", "video/mp4", hashes[i], blocks[i], size))
+            if (!p.hello(s.port, phoneId(i), &keys[i], s.macKey)
+                || !p.sendFile(tag + "-" + std::to_string(i) + ".mp4", "video/mp4", hashes[i], blocks[i], size))
                 ++failures;
             else
                 p.send(Message("bye"));
@@ -630,8 +629,8 @@ double uploadAtOnce(const Server& s, const std::vector<P256PrivateKey>& keys, co
 
 // files split among phones (phone i sends every phones-th), all at once;
 // seconds until the last "done".
-double sendFiles(const Server& s, const std::vector<P256PrivateKey>& keys, const FileSet& files,
-                 std::size_t phones, const std::string& tag)
+double sendFiles(const Server& s, const std::vector<P256PrivateKey>& keys, const FileSet& files, std::size_t phones,
+                 const std::string& tag)
 {
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
@@ -711,7 +710,9 @@ Plan parse(int argc, char** argv)
         } else if (a == "--tmpfs" && i + 1 < argc) {
             plan.tmpfs = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--quick] [--rounds N] [--disk DIR] [--tmpfs DIR] [--only big,small,photos]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--quick] [--rounds N] [--disk DIR] [--tmpfs DIR] [--only big,small,photos]\n",
+                         argv[0]);
             std::exit(2);
         }
     }
@@ -787,8 +788,7 @@ void bigFiles(Run& run)
         const char* target; // against scp
         std::vector<double> scp, ours;
     };
-    Medium media[] = {{"disk", run.disk, run.diskRoot, "1.2", {}, {}},
-                      {"tmpfs", run.shm, run.shmRoot, "1.8", {}, {}}};
+    Medium media[] = {{"disk", run.disk, run.diskRoot, "1.2", {}, {}}, {"tmpfs", run.shm, run.shmRoot, "1.8", {}, {}}};
     std::vector<double> dd;
     for (int r = 0; r < plan.rounds; ++r) {
         for (auto& m : media)

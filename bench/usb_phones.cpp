@@ -45,8 +45,8 @@ double processCPUSeconds()
 {
     rusage u{};
     ::getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
+        + static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start)
@@ -88,7 +88,8 @@ double detectionPassMs()
         ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
         gphotoAutodetect();
         ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
-        done.set_value(static_cast<double>(b.tv_sec - a.tv_sec) * 1e3 + static_cast<double>(b.tv_nsec - a.tv_nsec) / 1e6);
+        done.set_value(static_cast<double>(b.tv_sec - a.tv_sec) * 1e3
+                       + static_cast<double>(b.tv_nsec - a.tv_nsec) / 1e6);
     });
     return done.get_future().get();
 }

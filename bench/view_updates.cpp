@@ -14,8 +14,8 @@
 
 #include "BenchSupport.h"
 #include "state/AppModel.h"
-#include "ui/views/AppModelBridge.h"
 #include "ui/main/MainWindowPresenter.h"
+#include "ui/views/AppModelBridge.h"
 #include "ui/views/QmlSetup.h"
 
 #include <QApplication>
@@ -29,8 +29,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <ctime>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -103,8 +103,8 @@ struct Views {
         item->setSize(size);
         if (shown)
             window->show();
-        QObject::connect(window.get(), &QQuickWindow::afterRendering, window.get(), [this] { ++frames; },
-                         Qt::DirectConnection);
+        QObject::connect(
+            window.get(), &QQuickWindow::afterRendering, window.get(), [this] { ++frames; }, Qt::DirectConnection);
         items.emplace_back(item);
         windows.push_back(std::move(window));
         return item;
@@ -174,7 +174,8 @@ Cost runRound(Shown shown, bool paced, bool spread)
     std::thread sessions([&] {
         for (int i = 0; i < kFiles; ++i) {
             QMetaObject::invokeMethod(
-                model.get(), [&, i] {
+                model.get(),
+                [&, i] {
                     fileHop(*model, i);
                     // Then the trailing redraws and the frames they ask for.
                     if (++handled == kFiles)

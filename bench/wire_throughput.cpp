@@ -4,8 +4,8 @@
 // write steps (one after the other) into a real partial file. Prints both throughputs, their ratio and how far resident
 // memory grew during the upload.
 
-#include "import/IncomingMeta.h"
 #include "../tests/support/TestDisk.h"
+#include "import/IncomingMeta.h"
 #include "platform/AesGcm.h"
 #include "platform/Sha256.h"
 #include "state/SupportFolder.h"

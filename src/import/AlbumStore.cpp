@@ -45,10 +45,9 @@ std::string AlbumStore::album(const std::string& title)
     if (failure)
         throw ImportError::photosFailed(*failure);
     if (!id)
-        throw ImportError::photosFailed(
-            QCoreApplication::translate("ImportError", "Couldn't create the album %1")
-                .arg(QString::fromStdString(title))
-                .toStdString());
+        throw ImportError::photosFailed(QCoreApplication::translate("ImportError", "Couldn't create the album %1")
+                                            .arg(QString::fromStdString(title))
+                                            .toStdString());
     ids_[title] = *id;
     return *id;
 }

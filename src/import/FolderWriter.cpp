@@ -36,7 +36,7 @@ struct Choice {
 
 // From the n-th name on (1 is the plain name): the first free or present one.
 Choice findDestination(const std::filesystem::path& dir, const std::string& name, std::int64_t size,
-                            const std::string& hash, int& n)
+                       const std::string& hash, int& n)
 {
     for (;; ++n) {
         auto candidate = dir / (n == 1 ? name : numberedName(name, n));
@@ -85,8 +85,7 @@ struct FolderWriter::Filed {
 };
 
 std::filesystem::path FolderWriter::write(const std::filesystem::path& file, const IncomingMeta& meta,
-                                          const PairedDevice& device, const std::filesystem::path& root,
-                                          Filing filing)
+                                          const PairedDevice& device, const std::filesystem::path& root, Filing filing)
 {
     const auto dir = folderFor(meta, device, root);
     std::error_code ec;

@@ -31,8 +31,8 @@ public:
     // its name and any folder made for it are flushed to the disk. Throws
     // std::system_error with a readable what(): a failed move leaves the file
     // where it was, a failed flush leaves it filed.
-    std::filesystem::path write(const std::filesystem::path& file, const IncomingMeta& meta,
-                                const PairedDevice& device, const std::filesystem::path& root, Filing filing);
+    std::filesystem::path write(const std::filesystem::path& file, const IncomingMeta& meta, const PairedDevice& device,
+                                const std::filesystem::path& root, Filing filing);
 
     // The first of name, "base 2.ext", "base 3.ext", ... in dir that is free
     // or holds this very file (same size and SHA-256 as given). Never fails.

@@ -71,8 +71,8 @@ void removeStaged(const std::filesystem::path& dir)
     std::error_code ec;
     static std::atomic<unsigned> counter = 0;
     const auto aside = dir.parent_path()
-                       / (removingPrefix + dir.filename().string() + "-" + std::to_string(::getpid()) + "-"
-                          + std::to_string(counter++));
+        / (removingPrefix + dir.filename().string() + "-" + std::to_string(::getpid()) + "-"
+           + std::to_string(counter++));
     std::filesystem::rename(dir, aside, ec);
     if (ec) {
         std::filesystem::remove_all(dir, ec);
@@ -133,8 +133,8 @@ struct Importer::Parts {
         }
     }
 
-    ImportResult importFile(const std::filesystem::path& file, const IncomingMeta& meta,
-                            const PairedDevice& device, const ImportSettings& settings)
+    ImportResult importFile(const std::filesystem::path& file, const IncomingMeta& meta, const PairedDevice& device,
+                            const ImportSettings& settings)
     {
         steps::Step whole("import");
         // Staging: the caller's file becomes ours before anything else. It is
@@ -180,10 +180,10 @@ struct Importer::Parts {
                     auto path = toFolder(FolderWriter::Filing::move);
                     return {std::nullopt, path, fallbackNote(photosError)};
                 } catch (const std::exception& e2) {
-                    throw ImportError::nothingSaved(tr("%1 Saving to the folder also failed: %2")
-                                                        .arg(QString::fromStdString(photosError),
-                                                             QString::fromStdString(e2.what()))
-                                                        .toStdString());
+                    throw ImportError::nothingSaved(
+                        tr("%1 Saving to the folder also failed: %2")
+                            .arg(QString::fromStdString(photosError), QString::fromStdString(e2.what()))
+                            .toStdString());
                 }
             }
         case Destination::folder:
@@ -200,7 +200,6 @@ struct Importer::Parts {
         return {};
     }
 };
-
 
 Importer::Importer() : parts_(std::make_shared<Parts>(std::make_shared<Disk>())) {}
 
@@ -230,9 +229,12 @@ std::optional<std::string> Importer::saveToPhotos(const std::filesystem::path& f
 std::optional<std::string> Importer::albumTitle(const ImportSettings& settings, const PairedDevice& device)
 {
     switch (settings.albumMode) {
-    case AlbumMode::none: return std::nullopt;
-    case AlbumMode::single: return settings.albumName.empty() ? std::string(defaultAlbumTitle) : settings.albumName;
-    case AlbumMode::perDevice: return device.name;
+    case AlbumMode::none:
+        return std::nullopt;
+    case AlbumMode::single:
+        return settings.albumName.empty() ? std::string(defaultAlbumTitle) : settings.albumName;
+    case AlbumMode::perDevice:
+        return device.name;
     }
     return std::nullopt;
 }

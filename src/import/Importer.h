@@ -64,8 +64,8 @@ public:
     // (bytes, name, new folders), so the phone may be told at once. Throws
     // only when nothing was saved: a std::system_error of the staging steps,
     // the folder writer's std::system_error, or ImportError::nothingSaved.
-    ImportResult importFile(const std::filesystem::path& file, const IncomingMeta& meta,
-                            const PairedDevice& device, const ImportSettings& settings);
+    ImportResult importFile(const std::filesystem::path& file, const IncomingMeta& meta, const PairedDevice& device,
+                            const ImportSettings& settings);
 
     // Throws ImportError::photosNotAuthorized unless the library allows
     // writing (asking first when nobody has decided yet).
@@ -74,7 +74,7 @@ public:
     // asset's local identifier, or the existing one's when the library holds
     // this content already. Throws ImportError.
     std::optional<std::string> saveToPhotos(const std::filesystem::path& file, const IncomingMeta& meta,
-                                             const std::optional<std::string>& album);
+                                            const std::optional<std::string>& album);
 
     // The album title for settings and device, or none for album mode none.
     static std::optional<std::string> albumTitle(const ImportSettings& settings, const PairedDevice& device);

@@ -51,8 +51,7 @@ public:
             hash_ = std::move(hash);
         }
     }
-    InFlightClaim(InFlightClaim&& other) noexcept
-        : set_(std::move(other.set_)), hash_(std::move(other.hash_))
+    InFlightClaim(InFlightClaim&& other) noexcept : set_(std::move(other.set_)), hash_(std::move(other.hash_))
     {
         other.set_.reset();
     }

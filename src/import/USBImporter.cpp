@@ -4,8 +4,8 @@
 #include "InFlightUploads.h"
 #include "platform/MainThread.h"
 #include "platform/SafeName.h"
-#include "platform/Sha256.h"
 #include "platform/SecureRandom.h"
+#include "platform/Sha256.h"
 #include "platform/UserDefaults.h"
 #include "state/AppModel.h"
 #include "state/ImportSettings.h"
@@ -15,7 +15,6 @@
 #include <QCoreApplication>
 #include <QMimeDatabase>
 #include <QVariantMap>
-
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -32,7 +31,10 @@
 namespace tavro {
 namespace {
 
-std::string lower(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).toLower().toStdString(); }
+std::string lower(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).toLower().toStdString();
+}
 
 // The registered type for the name's extension; invalid when there is none.
 QMimeType typeForName(const std::string& name)
@@ -41,8 +43,8 @@ QMimeType typeForName(const std::string& name)
     if (dot == std::string::npos || dot + 1 == name.size())
         return {};
     static const QMimeDatabase db;
-    const QMimeType type =
-        db.mimeTypeForFile(QStringLiteral("x.") + QString::fromStdString(name.substr(dot + 1)), QMimeDatabase::MatchExtension);
+    const QMimeType type = db.mimeTypeForFile(QStringLiteral("x.") + QString::fromStdString(name.substr(dot + 1)),
+                                              QMimeDatabase::MatchExtension);
     // The default type is what the database says for "no idea".
     if (!type.isValid() || type.isDefault())
         return {};
@@ -120,8 +122,7 @@ USBImporter::USBImporter(AppModel& model, std::shared_ptr<InFlightUploads> inFli
     : model_(model), defaults_(model.sharedDefaults()),
       inFlight_(inFlight ? std::move(inFlight) : std::make_shared<InFlightUploads>()),
       importer_(options.importer ? std::move(options.importer) : std::make_shared<Importer>()),
-      stallLimit_(options.stallLimit),
-      makeTimer_(std::move(options.makeTimer)),
+      stallLimit_(options.stallLimit), makeTimer_(std::move(options.makeTimer)),
       browser_(std::make_unique<CameraBrowser>(std::move(options.browser)))
 {
     browser_->setDelegate(this);
@@ -289,10 +290,7 @@ IncomingMeta USBImporter::makeMeta(const CameraMediaFile& file, const std::strin
     return meta;
 }
 
-std::string USBImporter::sha256Hex(const std::filesystem::path& file)
-{
-    return hexString(sha256OfFileOrThrow(file));
-}
+std::string USBImporter::sha256Hex(const std::filesystem::path& file) { return hexString(sha256OfFileOrThrow(file)); }
 
 // ---------------------------------------------------------------- tracking
 
@@ -472,8 +470,7 @@ void USBImporter::reap(const std::shared_ptr<Run>& run)
     std::erase(runs_, run);
 }
 
-void USBImporter::finishRun(Phone& phone, std::int64_t failed, std::int64_t photos, std::int64_t videos,
-                            bool cancelled)
+void USBImporter::finishRun(Phone& phone, std::int64_t failed, std::int64_t photos, std::int64_t videos, bool cancelled)
 {
     const auto n = static_cast<qlonglong>(photos + videos);
     phone.importing = false;
@@ -615,8 +612,7 @@ CameraDownloadResult USBImporter::download(const std::shared_ptr<Run>& run, cons
     return downloaded;
 }
 
-void USBImporter::fileImported(Run& r, const IncomingMeta& meta, const ImportResult& result,
-                               const PairedDevice& device)
+void USBImporter::fileImported(Run& r, const IncomingMeta& meta, const ImportResult& result, const PairedDevice& device)
 {
     ReceivedAsset asset = receivedAsset(meta, device.id, result);
     callOnMain([&] {
@@ -667,14 +663,15 @@ void USBImporter::endRun(const std::shared_ptr<Run>& run, const PairedDevice& de
     });
     if (r.photos + r.videos > 0)
         addHistory(r, device);
-    logInfo("USB import from " + (r.cameraName.empty() ? std::string("phone") : r.cameraName) + ": " +
-            std::to_string(r.photos) + " photos, " + std::to_string(r.videos) + " videos, " +
-            std::to_string(r.failed) + " failed");
+    logInfo("USB import from " + (r.cameraName.empty() ? std::string("phone") : r.cameraName) + ": "
+            + std::to_string(r.photos) + " photos, " + std::to_string(r.videos) + " videos, " + std::to_string(r.failed)
+            + " failed");
     std::error_code ec;
     std::filesystem::remove_all(r.folder, ec);
     callOnMain([&] { emit importFinished(QString::fromStdString(id)); });
     // Nothing of the run (its camera, its file list) stays behind its end.
-    QMetaObject::invokeMethod(this, [this, run] { reap(run); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, run] { reap(run); }, Qt::QueuedConnection);
     r.finished = true;
 }
 

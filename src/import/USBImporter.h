@@ -153,8 +153,7 @@ private:
     void importOne(const std::shared_ptr<Run>& run, const CameraMediaFile& file, const PairedDevice& device);
     // Waits for the camera's download; after Stop only a stalled one is given up.
     // Claims the downloaded file's hash and files it unless the Mac holds it already.
-    void fileOnDisk(Run& run, const IncomingMeta& meta, const std::filesystem::path& path,
-                    const PairedDevice& device);
+    void fileOnDisk(Run& run, const IncomingMeta& meta, const std::filesystem::path& path, const PairedDevice& device);
     CameraDownloadResult download(const std::shared_ptr<Run>& run, const CameraMediaFile& file,
                                   const std::string& fileName);
     void fileImported(Run& run, const IncomingMeta& meta, const ImportResult& result, const PairedDevice& device);
@@ -164,8 +163,7 @@ private:
     void endRun(const std::shared_ptr<Run>& run, const PairedDevice& device);
     void addHistory(const Run& run, const PairedDevice& device);
     // Ends the record's run state and leaves the run's summary on it.
-    static void finishRun(Phone& phone, std::int64_t failed, std::int64_t photos, std::int64_t videos,
-                          bool cancelled);
+    static void finishRun(Phone& phone, std::int64_t failed, std::int64_t photos, std::int64_t videos, bool cancelled);
     // After Stop: watches the run's download for progress.
     void watchDownload(const std::shared_ptr<Run>& run);
     void checkDownload(const std::shared_ptr<Run>& run);

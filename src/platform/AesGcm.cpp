@@ -26,8 +26,8 @@ Aes256Gcm::Aes256Gcm(const SecretKey& key) : ctx_(std::make_unique<Ctx>())
 
 Aes256Gcm::~Aes256Gcm() = default;
 
-bool Aes256Gcm::seal(std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> in,
-                     std::span<std::uint8_t> out, std::span<std::uint8_t, tagSize> tag)
+bool Aes256Gcm::seal(std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                     std::span<std::uint8_t, tagSize> tag)
 {
     if (nonce.size() != nonceSize || out.size() != in.size() || in.size() > INT_MAX)
         return false;
@@ -35,8 +35,9 @@ bool Aes256Gcm::seal(std::span<const std::uint8_t> nonce, std::span<const std::u
     int len = 0;
     if (EVP_EncryptInit_ex(c, nullptr, nullptr, nullptr, nonce.data()) != 1)
         return false;
-    if (!in.empty() && (EVP_EncryptUpdate(c, out.data(), &len, in.data(), static_cast<int>(in.size())) != 1
-                        || static_cast<std::size_t>(len) != in.size()))
+    if (!in.empty()
+        && (EVP_EncryptUpdate(c, out.data(), &len, in.data(), static_cast<int>(in.size())) != 1
+            || static_cast<std::size_t>(len) != in.size()))
         return false;
     if (EVP_EncryptFinal_ex(c, out.data() + in.size(), &len) != 1 || len != 0)
         return false;

@@ -7,8 +7,7 @@
 
 namespace tavro {
 
-std::optional<std::string> writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                                               mode_t mode)
+std::optional<std::string> writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode)
 {
     AtomicFileWriter writer(path, mode);
     if (const auto& error = writer.write(bytes))

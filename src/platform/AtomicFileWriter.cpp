@@ -14,7 +14,7 @@ AtomicFileWriter::AtomicFileWriter(std::filesystem::path path, mode_t mode)
     fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
     if (fd_ < 0) {
         error_ = std::string("Cannot create a temporary file in ") + path_.parent_path().string() + ": "
-                 + std::strerror(errno);
+            + std::strerror(errno);
         return;
     }
     // mkstemp makes the file 0600; widen it only when asked.
@@ -64,8 +64,7 @@ std::optional<std::string> AtomicFileWriter::commit()
     if (error_)
         return error_;
     int flushed;
-    while ((flushed = ::fdatasync(fd_)) != 0 && errno == EINTR) {
-    }
+    while ((flushed = ::fdatasync(fd_)) != 0 && errno == EINTR) {}
     if (flushed != 0) {
         failWith("Cannot flush");
         return error_;

@@ -47,8 +47,8 @@ struct BonjourAdvertiser::State {
     {
         int error = 0;
         // NO_FAIL: without a daemon the client waits for one instead of failing.
-        client = avahi_client_new(avahi_threaded_poll_get(poll), AVAHI_CLIENT_NO_FAIL, &State::clientCallback, this,
-                                  &error);
+        client =
+            avahi_client_new(avahi_threaded_poll_get(poll), AVAHI_CLIENT_NO_FAIL, &State::clientCallback, this, &error);
         if (!client)
             logError(std::string("Bonjour advertising is unavailable: ") + avahi_strerror(error));
     }
@@ -71,9 +71,9 @@ struct BonjourAdvertiser::State {
             for (const auto& s : strings)
                 items.push_back(s.c_str());
             AvahiStringList* txt = avahi_string_list_new_from_array(items.data(), static_cast<int>(items.size()));
-            const int rc = avahi_entry_group_add_service_strlst(group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                                                AvahiPublishFlags(0), name.c_str(),
-                                                                record->type.c_str(), nullptr, nullptr, record->port, txt);
+            const int rc = avahi_entry_group_add_service_strlst(
+                group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0), name.c_str(), record->type.c_str(),
+                nullptr, nullptr, record->port, txt);
             avahi_string_list_free(txt);
             if (rc == AVAHI_ERR_COLLISION) {
                 rename();

@@ -14,7 +14,6 @@ std::optional<std::chrono::system_clock::time_point> exifCreationDate(const std:
 
 // "2024:06:01 12:30:05" in local time, with an optional "+02:00" offset;
 // nullopt too for a date the system clock cannot hold (outside 1677-2262).
-std::optional<std::chrono::system_clock::time_point> parseExifDate(std::string_view text,
-                                                                   std::string_view offset = {});
+std::optional<std::chrono::system_clock::time_point> parseExifDate(std::string_view text, std::string_view offset = {});
 
 } // namespace tavro

@@ -70,8 +70,8 @@ void CameraThread::cancelDelayed(Key key)
     std::vector<Delayed> dropped;
     {
         std::lock_guard lock(mutex_);
-        auto it = std::stable_partition(delayed_.begin(), delayed_.end(),
-                                        [key](const Delayed& d) { return d.key != key; });
+        auto it =
+            std::stable_partition(delayed_.begin(), delayed_.end(), [key](const Delayed& d) { return d.key != key; });
         dropped.assign(std::make_move_iterator(it), std::make_move_iterator(delayed_.end()));
         delayed_.erase(it, delayed_.end());
     }

@@ -33,7 +33,7 @@ ColorSchemePortal::ColorSchemePortal(const QString& busName, QObject* parent) : 
     // The slot's QDBusVariant must be a known type before it is connected.
     qRegisterMetaType<QDBusVariant>();
     bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                        SLOT(settingChanged(QString, QString, QDBusVariant)));
+                SLOT(settingChanged(QString, QString, QDBusVariant)));
     QDBusMessage read = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
     read << kNamespace << kKey;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read), this);

@@ -27,7 +27,6 @@ constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnop
 // A record is three short lines; anything longer is not one of ours.
 constexpr std::size_t maxRecordBytes = 3 * 4200;
 
-
 bool isSixLetters(std::string_view s)
 {
     return s.size() == 6 && s.find_first_not_of(letters) == std::string_view::npos;
@@ -36,7 +35,7 @@ bool isSixLetters(std::string_view s)
 bool isRecordName(const std::string& name)
 {
     return name.size() == recordPrefix.size() + 6 && name.starts_with(recordPrefix)
-           && isSixLetters(std::string_view(name).substr(recordPrefix.size()));
+        && isSixLetters(std::string_view(name).substr(recordPrefix.size()));
 }
 
 // Reads a small file whole, or nothing when it is larger than a record.
@@ -97,8 +96,8 @@ bool removeNamedIn(const std::vector<std::string>& lines, std::vector<RemovedFil
     if (lines.size() < 3 || !hiddenThere || !lines[2].starts_with(placeholderTag))
         return true;
     const fs::path placeholder = lines[2].substr(placeholderTag.size());
-    if (placeholder.is_absolute() && placeholder.parent_path() == hidden.parent_path()
-        && isRegularFile(placeholder, st) && st.st_size == 0 && ::unlink(placeholder.c_str()) == 0)
+    if (placeholder.is_absolute() && placeholder.parent_path() == hidden.parent_path() && isRegularFile(placeholder, st)
+        && st.st_size == 0 && ::unlink(placeholder.c_str()) == 0)
         removed.push_back({placeholder, 0});
     return true;
 }
@@ -147,7 +146,8 @@ CopyRecord CopyRecord::begin(Disk& disk, const fs::path& hidden)
 }
 
 CopyRecord::CopyRecord(CopyRecord&& other) noexcept
-    : disk_(other.disk_), fd_(std::exchange(other.fd_, -1)), path_(std::exchange(other.path_, {})), text_(std::exchange(other.text_, {}))
+    : disk_(other.disk_), fd_(std::exchange(other.fd_, -1)), path_(std::exchange(other.path_, {})),
+      text_(std::exchange(other.text_, {}))
 {
 }
 

@@ -96,10 +96,9 @@ bool DBusNotifications::requestAuthorization()
             return false;
         if (auto* bus = state_->connection.interface(); bus && bus->isServiceRegistered(kService).value())
             return true;
-        const QDBusMessage reply = state_->connection.call(
-            QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                           QStringLiteral("org.freedesktop.DBus"),
-                                           QStringLiteral("ListActivatableNames")));
+        const QDBusMessage reply = state_->connection.call(QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames")));
         return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
             && reply.arguments().first().toStringList().contains(kService);
     }();

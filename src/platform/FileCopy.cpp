@@ -1,6 +1,5 @@
 #include "FileCopy.h"
 
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -45,8 +44,8 @@ struct Fd {
 // systems, old kernels, special files); these errors mean "try the next way".
 bool unsupported(int err)
 {
-    return err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP || err == EBADF
-           || err == ETXTBSY || err == EPERM;
+    return err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP || err == EBADF || err == ETXTBSY
+        || err == EPERM;
 }
 
 // renameat2 errors that mean the file system has no RENAME_NOREPLACE
@@ -159,8 +158,7 @@ bool writeAll(int fd, const void* data, std::size_t size)
 
 // Runs one kernel copy call until the end of the file. nullopt: the call is
 // unsupported here before any byte moved, so the next way may be tried.
-template <class Call>
-std::optional<std::error_code> kernelCopy(Call call, bool& started)
+template <class Call> std::optional<std::error_code> kernelCopy(Call call, bool& started)
 {
     for (;;) {
         const ssize_t n = call();
@@ -189,8 +187,8 @@ std::error_code copyFileData(int in, int out)
     return readWriteCopy(in, out);
 }
 
-PendingCopy PendingCopy::make(Disk& disk, const std::filesystem::path& from, const std::filesystem::path& dir, Flush flush,
-                              std::error_code& ec, Unnamed unnamed)
+PendingCopy PendingCopy::make(Disk& disk, const std::filesystem::path& from, const std::filesystem::path& dir,
+                              Flush flush, std::error_code& ec, Unnamed unnamed)
 {
     ec.clear();
     Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
@@ -229,7 +227,8 @@ PendingCopy PendingCopy::make(Disk& disk, const std::filesystem::path& from, con
 }
 
 PendingCopy::PendingCopy(PendingCopy&& other) noexcept
-    : disk_(other.disk_), fd_(std::exchange(other.fd_, -1)), hidden_(std::exchange(other.hidden_, {})), record_(std::move(other.record_))
+    : disk_(other.disk_), fd_(std::exchange(other.fd_, -1)), hidden_(std::exchange(other.hidden_, {})),
+      record_(std::move(other.record_))
 {
 }
 
@@ -298,7 +297,7 @@ std::error_code moveFile(Disk& disk, const std::filesystem::path& from, const st
     if (ec)
         return ec;
     // A move keeps the mode (a partial upload's 0600 stays private).
-    if (struct stat st {}; ::stat(from.c_str(), &st) == 0)
+    if (struct stat st{}; ::stat(from.c_str(), &st) == 0)
         (void)::fchmod(copy.fd(), st.st_mode & 07777);
     if (auto e = copy.link(to))
         return e;
@@ -376,7 +375,7 @@ std::vector<std::filesystem::path> createFolders(Disk& disk, const std::filesyst
 }
 
 std::vector<std::filesystem::path> createFoldersDurably(Disk& disk, const std::filesystem::path& dir,
-                                                          std::error_code& ec)
+                                                        std::error_code& ec)
 {
     auto made = createFolders(disk, dir, ec);
     std::vector<std::filesystem::path> parents;
@@ -400,8 +399,7 @@ mode_t readUmask()
     if (fd >= 0) {
         char text[8192];
         ssize_t n;
-        while ((n = ::read(fd, text, sizeof text - 1)) < 0 && errno == EINTR) {
-        }
+        while ((n = ::read(fd, text, sizeof text - 1)) < 0 && errno == EINTR) {}
         ::close(fd);
         text[std::max<ssize_t>(n, 0)] = '\0';
         if (const char* line = std::strstr(text, "\nUmask:"))

@@ -36,8 +36,8 @@ public:
 
     // Copies from into dir with userFileMode(), through disk (which must
     // outlive the copy); on failure ec is set and nothing is left behind.
-    static PendingCopy make(Disk& disk, const std::filesystem::path& from, const std::filesystem::path& dir, Flush flush,
-                            std::error_code& ec, Unnamed unnamed = Unnamed::whereSupported);
+    static PendingCopy make(Disk& disk, const std::filesystem::path& from, const std::filesystem::path& dir,
+                            Flush flush, std::error_code& ec, Unnamed unnamed = Unnamed::whereSupported);
 
     PendingCopy() = default;
     PendingCopy(PendingCopy&& other) noexcept;
@@ -91,7 +91,7 @@ std::vector<std::filesystem::path> createFolders(Disk& disk, const std::filesyst
 // maker's to flush). ec tells a failed creation or flush; the folders made
 // are returned either way.
 std::vector<std::filesystem::path> createFoldersDurably(Disk& disk, const std::filesystem::path& dir,
-                                                          std::error_code& ec);
+                                                        std::error_code& ec);
 
 // The mode of a file the user creates: 0666 less the process's umask as it
 // is now (a read of /proc: cheap beside the flushes of a filing).

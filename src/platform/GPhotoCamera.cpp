@@ -24,7 +24,6 @@ namespace {
 // A download is read in parts of this size, one job each.
 constexpr std::size_t kChunk = 2 * 1024 * 1024;
 
-
 std::string gpError(int code) { return gp_result_as_string(code); }
 
 struct ListFree {
@@ -264,8 +263,7 @@ struct GPhotoCamera::Impl {
         ret = gp_abilities_list_new(&abilitiesList);
         if (ret < GP_OK)
             return ret;
-        std::unique_ptr<CameraAbilitiesList, int (*)(CameraAbilitiesList*)> al(abilitiesList,
-                                                                               gp_abilities_list_free);
+        std::unique_ptr<CameraAbilitiesList, int (*)(CameraAbilitiesList*)> al(abilitiesList, gp_abilities_list_free);
         if ((ret = gp_abilities_list_load(al.get(), ctx)) < GP_OK)
             return ret;
         const int model = gp_abilities_list_lookup_model(al.get(), port.model.c_str());
@@ -365,9 +363,8 @@ struct GPhotoCamera::Impl {
         // The top must be readable; one unreadable folder below it does not
         // hide the rest of the phone.
         if (ret < GP_OK && top) {
-            report([error = gpError(ret)](CameraDeviceDelegate& d, CameraDevice& c) {
-                d.cameraSessionFailed(c, error);
-            });
+            report(
+                [error = gpError(ret)](CameraDeviceDelegate& d, CameraDevice& c) { d.cameraSessionFailed(c, error); });
             return;
         }
         if (!listing->folders.empty()) {
@@ -383,10 +380,7 @@ struct GPhotoCamera::Impl {
         });
     }
 
-    void sendCatalogue()
-    {
-        listStep(std::make_shared<Listing>(), false);
-    }
+    void sendCatalogue() { listStep(std::make_shared<Listing>(), false); }
 
     void openSession()
     {
@@ -395,9 +389,8 @@ struct GPhotoCamera::Impl {
         const int ret = openCamera();
         if (ret < GP_OK) {
             closeCamera();
-            report([error = gpError(ret)](CameraDeviceDelegate& d, CameraDevice& c) {
-                d.cameraSessionFailed(c, error);
-            });
+            report(
+                [error = gpError(ret)](CameraDeviceDelegate& d, CameraDevice& c) { d.cameraSessionFailed(c, error); });
             return;
         }
         sessionOpen = true;
@@ -491,8 +484,8 @@ struct GPhotoCamera::Impl {
         ::CameraFile* gpFile = nullptr;
         int ret = gp_file_new_from_handler(&gpFile, &fileSinkHandler, &sink);
         if (ret >= GP_OK) {
-            ret = gp_camera_file_get(camera, d.file.location.c_str(), d.file.name.c_str(), GP_FILE_TYPE_NORMAL,
-                                     gpFile, ctx);
+            ret = gp_camera_file_get(camera, d.file.location.c_str(), d.file.name.c_str(), GP_FILE_TYPE_NORMAL, gpFile,
+                                     ctx);
             gp_file_unref(gpFile);
         }
         if (ret == GP_ERROR_CANCEL)
@@ -519,8 +512,8 @@ struct GPhotoCamera::Impl {
         if (d->buffer.empty())
             d->buffer.resize(kChunk);
         uint64_t size = d->buffer.size();
-        const int ret = gp_camera_file_read(camera, d->file.location.c_str(), d->file.name.c_str(),
-                                            GP_FILE_TYPE_NORMAL, d->offset, d->buffer.data(), &size, ctx);
+        const int ret = gp_camera_file_read(camera, d->file.location.c_str(), d->file.name.c_str(), GP_FILE_TYPE_NORMAL,
+                                            d->offset, d->buffer.data(), &size, ctx);
         if (ret == GP_ERROR_NOT_SUPPORTED && d->offset == 0) {
             d->buffer = {};
             return downloadWhole(*d);
@@ -535,8 +528,8 @@ struct GPhotoCamera::Impl {
         received += static_cast<std::int64_t>(size);
         // A part may come shorter than asked (devices cap their transfers):
         // where the size is known, only reaching it ends the file.
-        const bool atEnd = size == 0 || (d->file.size > 0 ? d->offset >= static_cast<std::uint64_t>(d->file.size)
-                                                          : size < d->buffer.size());
+        const bool atEnd = size == 0
+            || (d->file.size > 0 ? d->offset >= static_cast<std::uint64_t>(d->file.size) : size < d->buffer.size());
         if (atEnd)
             return finish(*d, {CameraDownload{d->target, std::nullopt}, {}});
         // The next part waits behind what else is queued: other phones and
@@ -552,9 +545,9 @@ GPhotoCamera::GPhotoCamera(CameraPort port, Options options) : impl_(std::make_s
     impl_->port = std::move(port);
     impl_->options = std::move(options);
     const auto usb = usbInfo(impl_->port.port);
-    impl_->name = !impl_->options.name.empty()  ? impl_->options.name
-                  : usb && !usb->product.empty() ? usb->product
-                                                 : impl_->port.model;
+    impl_->name = !impl_->options.name.empty() ? impl_->options.name
+        : usb && !usb->product.empty()         ? usb->product
+                                               : impl_->port.model;
     if (usb && !usb->serial.empty())
         impl_->stableID = "usb-serial:" + usb->serial;
     else if (!impl_->port.port.empty())
@@ -608,9 +601,6 @@ void GPhotoCamera::cancelDownloads() { ++impl_->cancelGeneration; }
 
 std::int64_t GPhotoCamera::downloadedBytes() const { return impl_->received; }
 
-std::shared_ptr<CameraDevice> makeGPhotoCamera(const CameraPort& port)
-{
-    return std::make_shared<GPhotoCamera>(port);
-}
+std::shared_ptr<CameraDevice> makeGPhotoCamera(const CameraPort& port) { return std::make_shared<GPhotoCamera>(port); }
 
 } // namespace tavro

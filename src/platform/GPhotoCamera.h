@@ -46,8 +46,8 @@ public:
     void setDelegate(CameraDeviceDelegate* delegate) override;
     void requestOpenSession() override;
     std::optional<std::vector<CameraMediaFile>> mediaFiles() const override;
-    void requestDownload(const CameraMediaFile& file, const std::filesystem::path& folder,
-                         const std::string& fileName, CameraDownloadCompletion completion) override;
+    void requestDownload(const CameraMediaFile& file, const std::filesystem::path& folder, const std::string& fileName,
+                         CameraDownloadCompletion completion) override;
     void cancelDownloads() override;
     std::int64_t downloadedBytes() const override;
 

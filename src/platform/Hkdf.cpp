@@ -24,9 +24,7 @@ void hkdfSha256Into(std::span<const std::uint8_t> ikm, std::span<const std::uint
     // OpenSSL takes non-const pointers in OSSL_PARAM but only reads them. An
     // empty salt or info still needs a valid pointer.
     static std::uint8_t empty = 0;
-    auto ptr = [](std::span<const std::uint8_t> s) {
-        return s.empty() ? &empty : const_cast<std::uint8_t*>(s.data());
-    };
+    auto ptr = [](std::span<const std::uint8_t> s) { return s.empty() ? &empty : const_cast<std::uint8_t*>(s.data()); };
     char digest[] = "SHA256";
     OSSL_PARAM params[] = {
         OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),

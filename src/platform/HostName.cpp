@@ -23,8 +23,7 @@ struct Reader {
 
 void skipLine(Reader& r)
 {
-    while (!r.atEnd() && r.next() != '\n') {
-    }
+    while (!r.atEnd() && r.next() != '\n') {}
 }
 
 // Reads the value after "=" as the shell would for a single word, up to the end

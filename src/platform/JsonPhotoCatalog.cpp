@@ -18,8 +18,8 @@ std::optional<TimePoint> parseDate(const std::string& text)
     std::tm tm{};
     char z = 0;
     int n = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
-                    &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &z, &n)
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                    &tm.tm_min, &tm.tm_sec, &z, &n)
             != 7
         || z != 'Z' || static_cast<std::size_t>(n) != text.size())
         return std::nullopt;
@@ -53,8 +53,8 @@ JsonPhotoCatalog readJsonPhotoCatalog(const std::filesystem::path& path)
             PhotoAsset asset;
             asset.localIdentifier = a.at("localIdentifier").get<std::string>();
             asset.originalFilename = a.at("originalFilename").get<std::string>();
-            asset.type = a.at("type").get<std::string>() == "video" ? PhotoResourceType::video
-                                                                     : PhotoResourceType::photo;
+            asset.type =
+                a.at("type").get<std::string>() == "video" ? PhotoResourceType::video : PhotoResourceType::photo;
             if (auto it = a.find("creationDate"); it != a.end())
                 asset.creationDate = parseDate(it->get<std::string>());
             asset.path = a.at("path").get<std::string>();

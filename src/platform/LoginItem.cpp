@@ -34,12 +34,25 @@ std::string unescapeValue(std::string_view value)
             continue;
         }
         switch (value[i + 1]) {
-        case 's': out += ' '; break;
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case '\\': out += '\\'; break;
-        default: out += value[i]; out += value[i + 1]; break;
+        case 's':
+            out += ' ';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        default:
+            out += value[i];
+            out += value[i + 1];
+            break;
         }
         ++i;
     }
@@ -211,7 +224,7 @@ std::optional<std::string> LoginItem::setEnabled(bool enabled, const std::string
         return ec.message();
     // Exec takes a quoted path so spaces survive the desktop-entry parser.
     const std::string entry = "[Desktop Entry]\nType=Application\nName=Tavro\nIcon=" TAVRO_APP_ID "\nExec="
-                              + quotedExec(executable) + "\nX-GNOME-Autostart-enabled=true\nHidden=false\n";
+        + quotedExec(executable) + "\nX-GNOME-Autostart-enabled=true\nHidden=false\n";
     return writeFileAtomically(path, entry, 0644);
 }
 
@@ -226,8 +239,8 @@ bool isInstalledProgram(const std::filesystem::path& executable)
     const auto bin = executable.parent_path();
     std::error_code ec;
     return bin.filename() == "bin"
-           && std::filesystem::is_regular_file(
-               bin.parent_path() / "share" / "applications" / (TAVRO_APP_ID ".desktop"), ec);
+        && std::filesystem::is_regular_file(bin.parent_path() / "share" / "applications" / (TAVRO_APP_ID ".desktop"),
+                                            ec);
 }
 
 std::shared_ptr<LoginItemService> autostartLoginItem(std::filesystem::path executable)

@@ -31,8 +31,7 @@ bool serveMainThreadUntil(const std::function<bool()>& done, std::chrono::steady
 
 // Runs fn on the main thread and waits for its result. Runs it directly when
 // already there (waiting for ourselves would never end).
-template <class F>
-auto callOnMain(F&& fn) -> std::invoke_result_t<F&>
+template <class F> auto callOnMain(F&& fn) -> std::invoke_result_t<F&>
 {
     using R = std::invoke_result_t<F&>;
     if (isMainThread())
@@ -55,14 +54,12 @@ auto callOnMain(F&& fn) -> std::invoke_result_t<F&>
 }
 
 namespace detail {
-template <class R>
-struct MainResult {
+template <class R> struct MainResult {
     std::optional<std::conditional_t<std::is_void_v<R>, char, R>> value;
     std::exception_ptr error;
 };
 
-template <class R, class F>
-void runAndStore(MainResult<R>& result, F& fn) noexcept
+template <class R, class F> void runAndStore(MainResult<R>& result, F& fn) noexcept
 {
     try {
         if constexpr (std::is_void_v<R>) {
@@ -79,8 +76,7 @@ void runAndStore(MainResult<R>& result, F& fn) noexcept
 } // namespace detail
 
 namespace detail {
-template <class R, class F>
-asio::awaitable<R> mainHop(std::shared_ptr<MainResult<R>> shared, std::shared_ptr<F> fnPtr)
+template <class R, class F> asio::awaitable<R> mainHop(std::shared_ptr<MainResult<R>> shared, std::shared_ptr<F> fnPtr)
 {
     // The handler carries fn's exception, so co_await rethrows it here. The
     // initiation captures by reference only (see onMain).
@@ -90,7 +86,7 @@ asio::awaitable<R> mainHop(std::shared_ptr<MainResult<R>> shared, std::shared_pt
             auto h = std::make_shared<decltype(handler)>(std::move(handler));
             postToMain([shared, fnPtr, h, back]() {
                 runAndStore<R>(*shared, *fnPtr);
-                asio::post(back, [h, error = shared->error]() mutable { std::move(*h)(error); });
+                asio::post(back, [h, error = shared->error]() mutable { std::move (*h)(error); });
             });
         },
         asio::use_awaitable);
@@ -112,8 +108,7 @@ asio::awaitable<R> mainHop(std::shared_ptr<MainResult<R>> shared, std::shared_pt
 // lambda temporary whose captures own something. GCC 12 also loses values
 // with destructors on their way out of an awaited coroutine: the hops that
 // return nothing pass their results through what fn captures.
-template <class F>
-auto onMain(F&& fn) -> asio::awaitable<std::invoke_result_t<std::decay_t<F>&>>
+template <class F> auto onMain(F&& fn) -> asio::awaitable<std::invoke_result_t<std::decay_t<F>&>>
 {
     using Fn = std::decay_t<F>;
     using R = std::invoke_result_t<Fn&>;

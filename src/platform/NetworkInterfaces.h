@@ -10,8 +10,8 @@ namespace tavro {
 // One entry of the system's interface address list.
 struct InterfaceAddress {
     std::string name;
-    unsigned flags = 0; // IFF_* flags of the interface
-    int family = 0;     // AF_INET, AF_INET6, ...; AF_UNSPEC (0) for an entry without an address
+    unsigned flags = 0;  // IFF_* flags of the interface
+    int family = 0;      // AF_INET, AF_INET6, ...; AF_UNSPEC (0) for an entry without an address
     std::string address; // numeric host text; empty when it could not be converted
 };
 

@@ -40,13 +40,13 @@ std::optional<P256PrivateKey> P256PrivateKey::fromRaw(std::span<const std::uint8
     if (!pub || EC_POINT_mul(group.get(), pub.get(), d.get(), nullptr, nullptr, bnCtx.get()) != 1)
         return std::nullopt;
     std::uint8_t pubBytes[65];
-    if (EC_POINT_point2oct(group.get(), pub.get(), POINT_CONVERSION_UNCOMPRESSED, pubBytes,
-                           sizeof pubBytes, bnCtx.get()) != sizeof pubBytes)
+    if (EC_POINT_point2oct(group.get(), pub.get(), POINT_CONVERSION_UNCOMPRESSED, pubBytes, sizeof pubBytes,
+                           bnCtx.get())
+        != sizeof pubBytes)
         return std::nullopt;
 
     ParamBldPtr bld(OSSL_PARAM_BLD_new(), OSSL_PARAM_BLD_free);
-    if (!bld
-        || OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0) != 1
+    if (!bld || OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0) != 1
         || OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_PRIV_KEY, d.get()) != 1
         || OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, pubBytes, sizeof pubBytes) != 1)
         return std::nullopt;
@@ -107,8 +107,7 @@ std::vector<std::uint8_t> P256PrivateKey::publicKeyX963() const
 {
     std::vector<std::uint8_t> out(65);
     std::size_t len = 0;
-    if (!key_
-        || EVP_PKEY_get_octet_string_param(key_, OSSL_PKEY_PARAM_PUB_KEY, out.data(), out.size(), &len) != 1
+    if (!key_ || EVP_PKEY_get_octet_string_param(key_, OSSL_PKEY_PARAM_PUB_KEY, out.data(), out.size(), &len) != 1
         || len != 65)
         return {};
     return out;

@@ -138,13 +138,13 @@ void setAttribute(const fs::path& path, const char* name, const std::string& val
 
 PhotoResourceType typeOfFile(const fs::path& file)
 {
-    static constexpr std::array videos = {".mp4", ".mov", ".m4v", ".3gp", ".3g2", ".mkv", ".webm",
+    static constexpr std::array videos = {".mp4", ".mov", ".m4v",  ".3gp", ".3g2",  ".mkv", ".webm",
                                           ".avi", ".mts", ".m2ts", ".mpg", ".mpeg", ".wmv"};
     std::string ext = file.extension().string();
     for (char& c : ext)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return std::find(videos.begin(), videos.end(), ext) != videos.end() ? PhotoResourceType::video
-                                                                         : PhotoResourceType::photo;
+                                                                        : PhotoResourceType::photo;
 }
 
 std::string utcStamp()
@@ -332,10 +332,10 @@ void PhotoCatalog::verifySchema()
         if (!q.next() || q.integer(0) != 6)
             db_->failDamaged("tables are missing");
     }
-    for (const char* sql : {"SELECT max(id) FROM assets", "SELECT max(id) FROM albums",
-                            "SELECT max(rowid) FROM album_assets", "SELECT max(identifier) FROM assets",
-                            "SELECT max(sha256) FROM assets", "SELECT max(file) FROM assets",
-                            "SELECT max(title) FROM albums", "SELECT max(folder) FROM albums"}) {
+    for (const char* sql :
+         {"SELECT max(id) FROM assets", "SELECT max(id) FROM albums", "SELECT max(rowid) FROM album_assets",
+          "SELECT max(identifier) FROM assets", "SELECT max(sha256) FROM assets", "SELECT max(file) FROM assets",
+          "SELECT max(title) FROM albums", "SELECT max(folder) FROM albums"}) {
         auto q = db_->query(sql);
         q.run();
     }
@@ -421,11 +421,7 @@ bool PhotoCatalog::insertAsset(const PhotoAsset& asset, const std::optional<Sha2
 {
     auto q = db_->query("INSERT OR IGNORE INTO assets (identifier, file, kind, created, original_name, sha256, "
                         "size, unhashed) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-    bindAsset(q, asset)
-        .bind(sha256)
-        .bind(size)
-        .bind(static_cast<long long>(unhashed))
-        .run();
+    bindAsset(q, asset).bind(sha256).bind(size).bind(static_cast<long long>(unhashed)).run();
     return db_->changes() > 0;
 }
 
@@ -599,8 +595,8 @@ void PhotoCatalog::moveLegacyOriginals()
                                 "ORDER BY file LIMIT ?3");
             q.bind(after).bind(end).bind(static_cast<long long>(movesPerBatch));
             while (q.next())
-                batch.push_back({q.integer(0), q.text(1), q.text(2),
-                                 q.isNull(3) ? std::nullopt : std::optional(q.integer(3))});
+                batch.push_back(
+                    {q.integer(0), q.text(1), q.text(2), q.isNull(3) ? std::nullopt : std::optional(q.integer(3))});
         }
         if (batch.empty())
             break;
@@ -1008,8 +1004,8 @@ PhotoCatalog::Placement PhotoCatalog::place(const Arrival& arrival)
     // A name another asset holds stays its own, also while its file is gone:
     // a re-send puts that file back there.
     for (; p.number < maxNumberedNames; ++p.number) {
-        const auto file = (fs::path(p.folder) / (p.number == 1 ? p.name : numberedName(p.name, p.number)))
-                              .generic_string();
+        const auto file =
+            (fs::path(p.folder) / (p.number == 1 ? p.name : numberedName(p.name, p.number))).generic_string();
         const auto owner = fileOwner(file);
         if (!owner || owner->identifier == p.identifier)
             break;
@@ -1083,16 +1079,13 @@ PhotoCatalog::Recorded PhotoCatalog::recordAsset(const NewAsset& asset)
     if (!row) {
         // A catalog rebuilt meanwhile may have entered the file already,
         // under the identifier it was tagged with.
-        auto q = db_->query(
-            "INSERT INTO assets (identifier, file, kind, created, original_name, sha256, size, unhashed) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0) "
-            "ON CONFLICT (identifier) DO UPDATE SET file = excluded.file, kind = excluded.kind, "
-            "created = excluded.created, original_name = excluded.original_name, sha256 = excluded.sha256, "
-            "size = excluded.size, unhashed = 0");
-        bindAsset(q, a)
-            .bind(asset.sha256)
-            .bind(static_cast<long long>(asset.size))
-            .run();
+        auto q =
+            db_->query("INSERT INTO assets (identifier, file, kind, created, original_name, sha256, size, unhashed) "
+                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0) "
+                       "ON CONFLICT (identifier) DO UPDATE SET file = excluded.file, kind = excluded.kind, "
+                       "created = excluded.created, original_name = excluded.original_name, sha256 = excluded.sha256, "
+                       "size = excluded.size, unhashed = 0");
+        bindAsset(q, a).bind(asset.sha256).bind(static_cast<long long>(asset.size)).run();
         row = assetRow(a.localIdentifier);
     }
     std::optional<Joined> joined;

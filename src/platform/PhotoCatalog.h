@@ -228,7 +228,7 @@ private:
     Disk& disk_;
     std::optional<SqliteDatabase> db_;
     OpenReport report_;
-    std::set<std::string> marked_;  // unsettled marks committed by this process
+    std::set<std::string> marked_;     // unsettled marks committed by this process
     std::vector<std::string> marking_; // made in the open transaction
 };
 

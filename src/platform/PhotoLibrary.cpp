@@ -56,18 +56,22 @@ void tellRepairs(const PhotoLibrary::Log& log, const fs::path& folder, const Pho
         return std::to_string(assets) + " asset(s) and " + std::to_string(albums) + " album(s) recovered";
     };
     if (!r.setAside.empty())
-        tell(true, "Set aside the damaged photo library catalog as " + r.setAside + " in " + folder.string()
-                       + " and rebuilt it from the library's folders: " + counts(r.recoveredAssets, r.recoveredAlbums));
+        tell(true,
+             "Set aside the damaged photo library catalog as " + r.setAside + " in " + folder.string()
+                 + " and rebuilt it from the library's folders: " + counts(r.recoveredAssets, r.recoveredAlbums));
     else if (r.recoveredAssets > 0 || r.recoveredAlbums > 0)
-        tell(false, "Rebuilt the missing photo library catalog in " + folder.string() + " from the library's folders: "
-                        + counts(r.recoveredAssets, r.recoveredAlbums));
+        tell(false,
+             "Rebuilt the missing photo library catalog in " + folder.string()
+                 + " from the library's folders: " + counts(r.recoveredAssets, r.recoveredAlbums));
     if (r.moved > 0)
-        tell(false, "Moved " + std::to_string(r.moved) + " original(s) of the photo library in " + folder.string()
-                        + " into folders by date");
+        tell(false,
+             "Moved " + std::to_string(r.moved) + " original(s) of the photo library in " + folder.string()
+                 + " into folders by date");
     if (r.entered > 0 || r.removedCopies > 0)
-        tell(false, "Settled the photo library in " + folder.string() + " after an unclean stop: "
-                        + std::to_string(r.entered) + " file(s) without a catalog entry entered, "
-                        + std::to_string(r.removedCopies) + " copy(ies) of photos already held removed");
+        tell(false,
+             "Settled the photo library in " + folder.string() + " after an unclean stop: " + std::to_string(r.entered)
+                 + " file(s) without a catalog entry entered, " + std::to_string(r.removedCopies)
+                 + " copy(ies) of photos already held removed");
 }
 
 // Takes file in under dir / name, or the first free numbered variant from
@@ -136,8 +140,7 @@ struct PhotoLibrary::Worker {
     }
 
     // Runs fn on the worker and returns its result or rethrows.
-    template <class F>
-    auto post(F fn)
+    template <class F> auto post(F fn)
     {
         using Result = std::invoke_result_t<F&>;
         // Shared: the worker may still be leaving the task when the caller
@@ -154,8 +157,7 @@ struct PhotoLibrary::Worker {
     }
 
     // Runs fn(catalog) on the worker and returns its result or rethrows.
-    template <class F>
-    auto call(F fn)
+    template <class F> auto call(F fn)
     {
         using Result = std::invoke_result_t<F&, PhotoCatalog&>;
         return post([this, &fn]() -> Result {
@@ -307,7 +309,7 @@ private:
     bool hashingDue_ = false;
     Clock::time_point idleAt_;
     std::atomic<bool> stopIdle_ = false;
-    PhotoCatalog* checking_ = nullptr; // set while the full check runs
+    PhotoCatalog* checking_ = nullptr;    // set while the full check runs
     std::optional<PhotoCatalog> catalog_; // worker thread only
     std::thread thread_;
 };
@@ -315,19 +317,21 @@ private:
 std::string_view rawValue(PhotoAuthorization status)
 {
     switch (status) {
-    case PhotoAuthorization::notDetermined: return "notDetermined";
-    case PhotoAuthorization::restricted: return "restricted";
-    case PhotoAuthorization::denied: return "denied";
-    case PhotoAuthorization::authorized: return "authorized";
-    case PhotoAuthorization::limited: return "limited";
+    case PhotoAuthorization::notDetermined:
+        return "notDetermined";
+    case PhotoAuthorization::restricted:
+        return "restricted";
+    case PhotoAuthorization::denied:
+        return "denied";
+    case PhotoAuthorization::authorized:
+        return "authorized";
+    case PhotoAuthorization::limited:
+        return "limited";
     }
     return "notDetermined";
 }
 
-std::string_view rawValue(PhotoResourceType type)
-{
-    return type == PhotoResourceType::video ? "video" : "photo";
-}
+std::string_view rawValue(PhotoResourceType type) { return type == PhotoResourceType::video ? "video" : "photo"; }
 
 PhotoLibrary::PhotoLibrary(std::filesystem::path folder, Disk& disk, Log log)
     : folder_(std::move(folder)), disk_(disk), worker_(std::make_unique<Worker>(folder_, disk, std::move(log)))
@@ -388,8 +392,8 @@ std::string PhotoLibrary::createAsset(const AssetCreationRequest& request)
     PhotoCatalog::Arrival arrival;
     arrival.sha256 = sha256;
     arrival.size = source.st_size;
-    arrival.date = request.creationDate ? std::chrono::system_clock::to_time_t(*request.creationDate)
-                                        : source.st_mtim.tv_sec;
+    arrival.date =
+        request.creationDate ? std::chrono::system_clock::to_time_t(*request.creationDate) : source.st_mtim.tv_sec;
     arrival.name = request.originalFilename;
     arrival.albumIdentifier = request.albumIdentifier;
     // Content already here: no second original. This also marks the folder

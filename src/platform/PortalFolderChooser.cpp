@@ -64,14 +64,12 @@ void PortalFolderChooser::choose(const QString& title, const QString& startFolde
     QByteArray folder = QFile::encodeName(startFolder);
     folder.append('\0'); // the portal takes a NUL-terminated byte string
     const QVariantMap choices{
-        {QStringLiteral("handle_token"), token},
-        {QStringLiteral("modal"), true},
-        {QStringLiteral("directory"), true},
-        {QStringLiteral("multiple"), false},
+        {QStringLiteral("handle_token"), token},    {QStringLiteral("modal"), true},
+        {QStringLiteral("directory"), true},        {QStringLiteral("multiple"), false},
         {QStringLiteral("current_folder"), folder},
     };
-    auto call = QDBusMessage::createMethodCall(kPortal, kPortalPath, QStringLiteral("org.freedesktop.portal.FileChooser"),
-                                               QStringLiteral("OpenFile"));
+    auto call = QDBusMessage::createMethodCall(
+        kPortal, kPortalPath, QStringLiteral("org.freedesktop.portal.FileChooser"), QStringLiteral("OpenFile"));
     call << parentWindow << title << choices;
     auto* watcher =
         new QDBusPendingCallWatcher(bus.asyncCall(call, static_cast<int>(options_.requestTimeout.count())), this);
@@ -95,9 +93,9 @@ void PortalFolderChooser::choose(const QString& title, const QString& startFolde
 void PortalFolderChooser::listen(const QString& path)
 {
     requestPath_ = path;
-    listening_ = busOf(options_.busName)
-                     .connect(kPortal, path, kRequest, QStringLiteral("Response"), this,
-                              SLOT(responded(uint, QVariantMap)));
+    listening_ =
+        busOf(options_.busName)
+            .connect(kPortal, path, kRequest, QStringLiteral("Response"), this, SLOT(responded(uint, QVariantMap)));
 }
 
 void PortalFolderChooser::stopListening()

@@ -52,8 +52,7 @@ std::optional<Char> decodeAt(std::string_view s, std::size_t i)
 bool isWhiteSpaceOrNewline(char32_t c)
 {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
-           || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F
-           || c == 0x3000;
+        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
@@ -115,7 +114,7 @@ std::string cutKeepingExtension(const std::string& name)
     if (dot != std::string::npos && dot > 0 && name.size() - dot <= maxKeptExtensionBytes + 1) {
         std::string_view ext = std::string_view(name).substr(dot);
         return std::string(cutUTF8(std::string_view(name).substr(0, dot), maxFileNameBytes - ext.size()))
-               + std::string(ext);
+            + std::string(ext);
     }
     return std::string(cutUTF8(name, maxFileNameBytes));
 }

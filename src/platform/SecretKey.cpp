@@ -6,7 +6,10 @@
 
 namespace tavro {
 
-SecretKey::SecretKey(std::span<const std::uint8_t, size> bytes) { std::copy(bytes.begin(), bytes.end(), bytes_.begin()); }
+SecretKey::SecretKey(std::span<const std::uint8_t, size> bytes)
+{
+    std::copy(bytes.begin(), bytes.end(), bytes_.begin());
+}
 
 SecretKey::~SecretKey() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
 

@@ -13,9 +13,6 @@ bool secureRandomFill(std::span<std::uint8_t> out)
     return RAND_bytes(out.data(), static_cast<int>(out.size())) == 1;
 }
 
-std::string randomUUIDString()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-}
+std::string randomUUIDString() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString(); }
 
 } // namespace tavro

@@ -60,8 +60,8 @@ Sha256Digest Sha256::hash(std::span<const std::uint8_t> data)
 
 std::int64_t Sha256::updateFromFile(int fd, std::int64_t limit, std::size_t block, const std::atomic<bool>* stop)
 {
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::clamp<std::int64_t>(
-        limit, 1, static_cast<std::int64_t>(block))));
+    std::vector<std::uint8_t> buffer(
+        static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 1, static_cast<std::int64_t>(block))));
     std::int64_t fed = 0;
     while (fed < limit) {
         if (stop && stop->load(std::memory_order_relaxed)) {

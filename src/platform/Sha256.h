@@ -32,8 +32,7 @@ public:
     // file's end, in reads of at most block bytes. Returns how many bytes it
     // fed, or -1 with errno set when a read fails or stop turns true
     // (ECANCELED; looked at between reads, so a long video gives way at once).
-    std::int64_t updateFromFile(int fd, std::int64_t limit, std::size_t block,
-                                const std::atomic<bool>* stop = nullptr);
+    std::int64_t updateFromFile(int fd, std::int64_t limit, std::size_t block, const std::atomic<bool>* stop = nullptr);
 
 private:
     struct Ctx;
@@ -43,8 +42,7 @@ private:
 // The digest of a file's content, read in large blocks; nullopt when it
 // can't be read, or when stop turns true meanwhile (looked at between blocks,
 // so a long video gives way at once).
-std::optional<Sha256Digest> sha256OfFile(const std::filesystem::path& file,
-                                         const std::atomic<bool>* stop = nullptr);
+std::optional<Sha256Digest> sha256OfFile(const std::filesystem::path& file, const std::atomic<bool>* stop = nullptr);
 
 // The same, but a file that can't be read throws std::system_error saying
 // which ("Couldn't open NAME", "Couldn't read NAME", with the file's name).

@@ -4,10 +4,7 @@
 
 namespace tavro {
 
-bool SqliteError::damaged() const
-{
-    return (code_ & 0xff) == SQLITE_CORRUPT || (code_ & 0xff) == SQLITE_NOTADB;
-}
+bool SqliteError::damaged() const { return (code_ & 0xff) == SQLITE_CORRUPT || (code_ & 0xff) == SQLITE_NOTADB; }
 
 struct SqliteDatabase::Statement {
     sqlite3_stmt* stmt = nullptr;
@@ -16,8 +13,8 @@ struct SqliteDatabase::Statement {
 
 SqliteDatabase::SqliteDatabase(const std::filesystem::path& file)
 {
-    const int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+    const int rc =
+        sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const std::string what = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         sqlite3_close(db_);
@@ -133,8 +130,7 @@ bool SqliteDatabase::Query::next()
 
 void SqliteDatabase::Query::run()
 {
-    while (next()) {
-    }
+    while (next()) {}
 }
 
 std::string SqliteDatabase::Query::text(int column)

@@ -52,11 +52,7 @@ public:
         Query& bind(long long value);
         Query& bind(std::span<const std::uint8_t> blob);
         Query& bindNull();
-        template <class T>
-        Query& bind(const std::optional<T>& value)
-        {
-            return value ? bind(*value) : bindNull();
-        }
+        template <class T> Query& bind(const std::optional<T>& value) { return value ? bind(*value) : bindNull(); }
 
         // True while there is a row.
         bool next();

@@ -79,8 +79,7 @@ struct Trip {
 
 // fn wrapped to record trip: waiting from now until it is called, then
 // running for the call. Made just before the work is handed over.
-template <class F>
-auto timed(const Trip& trip, F fn)
+template <class F> auto timed(const Trip& trip, F fn)
 {
     return [trip, fn = std::move(fn), handed = now()](auto&&... args) mutable -> decltype(auto) {
         since(trip.waiting, handed);

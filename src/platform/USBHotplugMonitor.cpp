@@ -60,8 +60,8 @@ std::unique_ptr<USBHotplugMonitor> openUSBHotplugMonitor(std::function<void()> c
     if (!u)
         return nullptr;
     udev_monitor* monitor = udev_monitor_new_from_netlink(u, "udev");
-    if (!monitor || udev_monitor_filter_add_match_subsystem_devtype(monitor, "usb", nullptr) < 0 ||
-        udev_monitor_enable_receiving(monitor) < 0 || udev_monitor_get_fd(monitor) < 0) {
+    if (!monitor || udev_monitor_filter_add_match_subsystem_devtype(monitor, "usb", nullptr) < 0
+        || udev_monitor_enable_receiving(monitor) < 0 || udev_monitor_get_fd(monitor) < 0) {
         if (monitor)
             udev_monitor_unref(monitor);
         udev_unref(u);

@@ -18,9 +18,8 @@ namespace tavro {
 class UserDefaults::FolderSync {
 public:
     explicit FolderSync(FlushFolder flush)
-        : flush_(flush ? std::move(flush) : [](const std::filesystem::path& dir) {
-              return FileLayer().flushFolder(dir);
-          })
+        : flush_(flush ? std::move(flush)
+                       : [](const std::filesystem::path& dir) { return FileLayer().flushFolder(dir); })
     {
     }
 

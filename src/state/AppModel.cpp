@@ -59,8 +59,8 @@ void AppModel::start()
     if (started_ || server_)
         return;
     started_ = true;
-    logInfo("Tavro starting. Mac id " + identity_.id + ", " + std::to_string(devices_.size())
-            + " paired device(s), " + std::to_string(index_.size()) + " indexed asset(s)");
+    logInfo("Tavro starting. Mac id " + identity_.id + ", " + std::to_string(devices_.size()) + " paired device(s), "
+            + std::to_string(index_.size()) + " indexed asset(s)");
     // Before the server listens: no session or import can be using any of it.
     waitForIndexSave();
     if (const auto swept = sweepSupportFolder(env_.folders->supportDirectory(), env_.now()); swept.removedAnything())
@@ -268,7 +268,8 @@ void AppModel::uploadFinished(const std::string& deviceID, const std::string& ha
     s.uploads.erase(hash);
     s.doneCount = satAdd(s.doneCount, 1);
     s.doneBytes = satAdd(s.doneBytes, size);
-    auto item = std::find_if(s.items.begin(), s.items.end(), [&](const LiveSession::Item& i) { return i.hash == hash; });
+    auto item =
+        std::find_if(s.items.begin(), s.items.end(), [&](const LiveSession::Item& i) { return i.hash == hash; });
     if (item != s.items.end())
         item->state = state;
     else
@@ -333,8 +334,7 @@ void AppModel::setLastAddress(const std::string& deviceID, const std::optional<s
     }
 }
 
-void AppModel::sessionEnded(const std::string& deviceID, std::int64_t photos, std::int64_t videos,
-                            std::int64_t bytes)
+void AppModel::sessionEnded(const std::string& deviceID, std::int64_t photos, std::int64_t videos, std::int64_t bytes)
 {
     sessionEndedImpl(deviceID, Totals{photos, videos, bytes});
 }
@@ -477,7 +477,8 @@ void AppModel::notifyImported(std::int64_t photos, std::int64_t videos, const st
         return;
     if (!env_.notifications)
         return;
-    const QString body = QCoreApplication::translate("AppModel", "%@ imported.").replace("%@", countText(photos, videos));
+    const QString body =
+        QCoreApplication::translate("AppModel", "%@ imported.").replace("%@", countText(photos, videos));
     env_.notifications->post(QString::fromStdString(deviceName), body);
 }
 

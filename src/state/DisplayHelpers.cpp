@@ -160,7 +160,8 @@ QString abbreviatedDateText(Date date, const QTimeZone& zone)
 QString durationText(double seconds)
 {
     // Out-of-range values show as nothing elapsed rather than overflow.
-    const long long total = std::isfinite(seconds) && seconds > 0 && seconds < 9e15 ? static_cast<long long>(seconds) : 0;
+    const long long total =
+        std::isfinite(seconds) && seconds > 0 && seconds < 9e15 ? static_cast<long long>(seconds) : 0;
     const long long h = total / 3600, m = total / 60 % 60, s = total % 60;
     QStringList parts;
     if (h > 0)

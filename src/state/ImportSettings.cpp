@@ -11,9 +11,12 @@ namespace tavro {
 std::string_view rawValue(Destination v)
 {
     switch (v) {
-    case Destination::photos: return "photos";
-    case Destination::folder: return "folder";
-    case Destination::both: return "both";
+    case Destination::photos:
+        return "photos";
+    case Destination::folder:
+        return "folder";
+    case Destination::both:
+        return "both";
     }
     return "photos";
 }
@@ -21,9 +24,12 @@ std::string_view rawValue(Destination v)
 std::string_view rawValue(AlbumMode v)
 {
     switch (v) {
-    case AlbumMode::none: return "none";
-    case AlbumMode::single: return "single";
-    case AlbumMode::perDevice: return "perDevice";
+    case AlbumMode::none:
+        return "none";
+    case AlbumMode::single:
+        return "single";
+    case AlbumMode::perDevice:
+        return "perDevice";
     }
     return "single";
 }
@@ -31,8 +37,10 @@ std::string_view rawValue(AlbumMode v)
 std::string_view rawValue(ScreenshotDestination v)
 {
     switch (v) {
-    case ScreenshotDestination::folder: return "folder";
-    case ScreenshotDestination::photos: return "photos";
+    case ScreenshotDestination::folder:
+        return "folder";
+    case ScreenshotDestination::photos:
+        return "photos";
     }
     return "folder";
 }
@@ -64,9 +72,12 @@ std::optional<ScreenshotDestination> screenshotDestinationFromRaw(std::string_vi
 QString title(Destination v)
 {
     switch (v) {
-    case Destination::photos: return QCoreApplication::translate("Settings", "Apple Photos");
-    case Destination::folder: return QCoreApplication::translate("Settings", "Folder");
-    case Destination::both: return QCoreApplication::translate("Settings", "Both");
+    case Destination::photos:
+        return QCoreApplication::translate("Settings", "Apple Photos");
+    case Destination::folder:
+        return QCoreApplication::translate("Settings", "Folder");
+    case Destination::both:
+        return QCoreApplication::translate("Settings", "Both");
     }
     return {};
 }
@@ -74,9 +85,12 @@ QString title(Destination v)
 QString title(AlbumMode v)
 {
     switch (v) {
-    case AlbumMode::none: return QCoreApplication::translate("Settings", "Don't add to an album");
-    case AlbumMode::single: return QCoreApplication::translate("Settings", "One album for all phones");
-    case AlbumMode::perDevice: return QCoreApplication::translate("Settings", "Separate album per phone");
+    case AlbumMode::none:
+        return QCoreApplication::translate("Settings", "Don't add to an album");
+    case AlbumMode::single:
+        return QCoreApplication::translate("Settings", "One album for all phones");
+    case AlbumMode::perDevice:
+        return QCoreApplication::translate("Settings", "Separate album per phone");
     }
     return {};
 }
@@ -84,8 +98,10 @@ QString title(AlbumMode v)
 QString title(ScreenshotDestination v)
 {
     switch (v) {
-    case ScreenshotDestination::folder: return QCoreApplication::translate("Settings", "Save to folder");
-    case ScreenshotDestination::photos: return QCoreApplication::translate("Settings", "Import to Photos");
+    case ScreenshotDestination::folder:
+        return QCoreApplication::translate("Settings", "Save to folder");
+    case ScreenshotDestination::photos:
+        return QCoreApplication::translate("Settings", "Import to Photos");
     }
     return {};
 }

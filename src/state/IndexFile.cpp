@@ -17,21 +17,21 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
+#include <functional>
+#include <malloc.h>
 #include <memory>
 #include <mutex>
-#include <condition_variable>
-#include <exception>
-#include <functional>
-#include <thread>
-#include <utility>
-#include <vector>
-#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace tavro {
 namespace {
@@ -49,8 +49,8 @@ bool isPlain(std::string_view s)
         std::uint64_t x;
         std::memcpy(&x, p, 8);
         const std::uint64_t quote = x ^ (ones * '"'), backslash = x ^ (ones * '\\');
-        const std::uint64_t special = ((x - ones * 0x20) & ~x) | ((quote - ones) & ~quote)
-                                      | ((backslash - ones) & ~backslash) | x;
+        const std::uint64_t special =
+            ((x - ones * 0x20) & ~x) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | x;
         if (special & highs)
             return false;
     }
@@ -91,8 +91,7 @@ private:
     std::size_t size_ = 0, capacity_ = 0;
 };
 
-template <std::size_t N>
-char* put(char* p, const char (&literal)[N])
+template <std::size_t N> char* put(char* p, const char (&literal)[N])
 {
     std::memcpy(p, literal, N - 1);
     return p + N - 1;
@@ -186,8 +185,7 @@ constexpr std::size_t kSavingThreads = 4, kLoadingThreads = 8;
 
 // Encodes the index and hands out its bytes in order, in pieces. Runs of
 // shards are encoded on several threads; only a few pieces wait at a time.
-template <class Emit>
-void encodeIndexInPieces(const SyncIndex& index, Emit emit)
+template <class Emit> void encodeIndexInPieces(const SyncIndex& index, Emit emit)
 {
     const std::size_t threads = threadsFor(index.size(), kSavingThreads);
     const std::size_t shards = index.shardCount();
@@ -295,9 +293,9 @@ bool mayHoldLoneSurrogate(std::string_view text)
         for (int i = 0; i < 4; ++i) {
             const char c = q[i];
             const int d = c >= '0' && c <= '9' ? c - '0'
-                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                 : -1;
+                : c >= 'a' && c <= 'f'         ? c - 'a' + 10
+                : c >= 'A' && c <= 'F'         ? c - 'A' + 10
+                                               : -1;
             if (d < 0)
                 return -1;
             v = v << 4 | d;

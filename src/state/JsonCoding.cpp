@@ -36,12 +36,17 @@ JsonReader::Type JsonReader::peek()
     if (p_ >= end_)
         fail("unexpected end of data");
     switch (*p_) {
-    case '{': return Type::object;
-    case '[': return Type::array;
-    case '"': return Type::string;
+    case '{':
+        return Type::object;
+    case '[':
+        return Type::array;
+    case '"':
+        return Type::string;
     case 't':
-    case 'f': return Type::boolean;
-    case 'n': return Type::null;
+    case 'f':
+        return Type::boolean;
+    case 'n':
+        return Type::null;
     default:
         if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9'))
             return Type::number;
@@ -153,14 +158,30 @@ std::string JsonReader::readString()
         if (p_ >= end_)
             fail("unterminated escape");
         switch (*p_++) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+            out += '"';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        case '/':
+            out += '/';
+            break;
+        case 'b':
+            out += '\b';
+            break;
+        case 'f':
+            out += '\f';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
         case 'u': {
             std::uint32_t cp = readHex4();
             if (cp >= 0xD800 && cp <= 0xDBFF) {
@@ -177,7 +198,8 @@ std::string JsonReader::readString()
             appendUtf8(out, cp);
             break;
         }
-        default: fail("bad escape");
+        default:
+            fail("bad escape");
         }
     }
 }
@@ -263,9 +285,15 @@ void JsonReader::skipValue()
         while (nextElement())
             skipValue();
         break;
-    case Type::string: readString(); break;
-    case Type::number: skipNumber(); break;
-    case Type::boolean: readBool(); break;
+    case Type::string:
+        readString();
+        break;
+    case Type::number:
+        skipNumber();
+        break;
+    case Type::boolean:
+        readBool();
+        break;
     case Type::null:
         if (!readNull())
             fail("bad literal");
@@ -311,11 +339,21 @@ void JsonWriter::appendEscaped(std::string& out, std::string_view s)
         out.append(s.data() + run, i - run);
         run = i + 1;
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c >= 0x80) {
                 out += kReplacementCharacter;

@@ -59,16 +59,40 @@ private:
 class JsonWriter {
 public:
     explicit JsonWriter(std::string& out) : out_(out) {}
-    void beginObject() { out_ += '{'; first_ = true; }
-    void endObject() { out_ += '}'; first_ = false; }
-    void beginArray() { out_ += '['; first_ = true; }
-    void endArray() { out_ += ']'; first_ = false; }
+    void beginObject()
+    {
+        out_ += '{';
+        first_ = true;
+    }
+    void endObject()
+    {
+        out_ += '}';
+        first_ = false;
+    }
+    void beginArray()
+    {
+        out_ += '[';
+        first_ = true;
+    }
+    void endArray()
+    {
+        out_ += ']';
+        first_ = false;
+    }
     void key(std::string_view k);
     void element();
     void string(std::string_view s);
     void number(std::int64_t n);
-    void field(std::string_view k, std::string_view s) { key(k); string(s); }
-    void field(std::string_view k, std::int64_t n) { key(k); number(n); }
+    void field(std::string_view k, std::string_view s)
+    {
+        key(k);
+        string(s);
+    }
+    void field(std::string_view k, std::int64_t n)
+    {
+        key(k);
+        number(n);
+    }
     // A date in the state files' form, written without a temporary string.
     void field(std::string_view k, Date date);
 

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
@@ -175,7 +175,8 @@ private:
                     std::swap(dropped, dropped_);
             }
             if (dropped > 0) {
-                const std::string message = std::to_string(dropped) + " log line(s) were dropped: the log file could not keep up";
+                const std::string message =
+                    std::to_string(dropped) + " log line(s) were dropped: the log file could not keep up";
                 write(formatLine("ERROR", message));
                 systemLog(SystemLogLevel::error, "sync", message);
             }
@@ -267,10 +268,18 @@ std::string escapeLogMessage(std::string_view message)
     out.reserve(message.size());
     for (unsigned char c : message) {
         switch (c) {
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\\': out += "\\\\"; break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
         default:
             if (c < 0x20 || c == 0x7F) {
                 char buf[8];

@@ -52,7 +52,8 @@ std::string_view folded(std::string_view name, std::string& buf)
 
 std::uint64_t keyHash(std::string_view foldedName, std::int64_t size)
 {
-    return mixHash(std::hash<std::string_view>{}(foldedName) ^ (static_cast<std::uint64_t>(size) * 0x9E3779B97F4A7C15ULL));
+    return mixHash(std::hash<std::string_view>{}(foldedName)
+                   ^ (static_cast<std::uint64_t>(size) * 0x9E3779B97F4A7C15ULL));
 }
 
 std::size_t shardOf(std::uint64_t hash) { return hash >> 58; }
@@ -117,7 +118,9 @@ std::size_t NameSizeKeys::count(std::string_view key) const
     const auto [end, ec] = std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), size);
     char again[24];
     if (ec != std::errc() || end != sizeText.data() + sizeText.size()
-        || std::string_view(again, static_cast<std::size_t>(std::to_chars(again, again + sizeof again, size).ptr - again)) != sizeText)
+        || std::string_view(again,
+                            static_cast<std::size_t>(std::to_chars(again, again + sizeof again, size).ptr - again))
+            != sizeText)
         return 0;
     const std::string_view name = key.substr(0, bar);
 

@@ -120,8 +120,7 @@ std::string formatISODate(Date date)
 std::optional<Date> parseISODate(std::string_view t)
 {
     // YYYY-MM-DDTHH:MM:SSZ, exactly 20 characters.
-    if (t.size() != 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':'
-        || t[19] != 'Z')
+    if (t.size() != 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':' || t[19] != 'Z')
         return std::nullopt;
     auto num = [&](std::size_t pos, std::size_t len, int& out) {
         out = 0;
@@ -145,9 +144,12 @@ std::optional<Date> parseISODate(std::string_view t)
 std::string_view rawValue(AssetKind kind)
 {
     switch (kind) {
-    case AssetKind::photo: return "photo";
-    case AssetKind::video: return "video";
-    case AssetKind::screenshot: return "screenshot";
+    case AssetKind::photo:
+        return "photo";
+    case AssetKind::video:
+        return "video";
+    case AssetKind::screenshot:
+        return "screenshot";
     }
     return "photo";
 }
@@ -176,7 +178,7 @@ std::string nameSizeKey(std::string_view name, std::int64_t size)
         return key + "|" + std::to_string(size);
     }
     return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).toLower().toStdString() + "|"
-           + std::to_string(size);
+        + std::to_string(size);
 }
 
 std::string PairedDevice::displayModel() const
@@ -231,24 +233,35 @@ void decode(JsonReader& r, PairedDevice& d)
     static constexpr std::array<std::string_view, 9> required{
         "id", "name", "model", "manufacturer", "publicKey", "pairedAt", "photos", "videos", "bytes"};
     readObject(r, required, [&](const std::string& k) {
-        if (k == "id") d.id = r.readString();
-        else if (k == "name") d.name = r.readString();
-        else if (k == "model") d.model = r.readString();
-        else if (k == "manufacturer") d.manufacturer = r.readString();
+        if (k == "id")
+            d.id = r.readString();
+        else if (k == "name")
+            d.name = r.readString();
+        else if (k == "model")
+            d.model = r.readString();
+        else if (k == "manufacturer")
+            d.manufacturer = r.readString();
         else if (k == "publicKey") {
             auto key = base64Decode(r.readString());
             if (!key)
                 throw DecodingError("invalid Base64");
             d.publicKey = std::move(*key);
-        }
-        else if (k == "pairedAt") d.pairedAt = dateValue(r, k);
-        else if (k == "lastSeen") d.lastSeen = dateValue(r, k);
-        else if (k == "lastSync") d.lastSync = dateValue(r, k);
-        else if (k == "photos") d.photos = r.readInt();
-        else if (k == "videos") d.videos = r.readInt();
-        else if (k == "bytes") d.bytes = r.readInt();
-        else if (k == "lastAddress") d.lastAddress = r.readString();
-        else return false;
+        } else if (k == "pairedAt")
+            d.pairedAt = dateValue(r, k);
+        else if (k == "lastSeen")
+            d.lastSeen = dateValue(r, k);
+        else if (k == "lastSync")
+            d.lastSync = dateValue(r, k);
+        else if (k == "photos")
+            d.photos = r.readInt();
+        else if (k == "videos")
+            d.videos = r.readInt();
+        else if (k == "bytes")
+            d.bytes = r.readInt();
+        else if (k == "lastAddress")
+            d.lastAddress = r.readString();
+        else
+            return false;
         return true;
     });
 }
@@ -274,24 +287,31 @@ void encode(JsonWriter& w, const ReceivedAsset& a)
 void decode(JsonReader& r, ReceivedAsset& a)
 {
     a = ReceivedAsset{};
-    static constexpr std::array<std::string_view, 6> required{"hash", "size", "name", "kind", "deviceID",
-                                                              "receivedAt"};
+    static constexpr std::array<std::string_view, 6> required{"hash", "size", "name", "kind", "deviceID", "receivedAt"};
     readObject(r, required, [&](const std::string& k) {
-        if (k == "hash") a.hash = r.readString();
-        else if (k == "size") a.size = r.readInt();
-        else if (k == "name") a.name = r.readString();
+        if (k == "hash")
+            a.hash = r.readString();
+        else if (k == "size")
+            a.size = r.readInt();
+        else if (k == "name")
+            a.name = r.readString();
         else if (k == "kind") {
             auto kind = assetKindFromRaw(r.readString());
             if (!kind)
                 throw DecodingError("not a valid kind");
             a.kind = *kind;
-        }
-        else if (k == "deviceID") a.deviceID = r.readString();
-        else if (k == "takenAt") a.takenAt = dateValue(r, k);
-        else if (k == "receivedAt") a.receivedAt = dateValue(r, k);
-        else if (k == "photosID") a.photosID = r.readString();
-        else if (k == "filePath") a.filePath = r.readString();
-        else return false;
+        } else if (k == "deviceID")
+            a.deviceID = r.readString();
+        else if (k == "takenAt")
+            a.takenAt = dateValue(r, k);
+        else if (k == "receivedAt")
+            a.receivedAt = dateValue(r, k);
+        else if (k == "photosID")
+            a.photosID = r.readString();
+        else if (k == "filePath")
+            a.filePath = r.readString();
+        else
+            return false;
         return true;
     });
 }
@@ -316,7 +336,7 @@ void encode(JsonWriter& w, const HistoryEntry& e)
 void decode(JsonReader& r, HistoryEntry& e)
 {
     e = HistoryEntry{};
-    static constexpr std::array<std::string_view, 7> required{"id", "date", "deviceID", "deviceName",
+    static constexpr std::array<std::string_view, 7> required{"id",     "date",   "deviceID", "deviceName",
                                                               "photos", "videos", "bytes"};
     readObject(r, required, [&](const std::string& k) {
         if (k == "id") {
@@ -326,16 +346,24 @@ void decode(JsonReader& r, HistoryEntry& e)
             if (id.size() != 36 || (uuid.isNull() && id != "00000000-0000-0000-0000-000000000000"))
                 throw DecodingError("not a UUID");
             e.id = uuid.toString(QUuid::WithoutBraces).toUpper().toStdString();
-        }
-        else if (k == "date") e.date = dateValue(r, k);
-        else if (k == "deviceID") e.deviceID = r.readString();
-        else if (k == "deviceName") e.deviceName = r.readString();
-        else if (k == "photos") e.photos = r.readInt();
-        else if (k == "videos") e.videos = r.readInt();
-        else if (k == "bytes") e.bytes = r.readInt();
-        else if (k == "startedAt") e.startedAt = dateValue(r, k);
-        else if (k == "via") e.via = r.readString();
-        else return false;
+        } else if (k == "date")
+            e.date = dateValue(r, k);
+        else if (k == "deviceID")
+            e.deviceID = r.readString();
+        else if (k == "deviceName")
+            e.deviceName = r.readString();
+        else if (k == "photos")
+            e.photos = r.readInt();
+        else if (k == "videos")
+            e.videos = r.readInt();
+        else if (k == "bytes")
+            e.bytes = r.readInt();
+        else if (k == "startedAt")
+            e.startedAt = dateValue(r, k);
+        else if (k == "via")
+            e.via = r.readString();
+        else
+            return false;
         return true;
     });
 }

@@ -5,7 +5,6 @@
 
 #include "platform/Base64.h"
 
-
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -37,12 +36,14 @@ public:
 
     // Against a system clock time, as if converted first.
     template <class D>
-    friend constexpr bool operator==(const ClockTimePoint& a, const std::chrono::time_point<std::chrono::system_clock, D>& b)
+    friend constexpr bool operator==(const ClockTimePoint& a,
+                                     const std::chrono::time_point<std::chrono::system_clock, D>& b)
     {
         return static_cast<const Base&>(a) == static_cast<const Base&>(ClockTimePoint(b));
     }
     template <class D>
-    friend constexpr auto operator<=>(const ClockTimePoint& a, const std::chrono::time_point<std::chrono::system_clock, D>& b)
+    friend constexpr auto operator<=>(const ClockTimePoint& a,
+                                      const std::chrono::time_point<std::chrono::system_clock, D>& b)
     {
         return static_cast<const Base&>(a) <=> static_cast<const Base&>(ClockTimePoint(b));
     }

@@ -14,8 +14,7 @@
 namespace tavro {
 namespace {
 
-template <class T>
-std::string encodeArray(const std::vector<T>& items)
+template <class T> std::string encodeArray(const std::vector<T>& items)
 {
     std::string out;
     JsonWriter w(out);
@@ -28,8 +27,7 @@ std::string encodeArray(const std::vector<T>& items)
     return out;
 }
 
-template <class T>
-std::vector<T> decodeArray(std::string_view text)
+template <class T> std::vector<T> decodeArray(std::string_view text)
 {
     JsonReader r(text);
     std::vector<T> out;
@@ -63,12 +61,14 @@ std::vector<HistoryEntry> decodeHistory(std::string_view text) { return decodeAr
 
 std::vector<PairedDevice> readDevicesFile(const std::filesystem::path& path)
 {
-    return readStateFile<std::vector<PairedDevice>>(path, [&] { return readWholeFile(path); }, decodeDevices);
+    return readStateFile<std::vector<PairedDevice>>(
+        path, [&] { return readWholeFile(path); }, decodeDevices);
 }
 
 std::vector<HistoryEntry> readHistoryFile(const std::filesystem::path& path)
 {
-    return readStateFile<std::vector<HistoryEntry>>(path, [&] { return readWholeFile(path); }, decodeHistory);
+    return readStateFile<std::vector<HistoryEntry>>(
+        path, [&] { return readWholeFile(path); }, decodeHistory);
 }
 
 bool writeStateFile(const std::filesystem::path& path, const std::string& bytes)

@@ -41,8 +41,7 @@ std::int64_t bytesAt(const fs::path& p)
     return total;
 }
 
-template <class Fn>
-void forEachEntry(const fs::path& dir, Fn fn)
+template <class Fn> void forEachEntry(const fs::path& dir, Fn fn)
 {
     std::error_code ec;
     for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
@@ -54,8 +53,8 @@ void forEachEntry(const fs::path& dir, Fn fn)
 std::string SupportSweep::summary() const
 {
     std::string line = "Removed what an earlier run left behind: " + std::to_string(stateFiles)
-                       + " temporary state file(s), " + std::to_string(stagingFolders) + " staging folder(s), "
-                       + std::to_string(partials) + " partial upload(s)";
+        + " temporary state file(s), " + std::to_string(stagingFolders) + " staging folder(s), "
+        + std::to_string(partials) + " partial upload(s)";
     if (!hiddenCopies.empty()) {
         line += ", " + std::to_string(hiddenCopies.size()) + " file(s) of interrupted copies:";
         for (const auto& p : hiddenCopies)

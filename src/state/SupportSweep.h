@@ -19,7 +19,7 @@ struct SupportSweep {
     std::int64_t stateFiles = 0;
     std::int64_t stagingFolders = 0;
     std::int64_t partials = 0;
-    std::int64_t bytes = 0; // freed
+    std::int64_t bytes = 0;                          // freed
     std::vector<std::filesystem::path> hiddenCopies; // and their placeholders
 
     static constexpr auto kStalePartial = std::chrono::hours(24 * 30);

@@ -19,8 +19,8 @@ struct IndexEntry::Slot {
     std::int64_t size;
     std::int64_t receivedAt; // microseconds since 1970, as Date
     std::int64_t takenAt;
-    std::uint32_t text;    // where its texts begin
-    std::uint16_t device;  // code in the index's device table, or kTextDevice
+    std::uint32_t text;   // where its texts begin
+    std::uint16_t device; // code in the index's device table, or kTextDevice
     std::uint8_t kind;
     std::uint8_t flags;
 };
@@ -42,7 +42,7 @@ std::uint64_t hashOfBytes(const std::array<unsigned char, 32>& bytes)
     std::uint64_t w[4];
     std::memcpy(w, bytes.data(), sizeof w);
     return mixHash(w[0] * 0x9E3779B97F4A7C15ULL ^ w[1] * 0xC2B2AE3D27D4EB4FULL ^ w[2] * 0x165667B19E3779F9ULL
-                  ^ w[3] * 0x27D4EB2F165667C5ULL);
+                   ^ w[3] * 0x27D4EB2F165667C5ULL);
 }
 
 std::uint64_t hashOfText(std::string_view text) { return mixHash(std::hash<std::string_view>{}(text)); }
@@ -308,7 +308,7 @@ std::pair<IndexRef, bool> SyncIndex::assignIn(Shard& shard, std::size_t shardInd
 
     const std::size_t textAt = shard.text.size();
     std::size_t need = asset.name.size() + asset.filePath.value_or("").size() + asset.photosID.value_or("").size()
-                       + asset.deviceID.size() + key.text.size() + asset.hash.size() + 6 * 10;
+        + asset.deviceID.size() + key.text.size() + asset.hash.size() + 6 * 10;
     if (textAt + need > std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("sync index shard too large");
     s.text = static_cast<std::uint32_t>(textAt);

@@ -17,8 +17,7 @@
 
 namespace tavro::detail {
 
-template <typename Ready>
-asio::awaitable<void> waitUntil(std::mutex& mutex, std::function<void()>& slot, Ready ready)
+template <typename Ready> asio::awaitable<void> waitUntil(std::mutex& mutex, std::function<void()>& slot, Ready ready)
 {
     co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
         [&](auto handler) {
@@ -37,6 +36,5 @@ asio::awaitable<void> waitUntil(std::mutex& mutex, std::function<void()>& slot, 
         },
         asio::use_awaitable);
 }
-
 
 } // namespace tavro::detail

@@ -55,7 +55,7 @@ struct FramedConnection::Shared {
     std::deque<Outgoing> queue; // front is being written while `writing`
     bool writing = false;
     bool cancelled = false;
-    std::exception_ptr broken; // a write failed: later frames fail the same way
+    std::exception_ptr broken;                 // a write failed: later frames fail the same way
     std::shared_ptr<asio::steady_timer> grace; // touched only on the stream's executor
 
     void failAll(std::unique_lock<std::mutex>& lock, std::exception_ptr error)
@@ -305,7 +305,10 @@ asio::awaitable<void> FramedConnection::writeFrame(std::span<const std::uint8_t>
     return awaitCompletion(std::move(completion));
 }
 
-void FramedConnection::sendFrame(std::span<const std::uint8_t> body) { enqueue(shared_, Outgoing{frameBytes(body), {}}); }
+void FramedConnection::sendFrame(std::span<const std::uint8_t> body)
+{
+    enqueue(shared_, Outgoing{frameBytes(body), {}});
+}
 
 std::size_t FramedConnection::queuedFrames() const
 {

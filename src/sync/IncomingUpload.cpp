@@ -8,10 +8,10 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <thread>
-#include <utility>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -36,9 +36,9 @@ struct Spares {
 
     std::mutex mutex;
     std::condition_variable asked;
-    fs::path dir; // where the ready ones are
+    fs::path dir;               // where the ready ones are
     FileLayer* layer = nullptr; // what they are made through
-    std::uint64_t folder = 0; // changes with dir
+    std::uint64_t folder = 0;   // changes with dir
     std::vector<int> ready;
     std::size_t wanted = 0; // asked for and not made yet
     bool making = false;    // the maker thread runs
@@ -192,10 +192,7 @@ IncomingUpload::IncomingUpload(SupportFolders& folders, IncomingMeta meta, Spare
 
 IncomingUpload::~IncomingUpload() { closeHandle(); }
 
-IncomingUpload::Spare::Spare(Spare&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), folder_(other.folder_)
-{
-}
+IncomingUpload::Spare::Spare(Spare&& other) noexcept : fd_(std::exchange(other.fd_, -1)), folder_(other.folder_) {}
 
 IncomingUpload::Spare& IncomingUpload::Spare::operator=(Spare&& other) noexcept
 {
@@ -288,8 +285,8 @@ bool IncomingUpload::writeOut(const std::uint8_t* data, std::size_t size)
     written_ += static_cast<std::int64_t>(size);
     // Fine steps while a file is photo-sized, so that little is left for the
     // flush before "done"; coarse ones for a video, in fewer and larger writes.
-    const std::int64_t step = written_ <= tuning::kWriteBehindCoarseFrom ? tuning::kWriteBehindStep
-                                                                          : tuning::kWriteBehindCoarseStep;
+    const std::int64_t step =
+        written_ <= tuning::kWriteBehindCoarseFrom ? tuning::kWriteBehindStep : tuning::kWriteBehindCoarseStep;
     if (written_ - behind_ >= step) {
         disk_.layer().writeBehind(handle_, behind_, written_ - behind_);
         behind_ = written_;

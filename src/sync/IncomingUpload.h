@@ -126,9 +126,9 @@ private:
     std::int64_t received_ = 0;
     std::int64_t written_ = 0; // bytes of received_ already handed to the file
     std::int64_t behind_ = 0;  // bytes of the file whose writing out has been started
-    bool writeFailed_ = false;  // some counted bytes never reached the file
+    bool writeFailed_ = false; // some counted bytes never reached the file
     int handle_ = -1;
-    bool named_ = true;        // false for a spare until it takes url_
+    bool named_ = true; // false for a spare until it takes url_
     std::vector<std::uint8_t> gathered_;
     Sha256 hasher_;
     SteadyClock clock_;

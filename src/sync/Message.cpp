@@ -15,8 +15,7 @@ namespace {
 using nlohmann::json;
 
 // Every field but "t", in record order, for both coding directions.
-template <typename M, typename F>
-void forEachField(M& m, F&& f)
+template <typename M, typename F> void forEachField(M& m, F&& f)
 {
     f("v", m.v);
     f("device", m.device);

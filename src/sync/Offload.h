@@ -25,8 +25,7 @@ namespace detail {
 
 // Coroutines here take shared_ptrs and await one initiation whose function
 // captures by reference, so nothing temporary has a destructor (see onMain).
-template <class Executor, class F>
-asio::awaitable<void> offloadTask(Executor pool, std::shared_ptr<F> fn)
+template <class Executor, class F> asio::awaitable<void> offloadTask(Executor pool, std::shared_ptr<F> fn)
 {
     co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
         [&](auto handler) {
@@ -39,7 +38,7 @@ asio::awaitable<void> offloadTask(Executor pool, std::shared_ptr<F> fn)
                 } catch (...) {
                     error = std::current_exception();
                 }
-                asio::post(back, [h, error]() mutable { std::move(*h)(error); });
+                asio::post(back, [h, error]() mutable { std::move (*h)(error); });
             });
         },
         asio::use_awaitable);
@@ -55,7 +54,7 @@ asio::awaitable<void> mainThenPoolTask(Executor pool, std::shared_ptr<M> onMainF
             auto back = asio::get_associated_executor(handler);
             auto h = std::make_shared<decltype(handler)>(std::move(handler));
             auto finish = [h, back](std::exception_ptr error) {
-                asio::post(back, [h, error]() mutable { std::move(*h)(error); });
+                asio::post(back, [h, error]() mutable { std::move (*h)(error); });
             };
             postToMain([onMainFn, onPoolFn, pool, finish]() {
                 bool next = false;
@@ -101,8 +100,7 @@ asio::awaitable<void> mainThenPool(const Executor& pool, M&& first, W&& then)
 }
 
 // fn returns nothing: results travel through what it captures.
-template <class Executor, class F>
-asio::awaitable<void> offload(const Executor& pool, F&& fn)
+template <class Executor, class F> asio::awaitable<void> offload(const Executor& pool, F&& fn)
 {
     static_assert(std::is_void_v<std::invoke_result_t<std::decay_t<F>&>>, "offload returns through captures");
     Executor target = pool;
@@ -111,8 +109,7 @@ asio::awaitable<void> offload(const Executor& pool, F&& fn)
 }
 
 // The same hop to the Qt main thread.
-template <class F>
-asio::awaitable<void> toMainThread(F&& fn)
+template <class F> asio::awaitable<void> toMainThread(F&& fn)
 {
     static_assert(std::is_void_v<std::invoke_result_t<std::decay_t<F>&>>, "the hop returns through captures");
     return onMain(std::forward<F>(fn));

@@ -80,8 +80,8 @@ std::optional<PairingOffer> PairingOfferMaker::make(const MacIdentity& identity,
     offer.expires = now + kLifetime;
     const std::string name = sources.computerName ? sources.computerName() : std::string("Mac");
     const auto addresses = sources.localAddresses ? sources.localAddresses() : std::vector<std::string>{};
-    offer.uri = pairingURI(identity.id, name.empty() ? "Mac" : name, identity.privateKey.publicKeyX963(),
-                           offer.token, port, addresses);
+    offer.uri = pairingURI(identity.id, name.empty() ? "Mac" : name, identity.privateKey.publicKeyX963(), offer.token,
+                           port, addresses);
     return offer;
 }
 

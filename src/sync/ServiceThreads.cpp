@@ -95,10 +95,7 @@ ServiceThreads::ServiceThreads(Counts counts) : state_(std::make_unique<State>()
         s.launch(s.blocking, "tavro-worker");
 }
 
-ServiceThreads::~ServiceThreads()
-{
-    stop(Deadline::max());
-}
+ServiceThreads::~ServiceThreads() { stop(Deadline::max()); }
 
 asio::io_context& ServiceThreads::network() { return state_->network; }
 

@@ -20,7 +20,8 @@ std::span<const std::uint8_t> asBytes(std::string_view text)
 
 } // namespace
 
-SessionCipher::SessionCipher(const SecretKey& sendKey, const SecretKey& receiveKey) : send_(sendKey), receive_(receiveKey)
+SessionCipher::SessionCipher(const SecretKey& sendKey, const SecretKey& receiveKey)
+    : send_(sendKey), receive_(receiveKey)
 {
 }
 

@@ -49,9 +49,24 @@ bool isAcceptHiccup(const std::error_code& error)
     if (error.category() != asio::error::get_system_category() && error.category() != std::system_category())
         return false;
     switch (error.value()) {
-    case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM: case ECONNABORTED: case EPROTO: case EPERM:
-    case EINTR: case EAGAIN: case ETIMEDOUT: case ECONNRESET: case ENETDOWN: case ENOPROTOOPT:
-    case EHOSTDOWN: case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH:
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+    case ECONNABORTED:
+    case EPROTO:
+    case EPERM:
+    case EINTR:
+    case EAGAIN:
+    case ETIMEDOUT:
+    case ECONNRESET:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
         return true;
     default:
         return false;
@@ -248,33 +263,30 @@ void SyncServer::startOnStrand(std::uint16_t port)
     accept(listener);
 }
 
-std::uint16_t SyncServer::portAfter(std::uint16_t port) const
-{
-    return port != lastPort_ ? lastPort_ : kAnyPort;
-}
+std::uint16_t SyncServer::portAfter(std::uint16_t port) const { return port != lastPort_ ? lastPort_ : kAnyPort; }
 
 void SyncServer::accept(std::shared_ptr<Listener> listener)
 {
     listener->acceptor.async_accept(
         threads_.connections(),
-        asio::bind_executor(strand_, [weak = weak_from_this(), listener](const asio::error_code& ec,
-                                                                        asio::ip::tcp::socket socket) {
-            auto self = weak.lock();
-            if (!self || listener != self->listener_ || ec == asio::error::operation_aborted)
-                return;
-            if (ec && isAcceptHiccup(ec) && listener->acceptor.is_open()) {
-                self->acceptLater(listener, ec);
-                return;
-            }
-            if (ec) {
-                self->listenerFailed(listener, ec);
-                return;
-            }
-            listener->nextPause = kFirstAcceptPause;
-            listener->hiccupLogged = false;
-            self->accepted(std::move(socket));
-            self->accept(listener);
-        }));
+        asio::bind_executor(
+            strand_, [weak = weak_from_this(), listener](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+                auto self = weak.lock();
+                if (!self || listener != self->listener_ || ec == asio::error::operation_aborted)
+                    return;
+                if (ec && isAcceptHiccup(ec) && listener->acceptor.is_open()) {
+                    self->acceptLater(listener, ec);
+                    return;
+                }
+                if (ec) {
+                    self->listenerFailed(listener, ec);
+                    return;
+                }
+                listener->nextPause = kFirstAcceptPause;
+                listener->hiccupLogged = false;
+                self->accepted(std::move(socket));
+                self->accept(listener);
+            }));
 }
 
 void SyncServer::acceptLater(std::shared_ptr<Listener> listener, const std::error_code& error)

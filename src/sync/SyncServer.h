@@ -119,7 +119,7 @@ private:
     asio::strand<asio::io_context::executor_type> strand_; // every listener step runs here
     std::shared_ptr<Listener> listener_;
     std::unique_ptr<asio::steady_timer> restart_;
-    bool createFailing_ = false; // "Could not create listener" logged; cleared once one opens
+    bool createFailing_ = false;        // "Could not create listener" logged; cleared once one opens
     std::uint16_t lastPort_ = kAnyPort; // strand: the fallback port listened on last
     std::atomic<bool> stopped_{false};
     std::atomic<std::uint16_t> port_{0};

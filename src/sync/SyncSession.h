@@ -6,9 +6,9 @@
 // model call hops to the main thread, and file work to the worker pool.
 
 #include "import/InFlightUploads.h"
+#include "platform/StepTimes.h"
 #include "state/MacIdentity.h"
 #include "state/Records.h"
-#include "platform/StepTimes.h"
 #include "state/SyncSessionHandle.h"
 #include "sync/FramedConnection.h"
 #include "sync/IncomingUpload.h"
@@ -19,8 +19,8 @@
 
 #include <QPointer>
 
-#include <asio/awaitable.hpp>
 #include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -146,8 +146,7 @@ private:
     static void conclude(Ended& ended, const IncomingMeta& meta, const std::string& deviceID, std::int64_t received);
     // work as a task to hand off: its failure ends the session at once (the
     // phone waits for no answer), and h is complete either way.
-    template <class F>
-    std::function<void()> handOffTask(std::shared_ptr<Handoff> h, F work);
+    template <class F> std::function<void()> handOffTask(std::shared_ptr<Handoff> h, F work);
     // "begin" of a new file on a spare: the main thread asks the index and
     // answers.
     void handOffBegin(const IncomingMeta& meta, IncomingUpload::Spare spare, InFlightClaim claim);
@@ -170,16 +169,13 @@ private:
     // Runs fn(model) on the main thread. Fails with closed when the model is
     // gone or the phone was removed; with always, runs it for a removed
     // phone too and skips it quietly when the model is gone (the clean-up).
-    template <class F>
-    asio::awaitable<void> onModel(F&& fn, bool always = false);
+    template <class F> asio::awaitable<void> onModel(F&& fn, bool always = false);
     // onModel's call as a function to run on the main thread (returning fn's result).
-    template <class F>
-    auto modelCall(F&& fn, bool always = false);
+    template <class F> auto modelCall(F&& fn, bool always = false);
     // Queues fn(model) on the main thread without waiting; skipped when the
     // phone was removed or the model is gone. Calls queued later, from any
     // session, run after it. Any thread.
-    template <class F>
-    void postToModel(F&& fn);
+    template <class F> void postToModel(F&& fn);
 
     void armWatchdog();
     void watchdogFired(std::uint64_t generation);
@@ -212,7 +208,7 @@ private:
     bool watching_ = false;
     bool timedOut_ = false;
     std::atomic<bool> overflowed_ = false;
-    bool removed_ = false;              // main thread only
+    bool removed_ = false; // main thread only
     std::shared_ptr<Handoff> handoff_;
     // For the step times: when the frame being handled was read, and when
     // the upload's "offset" left.

@@ -12,8 +12,7 @@ namespace tavro {
 
 // Not a coroutine itself, and fn comes by reference: callers name their
 // function first (the GCC 12 rule at onMain, platform/MainThread.h).
-template <class F>
-auto SyncSession::modelCall(F&& fn, bool always)
+template <class F> auto SyncSession::modelCall(F&& fn, bool always)
 {
     using R = std::invoke_result_t<std::decay_t<F>&, AppModel&>;
     return [self = shared_from_this(), fn = std::decay_t<F>(std::forward<F>(fn)), always]() mutable -> R {
@@ -27,16 +26,14 @@ auto SyncSession::modelCall(F&& fn, bool always)
     };
 }
 
-template <class F>
-asio::awaitable<void> SyncSession::onModel(F&& fn, bool always)
+template <class F> asio::awaitable<void> SyncSession::onModel(F&& fn, bool always)
 {
     static_assert(std::is_void_v<std::invoke_result_t<std::decay_t<F>&, AppModel&>>,
                   "model calls return through captures");
     return toMainThread(modelCall(std::forward<F>(fn), always));
 }
 
-template <class F>
-void SyncSession::postToModel(F&& fn)
+template <class F> void SyncSession::postToModel(F&& fn)
 {
     static_assert(std::is_void_v<std::invoke_result_t<std::decay_t<F>&, AppModel&>>, "nobody waits for a result");
     postToMain([call = modelCall(std::forward<F>(fn), false)]() mutable {

@@ -294,22 +294,22 @@ void SyncSession::handOffBegin(const IncomingMeta& meta, IncomingUpload::Spare s
     h->claim = std::move(claim);
     // On the main thread: the index asked, the upload shown or counted as a
     // duplicate, and the answer sent from there.
-    auto askIndexAndAnswerOffset = modelCall(steps::timed(kBeginHop, [self = shared_from_this(), h,
-                                                  read = frameRead_](AppModel& m) {
-        const IncomingMeta& meta = h->meta;
-        h->indexed = m.isIndexed(meta.hash);
-        if (h->indexed) {
-            countDuplicate(m, h->deviceID, meta);
-            self->sendDuplicate(meta.hash);
-            h->claim.release(); // nothing was received
-            return;
-        }
-        m.uploadBegan(h->deviceID, meta.hash, meta.name, meta.size, 0);
-        h->shown = true;
-        self->send(offsetMessage(meta.hash, 0));
-        h->answered = steps::now();
-        steps::since("file.begin_to_offset", read);
-    }));
+    auto askIndexAndAnswerOffset =
+        modelCall(steps::timed(kBeginHop, [self = shared_from_this(), h, read = frameRead_](AppModel& m) {
+            const IncomingMeta& meta = h->meta;
+            h->indexed = m.isIndexed(meta.hash);
+            if (h->indexed) {
+                countDuplicate(m, h->deviceID, meta);
+                self->sendDuplicate(meta.hash);
+                h->claim.release(); // nothing was received
+                return;
+            }
+            m.uploadBegan(h->deviceID, meta.hash, meta.name, meta.size, 0);
+            h->shown = true;
+            self->send(offsetMessage(meta.hash, 0));
+            h->answered = steps::now();
+            steps::since("file.begin_to_offset", read);
+        }));
     postToMain(handOffTask(h, std::move(askIndexAndAnswerOffset)));
     handoff_ = std::move(h);
 }
@@ -407,15 +407,14 @@ asio::awaitable<void> SyncSession::pushData(std::span<const std::uint8_t> payloa
     // The frame's buffer goes to the workers, which hash and write it while
     // the next frames are read into other buffers.
     if (!pipeline_)
-        pipeline_ = std::make_unique<UploadPipeline>(executor(), ctx_.blocking, ctx_.frameBudget,
-                                                     ctx_.limits.framesInFlight);
+        pipeline_ =
+            std::make_unique<UploadPipeline>(executor(), ctx_.blocking, ctx_.frameBudget, ctx_.limits.framesInFlight);
     co_await pipeline_->reserve(io_->receiveBufferSize());
     pipeline_->push(upload_, io_->takeReceiveBuffer(), payload);
     io_->lendReceiveBuffer(pipeline_->recycle());
 }
 
-template <class F>
-std::function<void()> SyncSession::handOffTask(std::shared_ptr<Handoff> h, F work)
+template <class F> std::function<void()> SyncSession::handOffTask(std::shared_ptr<Handoff> h, F work)
 {
     return [self = shared_from_this(), h = std::move(h), work = std::move(work)]() mutable {
         std::exception_ptr error;
@@ -443,8 +442,7 @@ void SyncSession::conclude(Ended& e, const IncomingMeta& meta, const std::string
         break;
     case IncomingUpload::OutcomeKind::sizeMismatch:
         e.reply = failedDone(meta.hash, "size_mismatch",
-                             "Received " + std::to_string(received) + " of " + std::to_string(meta.size)
-                                 + " bytes");
+                             "Received " + std::to_string(received) + " of " + std::to_string(meta.size) + " bytes");
         e.state = LiveSession::Item::State::failed(tr("Incomplete transfer"));
         break;
     case IncomingUpload::OutcomeKind::hashMismatch:
@@ -474,10 +472,10 @@ asio::awaitable<void> SyncSession::handleEnd(const Message& end)
     // waited for: the main thread may be busy drawing, and the phone's next
     // file need not wait for that.
     const ImportSettings settings = ImportSettings::read(*ctx_.defaults);
-    auto fileAndAnswerDone = steps::timed(kFileTrip, [self = shared_from_this(), h, device = *device_, settings,
-                                                      read = frameRead_] {
-        self->fileAndAnswerDone(*h, device, settings, read);
-    });
+    auto fileAndAnswerDone =
+        steps::timed(kFileTrip, [self = shared_from_this(), h, device = *device_, settings, read = frameRead_] {
+            self->fileAndAnswerDone(*h, device, settings, read);
+        });
     asio::post(ctx_.blocking, handOffTask(h, std::move(fileAndAnswerDone)));
     handoff_ = std::move(h);
 }
@@ -550,7 +548,9 @@ asio::awaitable<void> SyncSession::settleHandoff()
         h->claim.release();
     // The upload leaves the live state when it failed before its end was told.
     if (failed && (h->kind == Handoff::Kind::begin ? h->shown : !h->ended.outcome)) {
-        auto dropUnfinishedUpload = [id = h->deviceID, hash = h->meta.hash](AppModel& m) { dropLiveUpload(m, id, hash); };
+        auto dropUnfinishedUpload = [id = h->deviceID, hash = h->meta.hash](AppModel& m) {
+            dropLiveUpload(m, id, hash);
+        };
         co_await onModel(std::move(dropUnfinishedUpload), true);
     }
     if (failed)

@@ -27,7 +27,7 @@ asio::awaitable<void> ByteBudget::acquire(std::size_t size)
             auto executor = asio::get_associated_executor(handler);
             auto held = std::make_shared<decltype(handler)>(std::move(handler));
             std::function<void()> resume = [held, executor] {
-                asio::post(executor, [held]() mutable { std::move(*held)(); });
+                asio::post(executor, [held]() mutable { std::move (*held)(); });
             };
             std::unique_lock lock(mutex_);
             if (waiters_.empty() && fits(size)) {

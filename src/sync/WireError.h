@@ -22,7 +22,7 @@ public:
     static WireError decryptFailed();
 
     Kind kind() const { return kind_; }
-    std::uint64_t length() const { return length_; } // frameTooLarge only
+    std::uint64_t length() const { return length_; }  // frameTooLarge only
     const std::string& text() const { return text_; } // badMessage only
     std::string description() const { return what(); }
 

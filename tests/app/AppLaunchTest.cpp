@@ -65,8 +65,9 @@ TEST(AppLaunch, FreshHomeGetsIdentityAndStartLine)
     EXPECT_EQ(app.exitCode(), 0);
 
     const std::string text = readText(log);
-    EXPECT_TRUE(std::regex_search(text, std::regex(R"(\[INFO\] Tavro starting\. Mac id [0-9a-f-]{36}, 0 paired )"
-                                                   R"(device\(s\), 0 indexed asset\(s\)\n)")))
+    EXPECT_TRUE(std::regex_search(text,
+                                  std::regex(R"(\[INFO\] Tavro starting\. Mac id [0-9a-f-]{36}, 0 paired )"
+                                             R"(device\(s\), 0 indexed asset\(s\)\n)")))
         << text;
     struct stat st {};
     ASSERT_EQ(::stat((home.support() / "identity.json").c_str(), &st), 0);

@@ -154,7 +154,8 @@ TEST_P(CrashRecoveryTest, KilledThreeTimesThenSyncedToTheEnd)
         for (const auto& f : files) {
             if (held.count(f.hash))
                 continue;
-            const bool killNow = kills < std::size(kKillAfter) && toldOk.size() >= static_cast<std::size_t>(kKillAfter[kills]);
+            const bool killNow =
+                kills < std::size(kKillAfter) && toldOk.size() >= static_cast<std::size_t>(kKillAfter[kills]);
             if (killNow) {
                 upload(f, [&] {
                     lastKill_ = Steady::now();
@@ -196,8 +197,9 @@ TEST_P(CrashRecoveryTest, KilledThreeTimesThenSyncedToTheEnd)
     std::set<std::string> top;
     for (const auto& e : fs::directory_iterator(home.support()))
         top.insert(e.path().filename().string());
-    EXPECT_EQ(top, (std::set<std::string>{"Incoming", "Staging", "devices.json", "history.json", "identity.json",
-                                          "index.json", "tavro.log"}));
+    EXPECT_EQ(top,
+              (std::set<std::string>{"Incoming", "Staging", "devices.json", "history.json", "identity.json",
+                                     "index.json", "tavro.log"}));
     EXPECT_TRUE(fs::is_empty(home.support() / "Incoming"));
     EXPECT_TRUE(fs::is_empty(home.support() / "Staging"));
     std::printf("%s: %zu kills, %zu file(s) re-sent, %zu copies in the photo library\n", GetParam(), kills, resent,

@@ -97,7 +97,7 @@ TEST_F(InstallTest, UserAndSystemPrefixesHoldAValidApp)
 
     struct Case {
         const char* what;
-        fs::path root; // where the files are
+        fs::path root;   // where the files are
         fs::path prefix; // where they will run from
     };
     for (const Case& c : {Case{"user prefix", user, user}, Case{"system prefix", package / "usr", "/usr"}}) {
@@ -130,11 +130,12 @@ TEST_F(InstallTest, UserAndSystemPrefixesHoldAValidApp)
         const std::string xml = readText(metainfo);
         EXPECT_NE(xml.find("<id>" + id + "</id>"), std::string::npos);
         EXPECT_NE(xml.find("<launchable type=\"desktop-id\">" + id + ".desktop</launchable>"), std::string::npos);
-        EXPECT_TRUE(std::regex_search(xml, std::regex("<release version=\"" TAVRO_VERSION
-                                                      "\" date=\"\\d{4}-\\d\\d-\\d\\d\"/>")))
+        EXPECT_TRUE(std::regex_search(
+            xml, std::regex("<release version=\"" TAVRO_VERSION "\" date=\"\\d{4}-\\d\\d-\\d\\d\"/>")))
             << xml;
-        EXPECT_TRUE(std::regex_search(xml, std::regex("<screenshot type=\"default\">\\s*<caption>[^<]+</caption>"
-                                                      "\\s*<image>https://[^<]+\\.png</image>")))
+        EXPECT_TRUE(std::regex_search(xml,
+                                      std::regex("<screenshot type=\"default\">\\s*<caption>[^<]+</caption>"
+                                                 "\\s*<image>https://[^<]+\\.png</image>")))
             << xml;
 
         const fs::path icons = c.root / "share" / "icons" / "hicolor";

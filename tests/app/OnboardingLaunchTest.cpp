@@ -64,8 +64,8 @@ protected:
         auto env = appEnvironment(home, "xcb");
         env.insert("DISPLAY", display);
         ASSERT_TRUE(startApp(app, env));
-        ASSERT_TRUE(waitFor([&] { return readText(home.support() / "tavro.log").find("Tavro starting.")
-                                         != std::string::npos; }));
+        ASSERT_TRUE(waitFor(
+            [&] { return readText(home.support() / "tavro.log").find("Tavro starting.") != std::string::npos; }));
     }
 
     void quit()

@@ -47,7 +47,7 @@ struct Planned {
 struct Phone {
     TestPhone phone;
     std::vector<Planned> files;
-    std::set<std::string> toldOk;     // by hash; written by the phone's thread while it runs
+    std::set<std::string> toldOk; // by hash; written by the phone's thread while it runs
     std::atomic<int> okThisRound = 0;
 };
 
@@ -72,7 +72,9 @@ protected:
             // while others are still arriving.
             std::mt19937 sizes(static_cast<unsigned>(p + 1));
             for (int i = 0; i < kFilesPerPhone; ++i) {
-                Planned f{"P" + std::to_string(p) + "_" + std::to_string(i) + ".jpg", {}, 40'000 + sizes() % 1'000'000,
+                Planned f{"P" + std::to_string(p) + "_" + std::to_string(i) + ".jpg",
+                          {},
+                          40'000 + sizes() % 1'000'000,
                           static_cast<std::uint32_t>(p * 1000 + i + 1)};
                 f.hash = sha256Hex(f.make().bytes);
                 phone->files.push_back(std::move(f));
@@ -126,7 +128,8 @@ protected:
             return lost;
         for (std::size_t at = 0; at < asked.size(); at += 500) {
             const std::vector<std::string> part(asked.begin() + static_cast<std::ptrdiff_t>(at),
-                                                asked.begin() + static_cast<std::ptrdiff_t>(std::min(at + 500, asked.size())));
+                                                asked.begin()
+                                                    + static_cast<std::ptrdiff_t>(std::min(at + 500, asked.size())));
             const auto have = p.phone.request({{"t", "check"}, {"hashes", part}});
             if (have && have->value("t", "") == "have")
                 for (const auto& h : (*have)["hashes"])

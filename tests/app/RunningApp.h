@@ -12,11 +12,11 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <vector>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace tavro::test {
 
@@ -71,7 +71,7 @@ public:
     {
         process_.terminate();
         return process_.waitForFinished(20000) && process_.exitStatus() == QProcess::NormalExit
-               && process_.exitCode() == 0;
+            && process_.exitCode() == 0;
     }
 
     const QProcess& process() const { return process_; }

@@ -1,5 +1,5 @@
-#include "ImportFixture.h"
 #include "import/FolderWriter.h"
+#include "ImportFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,10 @@ protected:
     {
         return write(makeFile(staging, name, bytes), meta, root);
     }
-    fs::path write(const std::string& name, const std::string& bytes) { return write(name, bytes, metaFor(name, bytes)); }
+    fs::path write(const std::string& name, const std::string& bytes)
+    {
+        return write(name, bytes, metaFor(name, bytes));
+    }
 
     std::vector<std::string> entries(const fs::path& dir) { return namesIn(dir); }
 };

@@ -1,5 +1,5 @@
-#include "ImportFixture.h"
 #include "import/Importer.h"
+#include "ImportFixture.h"
 #include "platform/FileCopy.h"
 #include "platform/PhotoLibrary.h"
 #include "platform/SafeName.h"
@@ -8,7 +8,6 @@
 
 #include <functional>
 #include <gtest/gtest.h>
-
 
 #include <sys/stat.h>
 #include <thread>
@@ -77,27 +76,27 @@ TEST_F(ImporterTest, RoutingAndFallbacks)
     } const cases[] = {
         {"photos", Destination::photos, AssetKind::photo, ScreenshotDestination::folder, Library::authorized, true,
          Outcome::saved, true, false, ""},
-        {"photos denied falls back to the folder", Destination::photos, AssetKind::photo,
-         ScreenshotDestination::folder, Library::denied, true, Outcome::saved, false, true, accessText},
+        {"photos denied falls back to the folder", Destination::photos, AssetKind::photo, ScreenshotDestination::folder,
+         Library::denied, true, Outcome::saved, false, true, accessText},
         {"photos failing falls back to the folder", Destination::photos, AssetKind::video,
          ScreenshotDestination::folder, Library::broken, true, Outcome::saved, false, true,
          "Photos couldn't import the file: "},
-        {"photos denied and folder unwritable", Destination::photos, AssetKind::photo,
-         ScreenshotDestination::folder, Library::denied, false, Outcome::nothingSaved, false, false, ""},
+        {"photos denied and folder unwritable", Destination::photos, AssetKind::photo, ScreenshotDestination::folder,
+         Library::denied, false, Outcome::nothingSaved, false, false, ""},
         {"folder", Destination::folder, AssetKind::photo, ScreenshotDestination::folder, Library::authorized, true,
          Outcome::saved, false, true, ""},
-        {"folder unwritable", Destination::folder, AssetKind::photo, ScreenshotDestination::folder,
-         Library::authorized, false, Outcome::folderError, false, false, ""},
+        {"folder unwritable", Destination::folder, AssetKind::photo, ScreenshotDestination::folder, Library::authorized,
+         false, Outcome::folderError, false, false, ""},
         {"both", Destination::both, AssetKind::photo, ScreenshotDestination::folder, Library::authorized, true,
          Outcome::saved, true, true, ""},
-        {"both, photos denied", Destination::both, AssetKind::photo, ScreenshotDestination::folder,
-         Library::denied, true, Outcome::saved, false, true, accessText},
+        {"both, photos denied", Destination::both, AssetKind::photo, ScreenshotDestination::folder, Library::denied,
+         true, Outcome::saved, false, true, accessText},
         {"both, folder unwritable: photos not tried", Destination::both, AssetKind::photo,
          ScreenshotDestination::folder, Library::authorized, false, Outcome::folderError, false, false, ""},
         {"screenshot to the folder despite photos", Destination::photos, AssetKind::screenshot,
          ScreenshotDestination::folder, Library::denied, true, Outcome::saved, false, true, ""},
-        {"screenshot to photos never both", Destination::both, AssetKind::screenshot,
-         ScreenshotDestination::photos, Library::authorized, true, Outcome::saved, true, false, ""},
+        {"screenshot to photos never both", Destination::both, AssetKind::screenshot, ScreenshotDestination::photos,
+         Library::authorized, true, Outcome::saved, true, false, ""},
     };
     int i = 0;
     for (const auto& c : cases) {
@@ -123,7 +122,8 @@ TEST_F(ImporterTest, RoutingAndFallbacks)
             EXPECT_EQ(c.outcome, Outcome::nothingSaved) << e.what();
             EXPECT_EQ(e.errorCase(), ImportError::Case::nothingSaved);
             error = e.what();
-            EXPECT_TRUE(startsWith(error, accessText + " Saving to the folder also failed: Couldn't create the folder "))
+            EXPECT_TRUE(
+                startsWith(error, accessText + " Saving to the folder also failed: Couldn't create the folder "))
                 << error;
         } catch (const std::system_error& e) {
             EXPECT_EQ(c.outcome, Outcome::folderError) << e.what();
@@ -225,7 +225,8 @@ TEST_F(ImporterTest, AlbumsAreReusedAndRecreatedWhenDeleted)
     w.library->createAlbum("android camera"); // titles match exactly
 
     auto import = [&](const std::string& bytes) {
-        return *w.importer->importFile(makeFile(incoming, "f", bytes), metaFor(bytes + ".jpg", bytes), pixel, w.settings)
+        return *w.importer
+                    ->importFile(makeFile(incoming, "f", bytes), metaFor(bytes + ".jpg", bytes), pixel, w.settings)
                     .photosID;
     };
     const auto a = import("a");
@@ -347,8 +348,7 @@ TEST_F(ImporterTest, StagingIsCleanedAndNamesStayInside)
         const auto result = w.importer->importFile(makeFile(incoming, "dl", meta.name), meta, pixel, w.settings);
         ASSERT_TRUE(result.filePath);
         EXPECT_EQ(fs::path(*result.filePath).filename(), "a_b.jpg");
-        EXPECT_EQ(fs::path(*result.filePath).parent_path().parent_path().parent_path(),
-                  w.settings.folder / "Pixel 8");
+        EXPECT_EQ(fs::path(*result.filePath).parent_path().parent_path().parent_path(), w.settings.folder / "Pixel 8");
         EXPECT_FALSE(fs::exists(stagingFor(meta)));
     }
 }
@@ -377,7 +377,11 @@ TEST_F(ImporterTest, FileOnAnotherFileSystem)
         GTEST_SKIP() << "no /dev/shm";
     struct Cleanup {
         fs::path p;
-        ~Cleanup() { std::error_code ec; fs::remove_all(p, ec); }
+        ~Cleanup()
+        {
+            std::error_code ec;
+            fs::remove_all(p, ec);
+        }
     } cleanup{tmpl};
     auto w = world("elsewhere");
     w.settings.destination = Destination::both;
@@ -466,8 +470,9 @@ TEST_F(ImporterTest, AFailedFlushIsNotASave)
             EXPECT_FALSE(result.photosID);
             ASSERT_TRUE(result.filePath && result.note);
             EXPECT_EQ(readText(*result.filePath), "bytes");
-            EXPECT_TRUE(startsWith(*result.note, "Photos couldn't import the file: Couldn't save the file in the "
-                                                 "photo library: "))
+            EXPECT_TRUE(startsWith(*result.note,
+                                   "Photos couldn't import the file: Couldn't save the file in the "
+                                   "photo library: "))
                 << *result.note;
             EXPECT_TRUE(w.library->assets().empty());
         }

@@ -34,8 +34,8 @@ public:
     void requestOpenSession() override { ++sessionRequests; }
     std::optional<std::vector<CameraMediaFile>> mediaFiles() const override { return files; }
 
-    void requestDownload(const CameraMediaFile& file, const std::filesystem::path& folder,
-                         const std::string& fileName, CameraDownloadCompletion completion) override
+    void requestDownload(const CameraMediaFile& file, const std::filesystem::path& folder, const std::string& fileName,
+                         CameraDownloadCompletion completion) override
     {
         requestedNames.push_back(fileName);
         Pending p{file, folder, fileName, std::move(completion)};
@@ -110,7 +110,6 @@ public:
     std::vector<Pending> held;
 
 private:
-
     void finish(Pending p)
     {
         CameraDownloadResult result;

@@ -1,10 +1,9 @@
 // The USB importer over fake cameras (tracking, counting, the run and its
 // faults) and, end to end, over libgphoto2's Directory Browse driver.
 
-#include "USBFakeCamera.h"
-#include "support/TestDisk.h"
-#include "import/InFlightUploads.h"
 #include "import/USBImporter.h"
+#include "USBFakeCamera.h"
+#include "import/InFlightUploads.h"
 #include "platform/CameraTestSupport.h"
 #include "platform/CameraThread.h"
 #include "platform/GPhotoCamera.h"
@@ -12,6 +11,7 @@
 #include "state/Log.h"
 #include "state/ModelFixture.h"
 #include "state/SupportFolder.h"
+#include "support/TestDisk.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +90,10 @@ protected:
         ASSERT_TRUE(finished.count() > 0 || finished.wait(10000));
     }
 
-    USBImporter::Phone phone(const std::string& id = "phone-1") { return usb->phone(id).value_or(USBImporter::Phone{}); }
+    USBImporter::Phone phone(const std::string& id = "phone-1")
+    {
+        return usb->phone(id).value_or(USBImporter::Phone{});
+    }
 
     std::string log()
     {
@@ -133,10 +136,14 @@ TEST_F(USBImporterTest, MediaFilesAreThoseUnderDCIMInAnyCaseWithoutThumbnails)
         bool counted;
     };
     const Case cases[] = {
-        {"DCIM/Camera", true},          {"DCIM", true},
-        {"dcim/Camera", true},          {"Dcim/100ANDRO", true},
-        {"Phone/DCIM/Camera", true},    {"DCIM/.thumbnails", false},
-        {"DCIM/Camera/.Thumbnails", false}, {"Pictures/Screenshots", false},
+        {"DCIM/Camera", true},
+        {"DCIM", true},
+        {"dcim/Camera", true},
+        {"Dcim/100ANDRO", true},
+        {"Phone/DCIM/Camera", true},
+        {"DCIM/.thumbnails", false},
+        {"DCIM/Camera/.Thumbnails", false},
+        {"Pictures/Screenshots", false},
         {"Download", false},
     };
     auto camera = attach();

@@ -34,8 +34,7 @@ protected:
         model->defaults().setValue("folderPath", QString::fromStdString((home.root() / "Imported").string()));
         for (int i = 0; i < 3; ++i) {
             folders.push_back(home.root() / ("phone-" + std::to_string(i)));
-            fs::copy(fs::path(TAVRO_SOURCE_DIR) / "tests/fixtures/camera", folders.back(),
-                     fs::copy_options::recursive);
+            fs::copy(fs::path(TAVRO_SOURCE_DIR) / "tests/fixtures/camera", folders.back(), fs::copy_options::recursive);
         }
         USBImporter::Options options;
         options.browser.makeTimer = browserTimers.factory();
@@ -130,8 +129,7 @@ TEST_F(USBManyPhonesTest, TwoThenThreePhonesAreOpenedListedImportedAndDetachedRe
         ASSERT_TRUE(waitUntil([&] { return !anyRunning(ids); }, 60s));
         for (const auto& id : ids) {
             ASSERT_TRUE(usb->phone(id));
-            EXPECT_EQ(usb->phone(id)->message,
-                      "Done. " + std::to_string(usb->phone(id)->imported) + " imported.")
+            EXPECT_EQ(usb->phone(id)->message, "Done. " + std::to_string(usb->phone(id)->imported) + " imported.")
                 << id;
             // Counted again now that every phone's run has recorded its files.
             usb->refresh(id);

@@ -204,7 +204,10 @@ protected:
         return passes;
     }
     // Lets a pass that may have been started finish.
-    void settle() { waitUntil([] { return false; }, 20ms); }
+    void settle()
+    {
+        waitUntil([] { return false; }, 20ms);
+    }
 
     FakeTimers timers;
     FakeHotplug hotplug;

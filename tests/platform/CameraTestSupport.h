@@ -30,10 +30,7 @@ inline bool waitUntil(const std::function<bool()>& pred,
 
 struct RecordingDelegate : CameraDeviceDelegate {
     std::vector<std::string> events;
-    void cameraSessionFailed(CameraDevice&, const std::string& error) override
-    {
-        events.push_back("failed: " + error);
-    }
+    void cameraSessionFailed(CameraDevice&, const std::string& error) override { events.push_back("failed: " + error); }
     void cameraAccessRestricted(CameraDevice&) override { events.push_back("restricted"); }
     void cameraCatalogReady(CameraDevice&) override { events.push_back("catalogue"); }
     void cameraItemsAdded(CameraDevice&) override { events.push_back("added"); }

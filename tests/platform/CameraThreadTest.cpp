@@ -27,7 +27,8 @@ TEST(CameraThreadTest, StopRunsWhatIsQueuedAsShuttingDownThenJoins)
     });
     started.get_future().wait();
     thread.post([&](bool shuttingDown) { ran.emplace_back("queued", shuttingDown); });
-    thread.postAfter(1h, [&](bool shuttingDown) { ran.emplace_back("delayed", shuttingDown); }, &thread);
+    thread.postAfter(
+        1h, [&](bool shuttingDown) { ran.emplace_back("delayed", shuttingDown); }, &thread);
     auto stopped = std::async(std::launch::async, [&] { return thread.stop(); });
     release.set_value();
     EXPECT_TRUE(stopped.get());

@@ -128,9 +128,14 @@ TEST(HkdfTest, Rfc5869Vectors)
         {"basic", ByteVec(22, 0x0b), range(0x00, 0x0c), range(0xf0, 0xf9), 42,
          "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865"},
         {"long inputs", range(0x00, 0x4f), range(0x60, 0xaf), range(0xb0, 0xff), 82,
-         "b11e398dc80327a1c8e7f78c596a49344f012eda2d4efad8a050cc4c19afa97c59045a99cac7827271cb41c65e590e09da3275600c2f09"
+         "b11e398dc80327a1c8e7f78c596a49344f012eda2d4efad8a050cc4c19afa97c59045a99cac7827271cb41c65e590e09da3275600c2f0"
+         "9"
          "b8367793a9aca3db71cc30c58179ec3e87c14c01d5c1f3434f1d87"},
-        {"empty salt and info", ByteVec(22, 0x0b), {}, {}, 42,
+        {"empty salt and info",
+         ByteVec(22, 0x0b),
+         {},
+         {},
+         42,
          "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8"},
     };
     for (const auto& c : cases)
@@ -150,9 +155,11 @@ TEST(AesGcmTest, PublishedVectorsSealAndOpen)
         {"14 one block", std::string(64, '0'), std::string(24, '0'), std::string(32, '0'),
          "cea7403d4d606b6e074ec5d3baf39d18", "d0d1c8a799996bf0265b98b5d48ab919"},
         {"15 four blocks", k15, "cafebabefacedbaddecaf888",
-         "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657"
+         "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de"
+         "657"
          "ba637b391aafd255",
-         "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0a"
+         "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7"
+         "a0a"
          "bcc9f662898015ad",
          "b094dac5d93471bdec1a502270e3cc6c"},
     };
@@ -225,7 +232,12 @@ TEST(EcdhTest, RefusesKeysThatAreNotUncompressedPointsOnTheCurve)
     const std::vector<std::pair<const char*, ByteVec>> bad = {
         {"empty", {}},
         {"64 bytes", ByteVec(good.begin() + 1, good.end())},
-        {"66 bytes", [&] { ByteVec v = good; v.push_back(0); return v; }()},
+        {"66 bytes",
+         [&] {
+             ByteVec v = good;
+             v.push_back(0);
+             return v;
+         }()},
         {"not on the curve", offCurve},
         {"compressed", compressed},
         {"hybrid", hybrid},

@@ -7,10 +7,10 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QStandardPaths>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -130,7 +130,8 @@ TEST_F(DBusNotificationsTest, MissingServiceIsLoggedOnceAndNeverFatal)
 
 TEST_F(DBusNotificationsTest, NoBusAtAllIsLikeNoService)
 {
-    DBusNotifications notifications(QDBusConnection::connectToBus(QString("unix:path=/nonexistent/bus"), "no-bus"), log);
+    DBusNotifications notifications(QDBusConnection::connectToBus(QString("unix:path=/nonexistent/bus"), "no-bus"),
+                                    log);
     EXPECT_FALSE(notifications.requestAuthorization());
     notifications.post("Pixel", "1 photo imported.");
     EXPECT_EQ(errors.size(), 1u);

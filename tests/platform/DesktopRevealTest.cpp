@@ -69,8 +69,8 @@ protected:
     // Every answer the service sent before this call has been handled.
     bool flush(const QString& service)
     {
-        QDBusPendingCallWatcher ping(client.asyncCall(QDBusMessage::createMethodCall(
-            service, "/", "org.freedesktop.DBus.Peer", "Ping")));
+        QDBusPendingCallWatcher ping(
+            client.asyncCall(QDBusMessage::createMethodCall(service, "/", "org.freedesktop.DBus.Peer", "Ping")));
         bool done = false;
         QObject::connect(&ping, &QDBusPendingCallWatcher::finished, [&] { done = true; });
         return QTest::qWaitFor([&] { return done; }, 5000);
@@ -107,7 +107,8 @@ TEST_F(RevealTest, TheFolderOpensOnlyWhenTheFileManagerDidNotShowTheFile)
         manager.answer = c.answer;
         revealFileOn(file, options(std::chrono::milliseconds(200)));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.shown.empty(); }, 5000));
-        EXPECT_EQ(manager.shown.front(), QStringList{QUrl::fromLocalFile(QString::fromStdString(file.string())).toString()});
+        EXPECT_EQ(manager.shown.front(),
+                  QStringList{QUrl::fromLocalFile(QString::fromStdString(file.string())).toString()});
         if (c.folderOpens) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.empty(); }, 5000));
             EXPECT_EQ(opened, std::vector<fs::path>{file.parent_path()});

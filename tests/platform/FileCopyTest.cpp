@@ -1,5 +1,5 @@
-#include "platform/CopyRecords.h"
 #include "platform/FileCopy.h"
+#include "platform/CopyRecords.h"
 #include "support/KillMidCopy.h"
 #include "support/RecordingFileLayer.h"
 #include "support/TempHome.h"
@@ -110,8 +110,8 @@ TEST_F(FileCopyTest, FoldersMadeAreFlushedIntoTheirParentsOnce)
 TEST_F(FileCopyTest, UserFileModeFollowsTheUmask)
 {
     const mode_t old = ::umask(022);
-    for (const auto& [mask, expected] : std::vector<std::pair<mode_t, unsigned>>{
-             {022, 0644u}, {077, 0600u}, {002, 0664u}, {0, 0666u}, {027, 0640u}}) {
+    for (const auto& [mask, expected] :
+         std::vector<std::pair<mode_t, unsigned>>{{022, 0644u}, {077, 0600u}, {002, 0664u}, {0, 0666u}, {027, 0640u}}) {
         ::umask(mask);
         EXPECT_EQ(userFileMode(), expected) << std::oct << mask;
         // And the umask is left as it was.
@@ -168,8 +168,9 @@ TEST_F(FileCopyTest, HiddenCopiesAreRecordedWhileTheyExist)
     EXPECT_EQ(namesIn(dir), std::vector<std::string>{names[0]});
     ASSERT_FALSE(copy.link(dir / "named.jpg"));
     // The placeholder is noted before the copy replaces it.
-    EXPECT_EQ(recordAtRename, "tavro hidden copy\n" + (dir / names[0]).string() + "\nplaceholder "
-                                  + (dir / "named.jpg").string() + "\n");
+    EXPECT_EQ(recordAtRename,
+              "tavro hidden copy\n" + (dir / names[0]).string() + "\nplaceholder " + (dir / "named.jpg").string()
+                  + "\n");
     EXPECT_TRUE(recordsIn(records).empty());
     EXPECT_EQ(namesIn(dir), std::vector<std::string>{"named.jpg"});
     EXPECT_EQ(readText(dir / "named.jpg"), "bytes");
@@ -227,8 +228,7 @@ TEST_F(FileCopyTest, InterruptedCopiesAreRemovedAndNothingElse)
 
     // Removed: a hidden copy, and one with its placeholder never replaced.
     record(head + hidden(".tavro-copy-AAAAAA").string() + "\n");
-    record(head + hidden(".tavro-copy-BBBBBB").string() + "\nplaceholder " + hidden("IMG_2.jpg", "").string()
-           + "\n");
+    record(head + hidden(".tavro-copy-BBBBBB").string() + "\nplaceholder " + hidden("IMG_2.jpg", "").string() + "\n");
     // Kept: the copy replaced its placeholder (the hidden name is gone).
     record(head + (dir / ".tavro-copy-CCCCCC").string() + "\nplaceholder " + hidden("IMG_3.jpg", "photo").string()
            + "\n");
@@ -264,10 +264,10 @@ TEST_F(FileCopyTest, InterruptedCopiesAreRemovedAndNothingElse)
     EXPECT_EQ(removedNames,
               (std::vector<std::string>{".tavro-copy-AAAAAA", ".tavro-copy-BBBBBB", ".tavro-copy-DDDDDD",
                                         ".tavro-copy-EEEEEE", "IMG_2.jpg"}));
-    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{".tavro-copy-FFFFFF", ".tavro-copy-GGGGGG",
-                                                      ".tavro-copy-HHHHHH", ".tavro-copy-JJJJJJ",
-                                                      ".tavro-copy-KKKKKK", ".tavro-copy-TOOLONG", "IMG_3.jpg",
-                                                      "IMG_4.jpg", "IMG_6.jpg", "other"}));
+    EXPECT_EQ(namesIn(dir),
+              (std::vector<std::string>{".tavro-copy-FFFFFF", ".tavro-copy-GGGGGG", ".tavro-copy-HHHHHH",
+                                        ".tavro-copy-JJJJJJ", ".tavro-copy-KKKKKK", ".tavro-copy-TOOLONG", "IMG_3.jpg",
+                                        "IMG_4.jpg", "IMG_6.jpg", "other"}));
     EXPECT_EQ(readText(dir / "IMG_3.jpg"), "photo");
     EXPECT_TRUE(fs::exists(dir / "other" / "IMG_5.jpg"));
     // Our records are gone, the foreign one and the card's stay.

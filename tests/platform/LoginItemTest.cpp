@@ -3,8 +3,8 @@
 // at start one that would start nothing, or another copy while this one is
 // installed, is made to start the running copy.
 
-#include "BuildInfo.h"
 #include "platform/LoginItem.h"
+#include "BuildInfo.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>

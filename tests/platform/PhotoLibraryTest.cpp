@@ -1,6 +1,6 @@
+#include "platform/PhotoLibrary.h"
 #include "platform/FileCopy.h"
 #include "platform/PhotoCatalog.h"
-#include "platform/PhotoLibrary.h"
 #include "platform/SafeName.h"
 #include "platform/Sha256.h"
 #include "support/ExfatDrive.h"
@@ -360,8 +360,9 @@ TEST_F(PhotoLibraryTest, OriginalsByDateUnderTheirNamesAndAlbumsAsFoldersOfLinks
     fs::last_write_time(undated.file, fs::file_time_type::clock::from_sys(modified));
     const auto video = library->createAsset(undated);
 
-    EXPECT_EQ(originals(), (std::set<std::string>{month + "/IMG_1234.jpg", month + "/IMG_1234 2.jpg",
-                                                  month + "/IMG_1234 3.jpg", folderOf(modified) + "/VID_1.mp4"}));
+    EXPECT_EQ(originals(),
+              (std::set<std::string>{month + "/IMG_1234.jpg", month + "/IMG_1234 2.jpg", month + "/IMG_1234 3.jpg",
+                                     folderOf(modified) + "/VID_1.mp4"}));
     EXPECT_EQ(pathOf(first), month + "/IMG_1234.jpg");
     EXPECT_EQ(pathOf(second), month + "/IMG_1234 2.jpg");
     EXPECT_EQ(pathOf(third), month + "/IMG_1234 3.jpg");
@@ -371,8 +372,9 @@ TEST_F(PhotoLibraryTest, OriginalsByDateUnderTheirNamesAndAlbumsAsFoldersOfLinks
     // per member, numbered on a clash, each pointing at the original.
     const auto albumDir = folder / "Albums" / "Trip_2025_ Spain";
     const auto links = linksIn(albumDir);
-    EXPECT_EQ(links, (std::map<std::string, std::string>{{"IMG_1234.jpg", "../../" + month + "/IMG_1234.jpg"},
-                                                         {"IMG_1234 2.jpg", "../../" + month + "/IMG_1234 2.jpg"}}));
+    EXPECT_EQ(links,
+              (std::map<std::string, std::string>{{"IMG_1234.jpg", "../../" + month + "/IMG_1234.jpg"},
+                                                  {"IMG_1234 2.jpg", "../../" + month + "/IMG_1234 2.jpg"}}));
     EXPECT_EQ(readText(albumDir / "IMG_1234 2.jpg"), "second");
 
     // Joining an album later, a second album of the same title, deleting one.
@@ -381,8 +383,8 @@ TEST_F(PhotoLibraryTest, OriginalsByDateUnderTheirNamesAndAlbumsAsFoldersOfLinks
     const auto again = library->createAlbum("Trip/2025: Spain");
     library->addAsset(video, again);
     const auto againDir = folder / "Albums" / "Trip_2025_ Spain 2";
-    EXPECT_EQ(linksIn(againDir), (std::map<std::string, std::string>{
-                                     {"VID_1.mp4", "../../" + folderOf(modified) + "/VID_1.mp4"}}));
+    EXPECT_EQ(linksIn(againDir),
+              (std::map<std::string, std::string>{{"VID_1.mp4", "../../" + folderOf(modified) + "/VID_1.mp4"}}));
     const auto empty = library->createAlbum(".hidden");
     EXPECT_TRUE(fs::is_directory(folder / "Albums" / "file.hidden"));
     library->deleteAlbum(trip);
@@ -587,8 +589,8 @@ TEST_F(PhotoLibraryTest, FirstVersionLibraryMovesIntoFoldersByDateOnce)
             const std::string stored = ids[i] + (i == 2 ? ".mp4" : ".jpg");
             writeText(folder / "originals" / stored, "photo " + std::to_string(i));
             sql += "INSERT INTO assets (identifier, file, kind, created, original_name, sha256) VALUES ('" + ids[i]
-                   + "/L0/001', '" + stored + "', 'photo', " + std::to_string(created) + ", '" + names[i] + "', "
-                   + (i == 3 ? "NULL" : "x'" + hexOf("photo " + std::to_string(i)) + "'") + ");";
+                + "/L0/001', '" + stored + "', 'photo', " + std::to_string(created) + ", '" + names[i] + "', "
+                + (i == 3 ? "NULL" : "x'" + hexOf("photo " + std::to_string(i)) + "'") + ");";
         }
         sql += "INSERT INTO albums (identifier, title) VALUES ('T/L0/040', 'Trip');"
                "INSERT INTO album_assets (album, asset) VALUES (1, 2), (1, 3);";
@@ -604,9 +606,9 @@ TEST_F(PhotoLibraryTest, FirstVersionLibraryMovesIntoFoldersByDateOnce)
         }
         const auto assets = reopen().assets(); // the first call opens the catalog
         const std::string month = folderOf(march2025());
-        EXPECT_EQ(originals(), (std::set<std::string>{month + "/IMG_1.jpg", month + "/IMG_1 2.jpg",
-                                                      month + "/VID_2.mp4", month + "/a_b.jpg",
-                                                      month + "/4F8FAD5B-D9CB-469F-A165-70867728950E.jpg"}));
+        EXPECT_EQ(originals(),
+                  (std::set<std::string>{month + "/IMG_1.jpg", month + "/IMG_1 2.jpg", month + "/VID_2.mp4",
+                                         month + "/a_b.jpg", month + "/4F8FAD5B-D9CB-469F-A165-70867728950E.jpg"}));
         EXPECT_FALSE(fs::exists(folder / "originals"));
         ASSERT_EQ(assets.size(), 5u);
         for (int i = 0; i < 4; ++i) {
@@ -673,9 +675,10 @@ TEST_F(PhotoLibraryTest, UnusableCatalogIsSetAsideAndRebuiltFromTheFolders)
             break;
         case Damage::damagedPage:
             // Many rows, so the tables span many pages; then one in the middle is overwritten.
-            runSql(database, "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 3000) "
-                             "INSERT INTO assets (identifier, file, kind, original_name, sha256) "
-                             "SELECT hex(randomblob(16)), 'f' || x, 'photo', 'IMG.jpg', randomblob(32) FROM n;");
+            runSql(database,
+                   "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 3000) "
+                   "INSERT INTO assets (identifier, file, kind, original_name, sha256) "
+                   "SELECT hex(randomblob(16)), 'f' || x, 'photo', 'IMG.jpg', randomblob(32) FROM n;");
             overwriteMiddlePage(database);
             break;
         }
@@ -741,8 +744,8 @@ TEST_F(PhotoLibraryTest, ResentPhotosAfterARebuildAreNotStoredTwice)
         auto& rebuilt = reopen();
         const auto resentAlbum = rebuilt.albums("Android Camera").at(0).localIdentifier;
         for (int i = 0; i < 22; ++i) {
-            const auto id = createPhoto("photo number " + std::to_string(i), "IMG_" + std::to_string(i) + ".jpg",
-                                        resentAlbum);
+            const auto id =
+                createPhoto("photo number " + std::to_string(i), "IMG_" + std::to_string(i) + ".jpg", resentAlbum);
             if (keepsAttributes(folder)) {
                 EXPECT_EQ(id, ids[i]);
             }
@@ -782,8 +785,7 @@ TEST_F(PhotoLibraryTest, RebuildTakesTheHashesItLacks)
     EXPECT_TRUE(catalog->place(c).existing);
 
     std::atomic<bool> stop = false;
-    while (catalog->hashUnhashed(stop)) {
-    }
+    while (catalog->hashUnhashed(stop)) {}
     EXPECT_FALSE(catalog->hasUnhashed());
     catalog.reset();
     library.emplace(folder, testDisk(), told);
@@ -822,8 +824,10 @@ TEST_F(PhotoLibraryTest, CrashBetweenNamingAndCommittingIsSettledAtTheNextOpen)
 
     EXPECT_EQ(reopen().assets().size(), 1u);
     EXPECT_EQ(originals(), (std::set<std::string>{month + "/IMG_1.jpg"})) << "the copy of A went";
-    EXPECT_EQ(log(), std::vector<std::string>{settled + "0 file(s) without a catalog entry entered, "
-                                                        "1 copy(ies) of photos already held removed"});
+    EXPECT_EQ(log(),
+              std::vector<std::string>{settled
+                                       + "0 file(s) without a catalog entry entered, "
+                                         "1 copy(ies) of photos already held removed"});
 
     // B named but never committed: entered.
     library.reset();
@@ -833,8 +837,10 @@ TEST_F(PhotoLibraryTest, CrashBetweenNamingAndCommittingIsSettledAtTheNextOpen)
     EXPECT_EQ(originals(), (std::set<std::string>{month + "/IMG_1.jpg", month + "/IMG_2.jpg"}));
     ASSERT_EQ(assets.size(), 2u);
     EXPECT_EQ(assets[1].path, month + "/IMG_2.jpg");
-    EXPECT_EQ(log(), std::vector<std::string>{settled + "1 file(s) without a catalog entry entered, "
-                                                        "0 copy(ies) of photos already held removed"});
+    EXPECT_EQ(log(),
+              std::vector<std::string>{settled
+                                       + "1 file(s) without a catalog entry entered, "
+                                         "0 copy(ies) of photos already held removed"});
     // Held now, with its hash: sent again, it is not stored twice.
     writeText(b, "content b");
     EXPECT_EQ(library->createAsset(request(b, hexOf("content b"))), assets[1].localIdentifier);
@@ -892,14 +898,14 @@ TEST_F(PhotoLibraryTest, OnADriveWithoutAttributesOrLinks)
     std::optional<PhotoLibrary> lib(std::in_place, onDrive, testDisk());
     const auto trip = lib->createAlbum("Trip");
     for (int i = 0; i < 3; ++i) {
-        auto r = request(sourceFile("photo " + std::to_string(i), "IMG_1.jpg"), hexOf("photo " + std::to_string(i)),
-                         trip);
+        auto r =
+            request(sourceFile("photo " + std::to_string(i), "IMG_1.jpg"), hexOf("photo " + std::to_string(i)), trip);
         r.creationDate = march2025();
         lib->createAsset(r);
     }
     const std::string month = folderOf(march2025());
-    EXPECT_EQ(originalsIn(onDrive), (std::set<std::string>{month + "/IMG_1.jpg", month + "/IMG_1 2.jpg",
-                                                          month + "/IMG_1 3.jpg"}));
+    EXPECT_EQ(originalsIn(onDrive),
+              (std::set<std::string>{month + "/IMG_1.jpg", month + "/IMG_1 2.jpg", month + "/IMG_1 3.jpg"}));
     EXPECT_EQ(lib->albumAssets(trip).size(), 3u);
     EXPECT_TRUE(linksIn(onDrive / "Albums" / "Trip").empty());
     lib.reset();
@@ -989,13 +995,18 @@ TEST_F(PhotoLibraryTest, ConcurrentImportsFromSeveralThreads)
 TEST_F(PhotoLibraryTest, MoveAcrossFileSystems)
 {
     std::string tmpl = "/dev/shm/tavro-test-XXXXXX";
-    struct stat shm {}, here {};
+    struct stat shm {
+    }, here{};
     if (!fs::is_directory("/dev/shm") || !mkdtemp(tmpl.data()))
         GTEST_SKIP() << "no /dev/shm";
     const fs::path other = tmpl;
     struct Cleanup {
         fs::path p;
-        ~Cleanup() { std::error_code ec; fs::remove_all(p, ec); }
+        ~Cleanup()
+        {
+            std::error_code ec;
+            fs::remove_all(p, ec);
+        }
     } cleanup{other};
     fs::create_directories(folder);
     if (::stat(other.c_str(), &shm) != 0 || ::stat(folder.c_str(), &here) != 0 || shm.st_dev == here.st_dev)

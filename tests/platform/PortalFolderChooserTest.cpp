@@ -56,8 +56,8 @@ public slots:
         }
         // The request's path as the portal makes it: the caller's name and its token.
         QString sender = message().service().mid(1).replace('.', '_');
-        const QString path = "/org/freedesktop/portal/desktop/request/" + sender + "/"
-                             + options.value("handle_token").toString();
+        const QString path =
+            "/org/freedesktop/portal/desktop/request/" + sender + "/" + options.value("handle_token").toString();
         // The user answers once the call has returned.
         QTimer::singleShot(0, this, [this, path] {
             auto signal = QDBusMessage::createSignal(path, "org.freedesktop.portal.Request", "Response");
@@ -96,7 +96,10 @@ protected:
             service.registerObject("/org/freedesktop/portal/desktop", portal.get(), QDBusConnection::ExportAllSlots));
         ASSERT_TRUE(service.registerService("org.freedesktop.portal.Desktop"));
     }
-    static QString url(const fs::path& path) { return QUrl::fromLocalFile(QString::fromStdString(path.string())).toString(); }
+    static QString url(const fs::path& path)
+    {
+        return QUrl::fromLocalFile(QString::fromStdString(path.string())).toString();
+    }
 
     // Asks, and waits for the one answer: "chosen <folder>", "cancelled" or "unavailable".
     QString ask(PortalFolderChooser& chooser)
@@ -121,7 +124,10 @@ TEST_F(PortalFolderChooserTest, TheAnswerIsALocalFolderOrNothing)
         QStringList uris;
         QString answer;
     } cases[] = {
-        {"a folder chosen", 0, {url(start / "Galaxy")}, "chosen " + QString::fromStdString((start / "Galaxy").string())},
+        {"a folder chosen",
+         0,
+         {url(start / "Galaxy")},
+         "chosen " + QString::fromStdString((start / "Galaxy").string())},
         {"cancelled", 1, {}, "cancelled"},
         {"ended another way", 2, {}, "cancelled"},
         {"a file, from a portal that ignores directory", 0, {url(start / "notes.txt")}, "cancelled"},

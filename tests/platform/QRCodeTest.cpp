@@ -42,6 +42,6 @@ TEST(QRCodeTest, NoImageWhenItCannotBeMade)
     EXPECT_TRUE(qrCodeImage("", 440).isNull());
     EXPECT_TRUE(qrCodeImage(std::string("a\0b", 3), 440).isNull());
     EXPECT_TRUE(qrCodeImage("hello", 0).isNull());
-    EXPECT_TRUE(qrCodeImage("hello", 10).isNull()); // fewer pixels than modules
+    EXPECT_TRUE(qrCodeImage("hello", 10).isNull());                 // fewer pixels than modules
     EXPECT_TRUE(qrCodeImage(std::string(5000, 'x'), 440).isNull()); // beyond the largest code
 }

@@ -28,14 +28,28 @@ TEST(SafeNameTest, FileNames)
         {"nul inside", std::string("ph\0to.jpg", 9), "ph_to.jpg"},
         {"control inside", "ph\x01o\x7Fto.jpg", "ph_o_to.jpg"},
         {"line break inside", "a\nb.jpg", "a_b.jpg"},
-        {"c1 control", "a\xC2\x85" "b.jpg", "a_b.jpg"},
+        {"c1 control",
+         "a\xC2\x85"
+         "b.jpg",
+         "a_b.jpg"},
         {"invalid utf-8", "a\xFF\xC3.jpg", "a__.jpg"},
         {"unicode kept", "Caf\xC3\xA9 " + euro + ".jpg", "Caf\xC3\xA9 " + euro + ".jpg"},
         {"long keeps extension", longBase + ".jpg", std::string(251, 'a') + ".jpg"},
         {"long without extension", longBase, std::string(255, 'a')},
         // 85 euro signs fill 255 bytes; the .jpg needs room, so 83 remain (249 bytes).
-        {"long cut on a character", [&] { std::string s; for (int i = 0; i < 100; ++i) s += euro; return s + ".jpg"; }(),
-         [&] { std::string s; for (int i = 0; i < 83; ++i) s += euro; return s + ".jpg"; }()},
+        {"long cut on a character",
+         [&] {
+             std::string s;
+             for (int i = 0; i < 100; ++i)
+                 s += euro;
+             return s + ".jpg";
+         }(),
+         [&] {
+             std::string s;
+             for (int i = 0; i < 83; ++i)
+                 s += euro;
+             return s + ".jpg";
+         }()},
     };
     for (const auto& c : cases) {
         const auto safe = safeFileName(c.in);
@@ -50,10 +64,17 @@ TEST(SafeNameTest, DeviceFolders)
     struct Case {
         std::string in, out;
     } const cases[] = {
-        {"Pixel 8", "Pixel 8"},    {"Pixel/8", "Pixel-8"}, {"Pixel:8", "Pixel-8"},
-        {"", "Android"},           {".", "Android"},       {"..", "Android"},
-        {"/", "-"},                {"...", "..."},         {std::string("Pix\0el", 6), "Pix_el"},
-        {"Pixel\n8", "Pixel_8"},   {std::string(300, 'p'), std::string(255, 'p')},
+        {"Pixel 8", "Pixel 8"},
+        {"Pixel/8", "Pixel-8"},
+        {"Pixel:8", "Pixel-8"},
+        {"", "Android"},
+        {".", "Android"},
+        {"..", "Android"},
+        {"/", "-"},
+        {"...", "..."},
+        {std::string("Pix\0el", 6), "Pix_el"},
+        {"Pixel\n8", "Pixel_8"},
+        {std::string(300, 'p'), std::string(255, 'p')},
     };
     for (const auto& c : cases)
         EXPECT_EQ(deviceFolderName(c.in), c.out) << c.in;
@@ -75,12 +96,9 @@ TEST(SafeNameTest, NumberedNames)
         int n;
         std::string out;
     } const cases[] = {
-        {"photo.jpg", 2, "photo 2.jpg"},
-        {"photo.jpg", 13, "photo 13.jpg"},
-        {"README", 2, "README 2"},
-        {"archive.tar.gz", 2, "archive.tar 2.gz"},
-        {"file..", 2, "file.. 2"},
-        {std::string(251, 'a') + ".jpg", 2, std::string(249, 'a') + " 2.jpg"},
+        {"photo.jpg", 2, "photo 2.jpg"}, {"photo.jpg", 13, "photo 13.jpg"},
+        {"README", 2, "README 2"},       {"archive.tar.gz", 2, "archive.tar 2.gz"},
+        {"file..", 2, "file.. 2"},       {std::string(251, 'a') + ".jpg", 2, std::string(249, 'a') + " 2.jpg"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(numberedName(c.in, c.n), c.out) << c.in;

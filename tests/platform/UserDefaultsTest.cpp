@@ -34,7 +34,8 @@ struct Flushes {
     std::size_t count(const fs::path& dir)
     {
         std::lock_guard lock(mutex);
-        return static_cast<std::size_t>(std::count_if(seen.begin(), seen.end(), [&](auto& s) { return s.first == dir; }));
+        return static_cast<std::size_t>(
+            std::count_if(seen.begin(), seen.end(), [&](auto& s) { return s.first == dir; }));
     }
     void waitFor(std::size_t n)
     {

@@ -26,9 +26,9 @@ TEST(DisplayHelpers, ByteCountsLikeFileSizes)
         std::int64_t bytes;
         const char* text;
     };
-    const Case cases[] = {{0, "Zero KB"}, {1, "1 byte"}, {532, "532 bytes"}, {1000, "1 KB"}, {1499, "1 KB"},
-                          {12'300'000, "12.3 MB"}, {12'000'000, "12 MB"}, {999'999, "1 MB"},
-                          {1'234'567'890, "1.23 GB"}};
+    const Case cases[] = {{0, "Zero KB"},        {1, "1 byte"},     {532, "532 bytes"},
+                          {1000, "1 KB"},        {1499, "1 KB"},    {12'300'000, "12.3 MB"},
+                          {12'000'000, "12 MB"}, {999'999, "1 MB"}, {1'234'567'890, "1.23 GB"}};
     for (const auto& c : cases)
         EXPECT_EQ(byteCountText(c.bytes), c.text) << c.bytes;
 }
@@ -51,15 +51,9 @@ TEST(DisplayHelpers, RelativeText)
         const char* text;
     };
     const Case cases[] = {
-        {std::nullopt, "Never"},
-        {now - 59s, "Just now"},
-        {now + 1h, "Just now"},
-        {now - 60s, "1 minute ago"},
-        {now - 5min, "5 minutes ago"},
-        {now - 2h, "2 hours ago"},
-        {now - 25h, "yesterday"},
-        {now - 72h, "3 days ago"},
-        {now - 24h * 8, "last week"},
+        {std::nullopt, "Never"},        {now - 59s, "Just now"},       {now + 1h, "Just now"},
+        {now - 60s, "1 minute ago"},    {now - 5min, "5 minutes ago"}, {now - 2h, "2 hours ago"},
+        {now - 25h, "yesterday"},       {now - 72h, "3 days ago"},     {now - 24h * 8, "last week"},
         {now - 24h * 400, "last year"},
     };
     for (const auto& c : cases)
@@ -128,9 +122,17 @@ TEST(DisplayFormats, DurationsHideZeroUnits)
         const char* text;
     };
     const Case cases[] = {
-        {3723, "1h 2m 3s"}, {3603, "1h 3s"},   {3600, "1h"},   {62.9, "1m 2s"},
-        {59.99, "59s"},     {0.001, "0s"},     {0, "0s"},      {-5, "0s"},
-        {90'000, "25h"},    {36'000'000, "10,000h"}, {std::nan(""), "0s"},
+        {3723, "1h 2m 3s"},
+        {3603, "1h 3s"},
+        {3600, "1h"},
+        {62.9, "1m 2s"},
+        {59.99, "59s"},
+        {0.001, "0s"},
+        {0, "0s"},
+        {-5, "0s"},
+        {90'000, "25h"},
+        {36'000'000, "10,000h"},
+        {std::nan(""), "0s"},
         {std::numeric_limits<double>::infinity(), "0s"},
     };
     for (const auto& c : cases)
@@ -144,8 +146,7 @@ TEST(DisplayFormats, Percentages)
         double fraction;
         const char* text;
     };
-    const Case cases[] = {{0, "0%"},      {0.5, "50%"},  {0.125, "12%"}, {0.999, "100%"},
-                          {1, "100%"},    {std::nan(""), "0%"}};
+    const Case cases[] = {{0, "0%"}, {0.5, "50%"}, {0.125, "12%"}, {0.999, "100%"}, {1, "100%"}, {std::nan(""), "0%"}};
     for (const auto& c : cases)
         EXPECT_EQ(percentText(c.fraction), c.text) << c.fraction;
 }

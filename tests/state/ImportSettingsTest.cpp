@@ -1,5 +1,5 @@
-#include "platform/UserDefaults.h"
 #include "state/ImportSettings.h"
+#include "platform/UserDefaults.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>

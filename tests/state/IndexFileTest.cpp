@@ -33,9 +33,9 @@ std::string dump(const SyncIndex& index)
         sorted.emplace(key, asset);
     std::string out;
     for (const auto& [key, a] : sorted)
-        out += key + " => " + a.hash + " " + std::to_string(a.size) + " " + a.name + " "
-               + std::string(rawValue(a.kind)) + " " + a.deviceID + " " + describe(a.takenAt) + " "
-               + formatISODate(a.receivedAt) + " " + describe(a.photosID) + " " + describe(a.filePath) + "\n";
+        out += key + " => " + a.hash + " " + std::to_string(a.size) + " " + a.name + " " + std::string(rawValue(a.kind))
+            + " " + a.deviceID + " " + describe(a.takenAt) + " " + formatISODate(a.receivedAt) + " "
+            + describe(a.photosID) + " " + describe(a.filePath) + "\n";
     return out;
 }
 
@@ -65,8 +65,8 @@ std::string referenceEncoding(const SyncIndex& index)
 
 const std::string kHash(64, 'a');
 const std::vector<std::pair<std::string, std::string>> kMembers = {
-    {"hash", "\"" + kHash + "\""}, {"size", "5"},        {"name", "\"a.jpg\""},
-    {"kind", "\"photo\""},          {"deviceID", "\"p1\""}, {"receivedAt", "\"2026-01-31T09:05:00Z\""}};
+    {"hash", "\"" + kHash + "\""}, {"size", "5"},          {"name", "\"a.jpg\""},
+    {"kind", "\"photo\""},         {"deviceID", "\"p1\""}, {"receivedAt", "\"2026-01-31T09:05:00Z\""}};
 
 // The members above as a record, with one of them given another value (or,
 // with an empty one, removed); a key not among them is added at the end.
@@ -136,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Records as written, and keys that differ from the hash field.
         std::pair{"plain", indexOf(kRecord)},
         std::pair{"all fields",
-                  indexOf(withMember("takenAt", "\"2020-02-29T23:59:59Z\"").insert(1, R"("photosID":"ph/1","filePath":"/p/a.jpg",)"))},
+                  indexOf(withMember("takenAt", "\"2020-02-29T23:59:59Z\"")
+                              .insert(1, R"("photosID":"ph/1","filePath":"/p/a.jpg",)"))},
         std::pair{"key is not the hash", std::string("{\"k\":" + kRecord + ",\"\":" + kRecord + "}")},
         std::pair{"two entries", std::string("{\"a\":" + kRecord + ",\"b\":" + withMember("size", "7") + "}")},
         // Escapes in keys, names and paths.
@@ -161,7 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
         std::pair{"bad hex", indexOf(withMember("name", R"("\u12g4")"))},
         // Bytes in strings.
         std::pair{"raw UTF-8", indexOf(withMember("name", "\"\xC3\xA9\xF0\x9F\x98\x80\xE2\x82\xAC\""))},
-        std::pair{"invalid UTF-8", indexOf(withMember("name", "\"a\xFF" "b\""))},
+        std::pair{"invalid UTF-8",
+                  indexOf(withMember("name",
+                                     "\"a\xFF"
+                                     "b\""))},
         std::pair{"overlong UTF-8", indexOf(withMember("filePath", "\"\xC0\xAF\""))},
         std::pair{"truncated UTF-8", indexOf(withMember("deviceID", "\"\xE2\x82\""))},
         std::pair{"encoded surrogate", indexOf(withMember("name", "\"\xED\xA0\x80\""))},
@@ -213,8 +217,9 @@ INSTANTIATE_TEST_SUITE_P(
         std::pair{"duplicate then bad", indexOf(withMember("takenAt", "\"2020-01-01T00:00:00Z\",\"takenAt\":5"))},
         std::pair{"required only null twice", indexOf(withMember("name", "null,\"name\":null"))},
         // Unknown keys, skipped whatever they hold, within the nesting limit.
-        std::pair{"unknown scalars",
-                  indexOf(withMember("x", "1e400,\"y\":-0,\"z\":true,\"w\":null,\"v\":123456789012345678901234567890"))},
+        std::pair{
+            "unknown scalars",
+            indexOf(withMember("x", "1e400,\"y\":-0,\"z\":true,\"w\":null,\"v\":123456789012345678901234567890"))},
         std::pair{"unknown containers", indexOf(withMember("x", R"({"a":[1,{"b":"\ud83d\ude00"}],"c":{}})"))},
         std::pair{"unknown bad literal", indexOf(withMember("x", "tru"))},
         std::pair{"unknown bad number", indexOf(withMember("x", "1."))},
@@ -458,18 +463,19 @@ std::string written(const Style& style, int entries)
         if (style.upperKeys)
             for (auto& c : key)
                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        std::string name = "IMG_" + std::to_string(i) + (i % 7 == 0 ? " \xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80" : "") + ".jpg";
+        std::string name =
+            "IMG_" + std::to_string(i) + (i % 7 == 0 ? " \xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80" : "") + ".jpg";
         if (style.invalidEvery && i % style.invalidEvery == 0)
             name += "\xFF";
         const std::string sep = style.memberSep + style.indent;
         if (i > 0)
             out += sep;
         out += quoted(key, false) + style.keySep + "{" + quoted("hash", false) + style.keySep + quoted(key, false) + sep
-               + "\"size\"" + style.keySep + std::to_string(i) + sep + "\"name\"" + style.keySep
-               + quoted(name, style.escapeAll) + sep + "\"kind\"" + style.keySep + "\"photo\"" + sep + "\"deviceID\""
-               + style.keySep + "\"p1\"" + sep + "\"receivedAt\"" + style.keySep + "\"2026-01-31T09:05:00Z\"" + sep
-               + "\"filePath\"" + style.keySep + quoted("/home/user/Pictures/" + std::string(250, 'x') + "/" + name, style.escapeAll)
-               + "}";
+            + "\"size\"" + style.keySep + std::to_string(i) + sep + "\"name\"" + style.keySep
+            + quoted(name, style.escapeAll) + sep + "\"kind\"" + style.keySep + "\"photo\"" + sep + "\"deviceID\""
+            + style.keySep + "\"p1\"" + sep + "\"receivedAt\"" + style.keySep + "\"2026-01-31T09:05:00Z\"" + sep
+            + "\"filePath\"" + style.keySep
+            + quoted("/home/user/Pictures/" + std::string(250, 'x') + "/" + name, style.escapeAll) + "}";
     }
     return out + style.indent + "}";
 }

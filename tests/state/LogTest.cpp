@@ -9,9 +9,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <poll.h>
-#include <filesystem>
 #include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,7 +33,8 @@ protected:
         env.insert(variable, QString::fromStdString(home.support().parent_path().string()));
         child.setProcessEnvironment(env);
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        child.start("/proc/self/exe", {QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
+        child.start("/proc/self/exe",
+                    {QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
         return child.waitForFinished(30000) ? child.exitCode() : -1;
     }
     // In the child: the parent's support folder.
@@ -171,7 +172,8 @@ TEST_F(LogTest, QueueIsBoundedAndDropsAreReported)
     EXPECT_NE(text.find("[INFO] queued 9998\n"), std::string::npos);
     EXPECT_EQ(text.find("[INFO] queued 10249\n"), std::string::npos);
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(\[ERROR\] (\d+) log line\(s\) were dropped: the log file could not keep up\n$)")))
+    ASSERT_TRUE(std::regex_search(
+        text, m, std::regex(R"(\[ERROR\] (\d+) log line\(s\) were dropped: the log file could not keep up\n$)")))
         << text.substr(text.size() - 200);
     EXPECT_GE(std::stoi(m[1]), 250);
     EXPECT_LE(std::stoi(m[1]), 251);

@@ -1,9 +1,9 @@
-#include "platform/Base64.h"
 #include "state/MacIdentity.h"
+#include "platform/Base64.h"
 #include "support/TempHome.h"
 
-#include <gtest/gtest.h>
 #include <QString>
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>

@@ -43,9 +43,9 @@ protected:
         env.disk = tavro::test::sharedTestDisk();
         env.makeOffer = [this](const MacIdentity&, std::uint16_t port, Date now) {
             ++offersMade;
-            return std::optional<PairingOffer>(
-                PairingOffer{"token" + std::to_string(offersMade), "tavro://pair?p=" + std::to_string(port),
-                             now + std::chrono::seconds(600)});
+            return std::optional<PairingOffer>(PairingOffer{"token" + std::to_string(offersMade),
+                                                            "tavro://pair?p=" + std::to_string(port),
+                                                            now + std::chrono::seconds(600)});
         };
         return env;
     }

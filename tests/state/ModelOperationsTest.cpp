@@ -530,11 +530,11 @@ TEST_F(ModelTest, AssetsOfAHistoryEntry)
         a.receivedAt = when;
         model->record(a);
     };
-    at(1, clock.t);                    // exactly at the start
-    at(2, clock.t + 11s);              // exactly one second after the end
-    at(3, clock.t + 11s + 500ms);      // too late
-    at(4, clock.t - 1s);               // too early
-    at(5, clock.t + 5s, "p2");         // other phone
+    at(1, clock.t);               // exactly at the start
+    at(2, clock.t + 11s);         // exactly one second after the end
+    at(3, clock.t + 11s + 500ms); // too late
+    at(4, clock.t - 1s);          // too early
+    at(5, clock.t + 5s, "p2");    // other phone
     const auto found = model->assets(e);
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].hash, hashOf(2)); // newest first

@@ -43,16 +43,26 @@ TEST(NameSizeKeys, OnlyTheKeyAsWrittenFindsAnEntry)
         a.size = size;
         keys.add(index.insert_or_assign(a.hash, a));
     };
-    add("\xC3\x89T\xC3\x89.JPG", 5);      // ÉTÉ.JPG
+    add("\xC3\x89T\xC3\x89.JPG", 5); // ÉTÉ.JPG
     add("a|b.jpg", 7);
     add("", 0);
     add("neg.jpg", -3);
     const std::pair<const char*, bool> cases[] = {
-        {"\xC3\xA9t\xC3\xA9.jpg|5", true}, {"\xC3\x89T\xC3\x89.JPG|5", false}, {"\xC3\xA9t\xC3\xA9.jpg|6", false},
-        {"a|b.jpg|7", true},                {"a|b.jpg", false},                  {"b.jpg|7", false},
-        {"|0", true},                       {"|00", false},                      {"|", false},
-        {"neg.jpg|-3", true},               {"neg.jpg|+3", false},               {"neg.jpg|3", false},
-        {"\xC3\xA9t\xC3\xA9.jpg|05", false}, {"\xC3\xA9t\xC3\xA9.jpg|5 ", false}, {"", false},
+        {"\xC3\xA9t\xC3\xA9.jpg|5", true},
+        {"\xC3\x89T\xC3\x89.JPG|5", false},
+        {"\xC3\xA9t\xC3\xA9.jpg|6", false},
+        {"a|b.jpg|7", true},
+        {"a|b.jpg", false},
+        {"b.jpg|7", false},
+        {"|0", true},
+        {"|00", false},
+        {"|", false},
+        {"neg.jpg|-3", true},
+        {"neg.jpg|+3", false},
+        {"neg.jpg|3", false},
+        {"\xC3\xA9t\xC3\xA9.jpg|05", false},
+        {"\xC3\xA9t\xC3\xA9.jpg|5 ", false},
+        {"", false},
     };
     for (const auto& [key, held] : cases)
         EXPECT_EQ(keys.count(key), held ? 1u : 0u) << key;

@@ -2,8 +2,8 @@
 // import, as the application it stands in for is always there.
 
 #include "ModelFixture.h"
-#include "support/TestDisk.h"
 #include "platform/PhotoLibrary.h"
+#include "support/TestDisk.h"
 
 #include <QDesktopServices>
 #include <QUrl>

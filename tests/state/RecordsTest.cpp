@@ -11,8 +11,7 @@ using nlohmann::json;
 namespace {
 
 // Decodes one record through the state-file reader.
-template <class T>
-T decodeOne(const json& j)
+template <class T> T decodeOne(const json& j)
 {
     const std::string text = j.dump();
     JsonReader r(text);
@@ -22,8 +21,7 @@ T decodeOne(const json& j)
     return value;
 }
 
-template <class T>
-json encodeOne(const T& value)
+template <class T> json encodeOne(const T& value)
 {
     std::string out;
     JsonWriter w(out);
@@ -131,8 +129,9 @@ TEST(Records, BadDevicesFailToDecode)
 
 TEST(Records, AssetKindIsExact)
 {
-    json asset = {{"hash", std::string(64, 'a')}, {"size", 5}, {"name", "a.jpg"}, {"kind", "photo"},
-                  {"deviceID", "p1"}, {"receivedAt", "2026-01-31T09:05:00Z"}};
+    json asset = {
+        {"hash", std::string(64, 'a')},        {"size", 5}, {"name", "a.jpg"}, {"kind", "photo"}, {"deviceID", "p1"},
+        {"receivedAt", "2026-01-31T09:05:00Z"}};
     EXPECT_EQ(decodeOne<ReceivedAsset>(asset).kind, AssetKind::photo);
     for (const char* bad : {"Photo", "movie", "PHOTO", ""}) {
         asset["kind"] = bad;
@@ -148,8 +147,13 @@ TEST(Records, AssetKindIsExact)
 
 TEST(Records, HistoryIdWrittenUpperReadEitherCase)
 {
-    json e = {{"id", "1b4e28ba-2fa1-11d2-883f-0016d3cca427"}, {"date", "2026-01-31T09:05:00Z"},
-              {"deviceID", "p1"}, {"deviceName", "Pixel"}, {"photos", 1}, {"videos", 0}, {"bytes", 10}};
+    json e = {{"id", "1b4e28ba-2fa1-11d2-883f-0016d3cca427"},
+              {"date", "2026-01-31T09:05:00Z"},
+              {"deviceID", "p1"},
+              {"deviceName", "Pixel"},
+              {"photos", 1},
+              {"videos", 0},
+              {"bytes", 10}};
     const auto entry = decodeOne<HistoryEntry>(e);
     EXPECT_EQ(encodeOne(entry)["id"], "1B4E28BA-2FA1-11D2-883F-0016D3CCA427");
     e["id"] = "not-a-uuid";
@@ -215,8 +219,8 @@ TEST(StateFileCoding, IndexRoundTrip)
 
 TEST(JsonReader, StrictSyntax)
 {
-    const char* bad[] = {"[1,]", "{\"a\":1,}", "[01]", "[1.]", "[\"\x01\"]", "[\"\\x\"]", "[\"\\ud800\"]",
-                         "[] x", "[", "{\"a\" 1}", "[tru]", "[nul]"};
+    const char* bad[] = {"[1,]",          "{\"a\":1,}", "[01]", "[1.]",      "[\"\x01\"]", "[\"\\x\"]",
+                         "[\"\\ud800\"]", "[] x",       "[",    "{\"a\" 1}", "[tru]",      "[nul]"};
     for (const char* text : bad) {
         JsonReader r(text);
         EXPECT_ANY_THROW({

@@ -1,5 +1,5 @@
-#include "state/Log.h"
 #include "state/StateFiles.h"
+#include "state/Log.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>

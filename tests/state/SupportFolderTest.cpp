@@ -62,8 +62,8 @@ TEST_F(ModelTest, SupportFolderAndEveryFileInItAreOwnerOnly)
         seen.insert(name.substr(0, name.find(".corrupt-")));
         EXPECT_EQ(modeOf(e.path()), e.is_directory() ? 0700u : 0600u) << e.path();
     }
-    for (const char* name : {"identity.json", "devices.json", "index.json", "history.json", "tavro.log", "Incoming",
-                             "Staging"})
+    for (const char* name :
+         {"identity.json", "devices.json", "index.json", "history.json", "tavro.log", "Incoming", "Staging"})
         EXPECT_TRUE(seen.count(name)) << name;
     EXPECT_TRUE(seen.count(meta.hash + ".part"));
 }

@@ -69,8 +69,8 @@ TEST_F(ModelTest, StartSweepsLeftoversOfACrashedRun)
     model->start();
     EXPECT_TRUE(sweptBeforeServices);
 
-    for (const char* gone : {".index.json.Ab12Cd", ".devices.json.Zz9911", ".history.json.q1w2e3",
-                             ".identity.json.r4t5y6"})
+    for (const char* gone :
+         {".index.json.Ab12Cd", ".devices.json.Zz9911", ".history.json.q1w2e3", ".identity.json.r4t5y6"})
         EXPECT_FALSE(fs::exists(support / gone)) << gone;
     EXPECT_TRUE(fs::exists(support / "notes.txt"));
     EXPECT_TRUE(fs::exists(support / "index.json.corrupt-20260101T000000Z"));

@@ -2,8 +2,8 @@
 // of its key or texts; snapshots keep what they were taken with; several
 // threads fill one index as one would.
 
-#include "state/StateFiles.h"
 #include "state/SyncIndex.h"
+#include "state/StateFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +24,8 @@ std::string describe(const ReceivedAsset& a)
         return d ? std::to_string(d->time_since_epoch().count()) : std::string("-");
     };
     return "[" + a.hash + "] " + std::to_string(a.size) + " [" + a.name + "] " + std::string(rawValue(a.kind)) + " ["
-           + a.deviceID + "] " + date(a.takenAt) + " " + date(a.receivedAt) + " " + opt(a.photosID) + " "
-           + opt(a.filePath);
+        + a.deviceID + "] " + date(a.takenAt) + " " + date(a.receivedAt) + " " + opt(a.photosID) + " "
+        + opt(a.filePath);
 }
 
 // Every entry by key, as text.
@@ -76,13 +76,13 @@ TEST(SyncIndex, KeepsEveryValueAsGiven)
         cases.emplace_back(std::move(key), std::move(a));
     };
     add(hex, [](ReceivedAsset&) {});
-    add(upper, [](ReceivedAsset&) {});                                        // not the same key as hex
+    add(upper, [](ReceivedAsset&) {}); // not the same key as hex
     add(hex.substr(0, 63), [](ReceivedAsset&) {});
     add(hex + "0", [](ReceivedAsset&) {});
     add(std::string(63, 'a') + "g", [](ReceivedAsset&) {});
     add("", [](ReceivedAsset&) {});
     add(std::string("k\0ey", 4), [](ReceivedAsset&) {});
-    add(hexKey(2), [&](ReceivedAsset& a) { a.hash = hex; });                  // a hex hash not its key
+    add(hexKey(2), [&](ReceivedAsset& a) { a.hash = hex; }); // a hex hash not its key
     add(hexKey(3), [](ReceivedAsset& a) { a.hash = "not hex"; });
     add(hexKey(4), [](ReceivedAsset& a) { a.hash = ""; });
     add("text key", [&](ReceivedAsset& a) { a.hash = hexKey(5); });

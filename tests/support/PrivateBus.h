@@ -60,5 +60,4 @@ private:
     QStringList names_;
 };
 
-
 } // namespace tavro::test

@@ -54,8 +54,8 @@ void TempHome::installProcessHome()
 }
 
 TempHome::TempHome()
-    : root_(makeTempDir()), oldHome_(env("HOME")), oldData_(env("XDG_DATA_HOME")),
-      oldConfig_(env("XDG_CONFIG_HOME")), oldCache_(env("XDG_CACHE_HOME"))
+    : root_(makeTempDir()), oldHome_(env("HOME")), oldData_(env("XDG_DATA_HOME")), oldConfig_(env("XDG_CONFIG_HOME")),
+      oldCache_(env("XDG_CACHE_HOME"))
 {
     pointAt(root_);
     log_.emplace(support());

@@ -51,7 +51,8 @@ protected:
     PairingOfferMaker::Sources sources()
     {
         return PairingOfferMaker::Sources{
-            .randomFill = [](std::span<std::uint8_t> out) { return PairingOfferMaker::Sources::system().randomFill(out); },
+            .randomFill =
+                [](std::span<std::uint8_t> out) { return PairingOfferMaker::Sources::system().randomFill(out); },
             .localAddresses = [this] { return addresses; },
             .computerName = [this] { return name; },
         };
@@ -87,11 +88,8 @@ TEST_F(PairingOfferTest, NamesAreEscapedAndRoundTrip)
         const char* encoded; // as it appears after "n=", when it matters
     };
     const Case cases[] = {
-        {"My Mac", "n=My%20Mac&"},
-        {"Büro", "n=B%C3%BCro&"},
-        {"R&D=1+2", "n=R%26D%3D1%2B2&"},
-        {"50% #1?/;", nullptr},
-        {"Mac", "n=Mac&"},
+        {"My Mac", "n=My%20Mac&"}, {"Büro", "n=B%C3%BCro&"}, {"R&D=1+2", "n=R%26D%3D1%2B2&"},
+        {"50% #1?/;", nullptr},    {"Mac", "n=Mac&"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

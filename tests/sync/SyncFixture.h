@@ -11,11 +11,11 @@
 #include "state/AppModel.h"
 #include "state/ImportSettings.h"
 #include "state/Log.h"
-#include "sync/ServiceThreads.h"
-#include "sync/SyncServer.h"
 #include "support/FakeTimer.h"
 #include "support/TempHome.h"
 #include "support/TestDisk.h"
+#include "sync/ServiceThreads.h"
+#include "sync/SyncServer.h"
 
 #include <gtest/gtest.h>
 

@@ -37,8 +37,8 @@ bool breakListener(std::uint16_t port)
             || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressSize) != 0)
             continue;
         const std::uint16_t bound = address.ss_family == AF_INET6
-                                        ? ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port)
-                                        : ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+            ? ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port)
+            : ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
         if (bound == port)
             return ::shutdown(fd, SHUT_RDWR) == 0;
     }

@@ -34,7 +34,10 @@ protected:
         return reply.value_or(json::object());
     }
 
-    static json error(const char* code, const char* message) { return {{"t", "error"}, {"code", code}, {"message", message}}; }
+    static json error(const char* code, const char* message)
+    {
+        return {{"t", "error"}, {"code", code}, {"message", message}};
+    }
 };
 
 TEST_F(HandshakeTest, PairingStoresThePhoneAnswersAndCloses)
@@ -73,7 +76,8 @@ TEST_F(HandshakeTest, PhoneNameThatIsNotUTF8IsStoredWithReplacementCharacters)
 {
     model->startPairing();
     TestPhone phone;
-    const std::string payload = R"({"token":")" + model->pairing()->token + "\",\"name\":\"Pixel\xff\",\"model\":\"P\xc3\"}";
+    const std::string payload =
+        R"({"token":")" + model->pairing()->token + "\",\"name\":\"Pixel\xff\",\"model\":\"P\xc3\"}";
     const json reply = answerTo(phone, phone.pairRequest(macKey(), payload));
     EXPECT_EQ(reply.value("t", ""), "pair_ok");
     ASSERT_EQ(model->devices().size(), 1u);

@@ -25,8 +25,8 @@ class UploadTest : public SyncFixture {
 protected:
     json begin(const std::string& hash, std::int64_t size, const std::string& name = "IMG_1.jpg")
     {
-        return {{"t", "begin"}, {"hash", hash}, {"size", size}, {"name", name}, {"mime", "image/jpeg"},
-                {"taken", 1'700'000'000'000}};
+        return {{"t", "begin"}, {"hash", hash},         {"size", size},
+                {"name", name}, {"mime", "image/jpeg"}, {"taken", 1'700'000'000'000}};
     }
 
     // Sends the bytes in frames of at most chunk bytes.
@@ -333,8 +333,12 @@ TEST_F(UploadTest, TwoConnectionsNeverReceiveOneHash)
     ASSERT_EQ((*first.request(begin(hash, 1000)))["t"], "offset");
     auto busy = second.request(begin(hash, 1000));
     ASSERT_TRUE(busy);
-    EXPECT_EQ(*busy, json({{"t", "done"}, {"hash", hash}, {"ok", false}, {"error", "busy"},
-                           {"message", "Already being received on another connection"}}));
+    EXPECT_EQ(*busy,
+              json({{"t", "done"},
+                    {"hash", hash},
+                    {"ok", false},
+                    {"error", "busy"},
+                    {"message", "Already being received on another connection"}}));
     // The busy session goes on.
     EXPECT_EQ((*second.request({{"t", "ping"}}))["t"], "pong");
 
@@ -357,8 +361,12 @@ TEST_F(UploadTest, SizeAndHashMismatches)
     sendData(phone, Blob(file.begin(), file.begin() + 50));
     auto short_ = phone.request({{"t", "end"}, {"hash", hash}});
     ASSERT_TRUE(short_);
-    EXPECT_EQ(*short_, json({{"t", "done"}, {"hash", hash}, {"ok", false}, {"error", "size_mismatch"},
-                             {"message", "Received 50 of 100 bytes"}}));
+    EXPECT_EQ(*short_,
+              json({{"t", "done"},
+                    {"hash", hash},
+                    {"ok", false},
+                    {"error", "size_mismatch"},
+                    {"message", "Received 50 of 100 bytes"}}));
     EXPECT_EQ(fs::file_size(part(hash)), 50u);
     runQueued();
     EXPECT_EQ(model->lastError(), "IMG_1.jpg: Incomplete transfer");
@@ -370,8 +378,12 @@ TEST_F(UploadTest, SizeAndHashMismatches)
     sendData(phone, wrong);
     auto bad = phone.request({{"t", "end"}, {"hash", hash}});
     ASSERT_TRUE(bad);
-    EXPECT_EQ(*bad, json({{"t", "done"}, {"hash", hash}, {"ok", false}, {"error", "hash_mismatch"},
-                          {"message", "Checksum did not match"}}));
+    EXPECT_EQ(*bad,
+              json({{"t", "done"},
+                    {"hash", hash},
+                    {"ok", false},
+                    {"error", "hash_mismatch"},
+                    {"message", "Checksum did not match"}}));
     EXPECT_FALSE(fs::exists(part(hash)));
     runQueued();
     EXPECT_EQ(model->lastError(), "IMG_1.jpg: Checksum mismatch");
@@ -447,18 +459,26 @@ TEST_F(UploadTest, RefusedUploadMessagesEndTheSession)
         const char* logged;
     };
     const Case cases[] = {
-        {"negative size", {{{"t", "begin"}, {"hash", good}, {"size", -1}, {"name", "a"}}}, {}, "begin without hash/size/name"},
+        {"negative size",
+         {{{"t", "begin"}, {"hash", good}, {"size", -1}, {"name", "a"}}},
+         {},
+         "begin without hash/size/name"},
         {"no name", {{{"t", "begin"}, {"hash", good}, {"size", 1}}}, {}, "begin without hash/size/name"},
         {"63 characters", {{{"t", "begin"}, {"hash", good.substr(1)}, {"size", 1}, {"name", "a"}}}, {}, "bad hash"},
         {"a g", {{{"t", "begin"}, {"hash", "g" + good.substr(1)}, {"size", 1}, {"name", "a"}}}, {}, "bad hash"},
-        {"fullwidth digit", {{{"t", "begin"}, {"hash", "\xef\xbc\x90" + good.substr(3)}, {"size", 1}, {"name", "a"}}},
-         {}, "bad hash"},
+        {"fullwidth digit",
+         {{{"t", "begin"}, {"hash", "\xef\xbc\x90" + good.substr(3)}, {"size", 1}, {"name", "a"}}},
+         {},
+         "bad hash"},
         {"data without begin", {}, blob("abc"), "data without begin"},
-        {"data beyond the size", {{{"t", "begin"}, {"hash", good}, {"size", 2}, {"name", "a"}}}, blob("abc"),
+        {"data beyond the size",
+         {{{"t", "begin"}, {"hash", good}, {"size", 2}, {"name", "a"}}},
+         blob("abc"),
          "more data than announced"},
         {"end of another hash",
          {{{"t", "begin"}, {"hash", good}, {"size", 1}, {"name", "a"}}, {{"t", "end"}, {"hash", sha256Hex(blob("y"))}}},
-         {}, "end without matching begin"},
+         {},
+         "end without matching begin"},
     };
     TestPhone phone;
     for (const auto& c : cases) {
@@ -550,7 +570,8 @@ TEST_F(UploadTest, APhoneThatStopsReadingIsEnded)
         for (int i = 0; i < 500; ++i) {
             const Blob sealed = phone.seal(1, blob(R"({"t":"ping"})"));
             const auto n = static_cast<std::uint32_t>(sealed.size());
-            batch.insert(batch.end(), {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
+            batch.insert(batch.end(),
+                         {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
             batch.insert(batch.end(), sealed.begin(), sealed.end());
         }
         closed = !phone.sendRaw(batch) || log().find("stopped reading") != std::string::npos;

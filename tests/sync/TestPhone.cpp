@@ -22,8 +22,7 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-template <class T, void (*Free)(T*)>
-struct Deleter {
+template <class T, void (*Free)(T*)> struct Deleter {
     void operator()(T* p) const { Free(p); }
 };
 using PKey = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
@@ -147,7 +146,8 @@ std::string sha256Hex(const Blob& data)
 std::string base64(const Blob& data)
 {
     std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data.data(), static_cast<int>(data.size()));
+    const int n =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data.data(), static_cast<int>(data.size()));
     out.resize(static_cast<std::size_t>(n));
     return out;
 }
@@ -302,8 +302,8 @@ std::optional<Blob> TestPhone::readFrame(std::chrono::milliseconds timeout)
     const auto deadline = Steady::now() + timeout;
     if (!fill(4, deadline))
         return std::nullopt;
-    const std::size_t n = (std::size_t(in_[0]) << 24) | (std::size_t(in_[1]) << 16) | (std::size_t(in_[2]) << 8)
-        | std::size_t(in_[3]);
+    const std::size_t n =
+        (std::size_t(in_[0]) << 24) | (std::size_t(in_[1]) << 16) | (std::size_t(in_[2]) << 8) | std::size_t(in_[3]);
     if (!fill(4 + n, deadline))
         return std::nullopt;
     Blob body(in_.begin() + 4, in_.begin() + 4 + static_cast<std::ptrdiff_t>(n));
@@ -339,7 +339,7 @@ nlohmann::json TestPhone::pairRequest(const Blob& macPublicKey, const std::strin
     const Blob key = hkdf(sharedSecret(key_->key.get(), macPublicKey), blob("quxel-bond-w9"), "pair");
     const Blob nonce = random(12);
     const Blob box = gcmSeal(key, nonce, blob(payloadText));
-    return {{"t", "pair"}, {"v", 1}, {"device", id}, {"pk", base64(publicKey())}, {"nonce", base64(nonce)},
+    return {{"t", "pair"},       {"v", 1}, {"device", id}, {"pk", base64(publicKey())}, {"nonce", base64(nonce)},
             {"box", base64(box)}};
 }
 

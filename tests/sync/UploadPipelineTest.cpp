@@ -2,12 +2,12 @@
 // session holds at most its few frames, and all sessions together at most
 // the byte budget.
 
+#include "sync/UploadPipeline.h"
 #include "platform/Sha256.h"
-#include "support/TestDisk.h"
 #include "state/SupportFolder.h"
 #include "support/TempHome.h"
+#include "support/TestDisk.h"
 #include "sync/IncomingUpload.h"
-#include "sync/UploadPipeline.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +97,8 @@ TEST_F(UploadPipelineTest, FramesOfManySizesArriveInOrder)
 {
     // Sizes around the write gathering and the write-behind step, so small
     // and large frames overtake each other on the workers if they can.
-    const std::vector<std::size_t> sizes = {1, 17, 4096, 1 << 20, 3, (1 << 20) + 1, 65536, 5 << 20, 0, 12345, 9 << 20, 7};
+    const std::vector<std::size_t> sizes = {1,     17,      4096, 1 << 20, 3,       (1 << 20) + 1,
+                                            65536, 5 << 20, 0,    12345,   9 << 20, 7};
     Bytes file;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         const Bytes part = sample(sizes[i], static_cast<std::uint8_t>(i));

@@ -1,11 +1,11 @@
 // Frames over the in-memory pipe and over loopback TCP.
 
+#include "WireRun.h"
 #include "sync/FramedConnection.h"
 #include "sync/MemoryPipe.h"
 #include "sync/TcpByteStream.h"
 #include "sync/WireConstants.h"
 #include "sync/WireError.h"
-#include "WireRun.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ip/v6_only.hpp>
+#include <asio/read.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
-#include <asio/read.hpp>
 #include <asio/write.hpp>
 
 #include <algorithm>
@@ -36,8 +36,7 @@ Bytes header(std::uint32_t n)
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-template <typename T>
-T run(asio::io_context& io, asio::awaitable<T> task)
+template <typename T> T run(asio::io_context& io, asio::awaitable<T> task)
 {
     return test::runToEnd(io, std::move(task));
 }
@@ -250,15 +249,16 @@ TEST(FramedSendTest, ConcurrentSendersGiveWellFormedFrames)
     std::thread network([&] { io.run(); });
 
     constexpr int perThread = 500;
-    auto reader = asio::co_spawn(io,
-                                 [](std::shared_ptr<MemoryStream> s) -> asio::awaitable<std::vector<Bytes>> {
-                                     FramedConnection peer(s);
-                                     std::vector<Bytes> got;
-                                     for (int i = 0; i < 2 * perThread; ++i)
-                                         got.push_back(co_await peer.readFrame());
-                                     co_return got;
-                                 }(pipe.b),
-                                 asio::use_future);
+    auto reader = asio::co_spawn(
+        io,
+        [](std::shared_ptr<MemoryStream> s) -> asio::awaitable<std::vector<Bytes>> {
+            FramedConnection peer(s);
+            std::vector<Bytes> got;
+            for (int i = 0; i < 2 * perThread; ++i)
+                got.push_back(co_await peer.readFrame());
+            co_return got;
+        }(pipe.b),
+        asio::use_future);
     auto sender = [&](char tag) {
         for (int i = 0; i < perThread; ++i)
             conn.sendFrame(Bytes(static_cast<std::size_t>(1 + i % 50), static_cast<std::uint8_t>(tag)));
@@ -362,11 +362,7 @@ protected:
         phone.connect(acceptor.local_endpoint());
         conn = std::make_unique<FramedConnection>(std::make_shared<TcpByteStream>(acceptor.accept()));
     }
-    template <typename T>
-    T runOnConn(asio::awaitable<T> task)
-    {
-        return test::runToEnd(io, std::move(task));
-    }
+    template <typename T> T runOnConn(asio::awaitable<T> task) { return test::runToEnd(io, std::move(task)); }
 };
 
 TEST_F(FramedTcpTest, FramesAndPeerAddress)
@@ -449,8 +445,8 @@ TEST_F(FramedTcpTest, SendsFromManyThreadsStayWholeAndInOrder)
     for (int n = 0; n < kThreads * kFrames; ++n) {
         Bytes length(4);
         asio::read(phone, asio::buffer(length));
-        const std::size_t size = (std::size_t(length[0]) << 24) | (std::size_t(length[1]) << 16)
-                                 | (std::size_t(length[2]) << 8) | length[3];
+        const std::size_t size =
+            (std::size_t(length[0]) << 24) | (std::size_t(length[1]) << 16) | (std::size_t(length[2]) << 8) | length[3];
         Bytes body(size);
         asio::read(phone, asio::buffer(body));
         ASSERT_GE(size, 8u);

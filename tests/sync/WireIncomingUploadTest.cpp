@@ -1,9 +1,9 @@
 // The partial upload file: create, resume, cut, receive, tick and finish.
 
 #include "platform/Sha256.h"
-#include "support/TestDisk.h"
 #include "state/SupportFolder.h"
 #include "support/TempHome.h"
+#include "support/TestDisk.h"
 #include "sync/IncomingUpload.h"
 
 #include <gtest/gtest.h>
@@ -55,8 +55,8 @@ protected:
     fs::path part() { return home.folders().incomingDirectory() / (meta.hash + ".part"); }
     void writePart(std::span<const std::uint8_t> bytes)
     {
-        std::ofstream(part(), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                      static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(part(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     IncomingUpload::SteadyClock clock()
     {

@@ -72,7 +72,8 @@ TEST(MessageTest, DoneRepliesCarryOnlyTheirFields)
     duplicate.hash = "ab";
     duplicate.ok = true;
     duplicate.duplicate = true;
-    EXPECT_EQ(json::parse(duplicate.encodeText()), json::parse(R"({"t":"done","hash":"ab","ok":true,"duplicate":true})"));
+    EXPECT_EQ(json::parse(duplicate.encodeText()),
+              json::parse(R"({"t":"done","hash":"ab","ok":true,"duplicate":true})"));
 
     Message busy("done");
     busy.hash = "ab";
@@ -224,7 +225,11 @@ TEST(MessageTest, TextThatIsNotUTF8ReadsWithReplacementCharacters)
     } const cases[] = {
         {"stray byte", "IMG\xff.jpg", "IMG\uFFFD.jpg"},
         {"cut sequence", "caf\xc3", "caf\uFFFD"},
-        {"overlong slash", "a\xc0\xaf" "b", "a\uFFFD\uFFFD" "b"},
+        {"overlong slash",
+         "a\xc0\xaf"
+         "b",
+         "a\uFFFD\uFFFD"
+         "b"},
         {"surrogate", "x\xed\xa0\x80", "x\uFFFD\uFFFD\uFFFD"},
         {"valid stays", "Fotos \u00e9t\u00e9 \U0001F600", "Fotos \u00e9t\u00e9 \U0001F600"},
     };

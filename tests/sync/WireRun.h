@@ -12,8 +12,7 @@
 
 namespace tavro::test {
 
-template <typename T>
-T runToEnd(asio::io_context& io, asio::awaitable<T> task)
+template <typename T> T runToEnd(asio::io_context& io, asio::awaitable<T> task)
 {
     std::optional<T> value;
     std::exception_ptr error;

@@ -199,8 +199,7 @@ TEST(SessionCipherTest, HelloKeyScheduleMatchesThePhone)
     salt.insert(salt.end(), macNonce.begin(), macNonce.end());
     const std::string s2c = "tavro-s2c-v1", c2s = "tavro-c2s-v1";
     const auto ikm = macShared.bytes();
-    EXPECT_EQ(Bytes(keys.sendKey.bytes().begin(), keys.sendKey.bytes().end()),
-              hkdfSha256(ikm, salt, text(s2c), 32));
+    EXPECT_EQ(Bytes(keys.sendKey.bytes().begin(), keys.sendKey.bytes().end()), hkdfSha256(ikm, salt, text(s2c), 32));
     EXPECT_EQ(Bytes(keys.receiveKey.bytes().begin(), keys.receiveKey.bytes().end()),
               hkdfSha256(ikm, salt, text(c2s), 32));
 

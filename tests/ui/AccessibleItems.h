@@ -106,8 +106,10 @@ inline bool readsAsOne(QAccessible::Role role)
     case QAccessible::RadioButton:
     case QAccessible::ComboBox:
     case QAccessible::PageTab:
-    case QAccessible::EditableText: return true;
-    default: return false;
+    case QAccessible::EditableText:
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -37,7 +37,8 @@ TEST(AccessibleItemsTest, FindsUnnamedTextsControlsAndImages)
             Image { objectName: "undecided"; source: "image://symbol/xmark/ff000000" }
             Image { source: "image://symbol/xmark/ff000000"; Accessible.ignored: true }
         }
-    )", QUrl("qrc:/walk.qml"));
+    )",
+                      QUrl("qrc:/walk.qml"));
     std::unique_ptr<QQuickItem> view(qobject_cast<QQuickItem*>(component.create()));
     ASSERT_TRUE(view) << component.errorString().toStdString();
     QQuickWindow window;
@@ -74,7 +75,8 @@ TEST(AccessibleItemsTest, ReadingOrderFollowsTheInterfacesAndFindsItemsReadTooLa
             Text { y: 50; text: "Second"; Accessible.role: Accessible.StaticText; Accessible.name: text }
             Text { x: 200; y: 0; text: "Beside"; Accessible.role: Accessible.StaticText; Accessible.name: text }
         }
-    )", QUrl("qrc:/order.qml"));
+    )",
+                      QUrl("qrc:/order.qml"));
     std::unique_ptr<QQuickItem> view(qobject_cast<QQuickItem*>(component.create()));
     ASSERT_TRUE(view) << component.errorString().toStdString();
     QQuickWindow window;

@@ -2,9 +2,9 @@
 // when a portal answers (read at start, then followed), else the lightness of
 // the application palette. The portal is a fake on a private bus.
 
+#include "ui/shell/DesktopScheme.h"
 #include "support/PrivateBus.h"
 #include "ui/views/Appearance.h"
-#include "ui/shell/DesktopScheme.h"
 
 #include <gtest/gtest.h>
 

@@ -79,9 +79,10 @@ TEST_F(DevicePaneTest, StatusWords)
         EXPECT_EQ(p.statusText(), c.status) << c.name;
         EXPECT_EQ(p.syncFooter().startsWith("This phone is on standby"), c.standby) << c.name;
     }
-    EXPECT_EQ(pane->syncFooter(), "Android can't be woken over the network. Turn on \u201cStay connected\u201d in the "
-                                  "Android app to make Sync Now instant; otherwise the phone syncs at its next "
-                                  "check-in.");
+    EXPECT_EQ(pane->syncFooter(),
+              "Android can't be woken over the network. Turn on \u201cStay connected\u201d in the "
+              "Android app to make Sync Now instant; otherwise the phone syncs at its next "
+              "check-in.");
 }
 
 TEST_F(DevicePaneTest, NeverSynced)
@@ -113,9 +114,11 @@ TEST_F(DevicePaneTest, LastSyncRowOfTheNetworkSection)
         {"with start and transport", {entry("A", "p1", end - 10s, "USB")}, "1 MB/s \u00b7 USB"},
         {"without transport", {entry("A", "p1", end - 10s, std::nullopt)}, "1 MB/s \u00b7 Wi-Fi"},
         {"latest without start; older ones not consulted",
-         {entry("B", "p1", std::nullopt, "Wi-Fi"), entry("A", "p1", end - 10s, "Wi-Fi")}, ""},
+         {entry("B", "p1", std::nullopt, "Wi-Fi"), entry("A", "p1", end - 10s, "Wi-Fi")},
+         ""},
         {"another phone's newer one is skipped",
-         {entry("B", "p2", std::nullopt, "Wi-Fi"), entry("A", "p1", end - 20s, "Wi-Fi")}, "500 KB/s \u00b7 Wi-Fi"},
+         {entry("B", "p2", std::nullopt, "Wi-Fi"), entry("A", "p1", end - 20s, "Wi-Fi")},
+         "500 KB/s \u00b7 Wi-Fi"},
         {"stamped at its start", {entry("A", "p1", end, "Wi-Fi")}, "10 GB/s \u00b7 Wi-Fi"},
     };
     for (const auto& c : cases) {

@@ -3,13 +3,13 @@
 // own is asked for. Our own chooser takes the folder the user is in, never a
 // row of it, an empty folder too; Cancel and Escape take nothing.
 
+#include "ui/settings/FolderChooser.h"
 #include "AccessibleItems.h"
 #include "ModelTester.h"
 #include "QuickItems.h"
 #include "support/PrivateBus.h"
 #include "support/TempHome.h"
 #include "ui/settings/FolderBrowser.h"
-#include "ui/settings/FolderChooser.h"
 #include "ui/views/QmlSetup.h"
 
 #include <gtest/gtest.h>

@@ -81,7 +81,8 @@ TEST_F(FormPiecesTest, SectionWithHeaderFooterAndSeparatedRows)
             }
             FormSection { objectName: "bare"; LabeledRow { label: "Name"; Label { text: "Pixel" } } }
         }
-    )", 400);
+    )",
+                            400);
     ASSERT_TRUE(root);
     QQuickItem* section = findItem(root, "section");
     ASSERT_TRUE(section);
@@ -108,7 +109,8 @@ TEST_F(FormPiecesTest, ContentUnavailableViewIsCentred)
             width: 500; height: 300
             symbol: "clock"; title: "No History Yet"; description: "Synced photos and videos will be listed here."
         }
-    )", 500);
+    )",
+                            500);
     ASSERT_TRUE(root);
     root->setHeight(300);
     QCoreApplication::processEvents();

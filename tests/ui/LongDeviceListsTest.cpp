@@ -62,8 +62,10 @@ TEST_F(LongDeviceListsTest, OnlyTheRowsInViewAreMade)
         QQuickWindow* w = router->open(c.window);
         ASSERT_TRUE(w);
         if (c.tab >= 0)
-            w->findChild<QQuickItem*>("sceneContent")->property("item").value<QQuickItem*>()->setProperty("currentTab",
-                                                                                                         c.tab);
+            w->findChild<QQuickItem*>("sceneContent")
+                ->property("item")
+                .value<QQuickItem*>()
+                ->setProperty("currentTab", c.tab);
         settle(*w);
         QQuickItem* list = findItem(w->contentItem(), c.list);
         ASSERT_TRUE(list);
@@ -78,7 +80,7 @@ TEST_F(LongDeviceListsTest, OnlyTheRowsInViewAreMade)
         ASSERT_TRUE(page);
         for (int i = 0; i < 20; ++i) {
             const qreal end = page->property("originY").toReal() + page->property("contentHeight").toReal()
-                              + page->property("bottomMargin").toReal() - page->height();
+                + page->property("bottomMargin").toReal() - page->height();
             page->setProperty("contentY", end);
             settle(*w);
         }

@@ -46,7 +46,8 @@ TEST_F(MainWindowTest, RowsInOrderWithTheDevicesSection)
     model->sessionStarted("p1");
     model->enterStandby("p3", std::make_shared<IdleSession>());
     EXPECT_EQ(titles(),
-              (std::vector<QString>{"Overview", "Transfer Queue", "History", "Pixel 8", "Galaxy", "Moto", "Add Phone\u2026"}));
+              (std::vector<QString>{"Overview", "Transfer Queue", "History", "Pixel 8", "Galaxy", "Moto",
+                                    "Add Phone\u2026"}));
     EXPECT_EQ(column(*window->sidebar(), "badge"),
               (std::vector<QString>{"false", "false", "false", "true", "false", "false", "false"}))
         << "only a connected phone has the dot; one on standby has none";
@@ -64,7 +65,7 @@ TEST_F(MainWindowTest, PagesBySelection)
         int row;
     };
     const Case cases[] = {
-        {"overview", "overview", "", 0}, {"queue", "queue", "", 1},        {"history", "history", "", 2},
+        {"overview", "overview", "", 0},  {"queue", "queue", "", 1}, {"history", "history", "", 2},
         {"device:p1", "device", "p1", 3}, {"", "overview", "", -1}, // cleared: the Overview, no row
     };
     for (const auto& c : cases) {
@@ -85,9 +86,9 @@ TEST_F(MainWindowTest, ArrowKeysMoveOverTheDestinations)
         const char* to;
     };
     const Case cases[] = {
-        {"overview", 1, "queue"},     {"queue", 1, "history"},       {"history", 1, "device:p1"},
+        {"overview", 1, "queue"},      {"queue", 1, "history"},        {"history", 1, "device:p1"},
         {"device:p2", 1, "device:p2"}, // Add Phone is skipped; the last destination stays
-        {"overview", -1, "overview"}, {"device:p1", -1, "history"}, {"", 1, "overview"},
+        {"overview", -1, "overview"},  {"device:p1", -1, "history"},   {"", 1, "overview"},
         {"", -1, "device:p2"},         {"device:gone", 1, "overview"},
     };
     for (const auto& c : cases) {

@@ -4,14 +4,14 @@
 // reads to a screen reader, and a window opened again starts afresh.
 
 #include "AccessibleItems.h"
-#include "WindowFixture.h"
 #include "QuickItems.h"
-#include "ui/views/AppModelBridge.h"
-#include "ui/models/HistoryModel.h"
+#include "WindowFixture.h"
 #include "ui/main/MainWindowPresenter.h"
-#include "ui/views/QmlSetup.h"
+#include "ui/models/HistoryModel.h"
 #include "ui/panel/USBImportCardModel.h"
 #include "ui/shell/WindowRouter.h"
+#include "ui/views/AppModelBridge.h"
+#include "ui/views/QmlSetup.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -285,8 +285,9 @@ TEST_F(MainWindowViewTest, ScreenReadersReadTheSidebarAndHistoryAsShown)
     // Paired while the window is open: its row comes in before "Add Phone…".
     model->didPair(device("p2", "Galaxy"));
     settle();
-    EXPECT_EQ(readingOrder(sidebar), (QStringList{"Sidebar", "Overview", "Transfer Queue", "History", "Devices",
-                                                  "Pixel 8", "Galaxy", "Add Phone\u2026"}));
+    EXPECT_EQ(readingOrder(sidebar),
+              (QStringList{"Sidebar", "Overview", "Transfer Queue", "History", "Devices", "Pixel 8", "Galaxy",
+                           "Add Phone\u2026"}));
     EXPECT_EQ(readingOrderProblems(sidebar), QStringList());
 
     presenter->select("history");

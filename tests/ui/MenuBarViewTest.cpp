@@ -6,11 +6,11 @@
 #include "ModelTester.h"
 #include "QuickItems.h"
 #include "UiFixture.h"
+#include "ui/panel/USBImportCardModel.h"
+#include "ui/shell/StatusTray.h"
+#include "ui/shell/Updater.h"
 #include "ui/views/AppModelBridge.h"
 #include "ui/views/QmlSetup.h"
-#include "ui/shell/StatusTray.h"
-#include "ui/panel/USBImportCardModel.h"
-#include "ui/shell/Updater.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -129,7 +129,8 @@ TEST_F(MenuBarViewTest, FiveRowsEachWithItsAction)
         EXPECT_EQ(rows[i].symbol, symbols[i]);
     }
 
-    Updater updater(Updater::Config{QUrl("http://127.0.0.1:9/feed.json"), "1.0.0", "1", timers.factory(), model->sharedDefaults()});
+    Updater updater(
+        Updater::Config{QUrl("http://127.0.0.1:9/feed.json"), "1.0.0", "1", timers.factory(), model->sharedDefaults()});
     bridge->setUpdater(&updater);
     for (const QString& key : keys)
         bridge->triggerMenuRow(key);
@@ -162,7 +163,8 @@ TEST_F(MenuBarViewTest, PanelListsChangeRowByRow)
     EXPECT_EQ(bridge->deviceCards()->count(), 2);
 
     Spies menu(bridge->menuRowsModel());
-    Updater updater(Updater::Config{QUrl("http://127.0.0.1:9/feed.json"), "1.0.0", "1", timers.factory(), model->sharedDefaults()});
+    Updater updater(
+        Updater::Config{QUrl("http://127.0.0.1:9/feed.json"), "1.0.0", "1", timers.factory(), model->sharedDefaults()});
     bridge->setUpdater(&updater);
     EXPECT_EQ(menu.reset.count() + menu.inserted.count() + menu.removed.count(), 0);
     ASSERT_EQ(menu.changed.count(), 1) << "only the row of Check for Updates";
@@ -192,7 +194,8 @@ TEST_F(MenuBarViewTest, CheckForUpdatesWaitsForTheUpdater)
     EXPECT_FALSE(row("updates").enabled) << "no feed: no checks";
 
     QSignalSpy rowsChanged(bridge.get(), &AppModelBridge::menuRowsChanged);
-    Updater updater(Updater::Config{QUrl("http://127.0.0.1:9/feed.json"), "1.0.0", "1", timers.factory(), model->sharedDefaults()});
+    Updater updater(
+        Updater::Config{QUrl("http://127.0.0.1:9/feed.json"), "1.0.0", "1", timers.factory(), model->sharedDefaults()});
     bridge->setUpdater(&updater);
     EXPECT_TRUE(row("updates").enabled);
     EXPECT_GE(rowsChanged.count(), 1);
@@ -350,8 +353,9 @@ TEST_F(MenuBarViewTest, TabReachesEveryButtonSpaceAndReturnPressThem)
         EXPECT_TRUE(ring && ring->isVisible()) << item->objectName().toStdString() << " shows no focus ring";
     });
     // "Check for Updates…" is disabled without an updater.
-    EXPECT_EQ(reached, (QStringList{"connectButton", "dismissError", "menuRow_open", "menuRow_photos",
-                                    "menuRow_settings", "menuRow_quit"}));
+    EXPECT_EQ(reached,
+              (QStringList{"connectButton", "dismissError", "menuRow_open", "menuRow_photos", "menuRow_settings",
+                           "menuRow_quit"}));
 
     findItem(view.get(), "menuRow_settings")->forceActiveFocus();
     QTest::keyClick(window.get(), Qt::Key_Space);
@@ -440,7 +444,8 @@ TEST_F(MenuBarViewTest, MenuRowsAreUpdatedInPlace)
     QQuickItem* updates = findItem(view.get(), "menuRow_updates");
     ASSERT_TRUE(updates);
     EXPECT_FALSE(updates->isEnabled());
-    Updater updater(Updater::Config{QUrl("http://127.0.0.1:9/feed.json"), "1.0.0", "1", timers.factory(), model->sharedDefaults()});
+    Updater updater(
+        Updater::Config{QUrl("http://127.0.0.1:9/feed.json"), "1.0.0", "1", timers.factory(), model->sharedDefaults()});
     bridge->setUpdater(&updater);
     EXPECT_EQ(findItem(view.get(), "menuRow_updates"), updates);
     EXPECT_TRUE(updates->isEnabled());
@@ -702,7 +707,8 @@ TEST_F(MenuBarViewTest, TooltipsLieOverTheirOwnItem)
     tip->setProperty("delay", 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return tip->property("opened").toBool(); }, 2000));
     const QRectF item = placeIn(view.get(), caption);
-    const QPointF at = caption->mapToItem(view.get(), QPointF(tip->property("x").toReal(), tip->property("y").toReal()));
+    const QPointF at =
+        caption->mapToItem(view.get(), QPointF(tip->property("x").toReal(), tip->property("y").toReal()));
     const qreal height = tip->property("height").toReal();
     EXPECT_NEAR(at.y() + height / 2, item.center().y(), 1.0) << "centred over the text it explains";
     // Wider than the caption, it is moved in from the panel's edge.

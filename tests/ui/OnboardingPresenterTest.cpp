@@ -1,12 +1,12 @@
 // The onboarding steps: navigation, the two pairing reactions, the chosen
 // destination and the order of "Done".
 
+#include "ui/onboarding/OnboardingPresenter.h"
 #include "UiFixture.h"
 #include "platform/LoginItem.h"
 #include "platform/Notifications.h"
 #include "platform/UserDefaults.h"
 #include "state/ImportSettings.h"
-#include "ui/onboarding/OnboardingPresenter.h"
 
 #include <QSignalSpy>
 
@@ -51,8 +51,8 @@ protected:
     {
         OnboardingPresenter::Windows windows;
         windows.dismiss = [this](const QString& id) {
-            journal.events.push_back("dismiss " + id.toStdString() + ", login item="
-                                     + (LoginItem::isEnabled() ? "1" : "0"));
+            journal.events.push_back("dismiss " + id.toStdString()
+                                     + ", login item=" + (LoginItem::isEnabled() ? "1" : "0"));
         };
         windows.open = [this](const QString& id) { journal.events.push_back("open " + id.toStdString()); };
         return std::make_unique<OnboardingPresenter>(*model, windows);
@@ -82,10 +82,8 @@ TEST_F(OnboardingTest, NavigationBarOfEachStep)
         bool isDefault;
     };
     const Case cases[] = {
-        {0, false, T::continueButton, "Continue", true},
-        {1, true, T::continueButton, "Continue", true},
-        {2, true, T::skipButton, "Skip", false},
-        {3, true, T::continueButton, "Continue", true},
+        {0, false, T::continueButton, "Continue", true}, {1, true, T::continueButton, "Continue", true},
+        {2, true, T::skipButton, "Skip", false},         {3, true, T::continueButton, "Continue", true},
         {4, false, T::doneButton, "Done", true},
     };
     for (const auto& c : cases) {
@@ -139,15 +137,27 @@ TEST_F(OnboardingTest, EachActionOnEachStep)
         reach(c.from);
         const PairedDevice phone = device("p-" + std::string(c.name), "Pixel");
         switch (c.act) {
-        case Act::advance: presenter->advance(); break;
-        case Act::back: presenter->goBack(); break;
-        case Act::skip: presenter->skip(); break;
-        case Act::trailing: presenter->triggerTrailing(); break;
-        case Act::returnKey: presenter->pressReturn(); break;
+        case Act::advance:
+            presenter->advance();
+            break;
+        case Act::back:
+            presenter->goBack();
+            break;
+        case Act::skip:
+            presenter->skip();
+            break;
+        case Act::trailing:
+            presenter->triggerTrailing();
+            break;
+        case Act::returnKey:
+            presenter->pressReturn();
+            break;
         case Act::panelPaired:
             presenter->panelPaired({{"id", QString::fromStdString(phone.id)}, {"name", "Pixel"}});
             break;
-        case Act::modelPaired: model->didPair(phone); break;
+        case Act::modelPaired:
+            model->didPair(phone);
+            break;
         }
         EXPECT_EQ(presenter->step(), c.to);
         EXPECT_EQ(presenter->connectedText(), c.labelled ? "Connected to Pixel" : "");
@@ -242,12 +252,8 @@ TEST_F(OnboardingTest, DestinationIsTheStoredKey)
         const char* reads;
     };
     const Case cases[] = {
-        {QVariant(), "photos"},
-        {QString("folder"), "folder"},
-        {QString("both"), "both"},
-        {QString("Photos"), "photos"},
-        {QString("somewhere"), "photos"},
-        {7, "photos"},
+        {QVariant(), "photos"},        {QString("folder"), "folder"},    {QString("both"), "both"},
+        {QString("Photos"), "photos"}, {QString("somewhere"), "photos"}, {7, "photos"},
     };
     for (const auto& c : cases) {
         if (c.stored.isValid())

@@ -8,9 +8,9 @@
 #include "platform/LoginItem.h"
 #include "platform/UserDefaults.h"
 #include "state/ImportSettings.h"
-#include "ui/views/AppModelBridge.h"
 #include "ui/shell/TavroApp.h"
 #include "ui/shell/WindowRouter.h"
+#include "ui/views/AppModelBridge.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -95,10 +95,7 @@ protected:
         EXPECT_EQ(shown("backButton"), back);
         EXPECT_EQ(text("trailingButton"), trailing);
     }
-    void expectAccessible(const char* page)
-    {
-        EXPECT_EQ(accessibilityProblems(root), QStringList()) << page;
-    }
+    void expectAccessible(const char* page) { EXPECT_EQ(accessibilityProblems(root), QStringList()) << page; }
     // The page's content, below its top padding, stands in the middle of the page area.
     void expectCentred(const char* page)
     {
@@ -201,8 +198,9 @@ TEST_F(OnboardingViewTest, WalkThroughAllFivePages)
     EXPECT_EQ(shownPages(), QStringList{"readyPage"});
     EXPECT_EQ(text("readyTitle"), "You're ready.");
     // Without a tray it says where Tavro is instead; a tray that appears is followed.
-    EXPECT_EQ(text("readyText"), "Your photos will now sync automatically. Tavro keeps running when you close its "
-                                 "windows; open it again from your applications.");
+    EXPECT_EQ(text("readyText"),
+              "Your photos will now sync automatically. Tavro keeps running when you close its "
+              "windows; open it again from your applications.");
     app->bridge().setTrayShown(true);
     EXPECT_EQ(text("readyText"), "Your photos will now sync automatically. Tavro lives in the menu bar.");
     expectBar(false, "Done");

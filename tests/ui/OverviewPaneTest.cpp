@@ -41,8 +41,11 @@ TEST_F(OverviewPaneTest, TotalsOverAllPhones)
     const Case cases[] = {
         {"zero", {counted("a", 0, 0, 0)}, "0", "0", 0},
         {"sums", {counted("a", 1200, 3, 2'000'000), counted("b", 34, 5, 500'000)}, "1,234", "8", 2'500'000},
-        {"saturated", {counted("a", kMax, 1, kMax), counted("b", 5, kMax, 10)},
-         "9,223,372,036,854,775,807", "9,223,372,036,854,775,807", kMax},
+        {"saturated",
+         {counted("a", kMax, 1, kMax), counted("b", 5, kMax, 10)},
+         "9,223,372,036,854,775,807",
+         "9,223,372,036,854,775,807",
+         kMax},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

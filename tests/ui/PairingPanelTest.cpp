@@ -199,7 +199,8 @@ TEST_F(PairingPanelTest, ScreenshotOfThePanelScansToTheLiveOffer)
             shownURI = model->pairing()->uri;
     });
     QString error;
-    const QImage image = renderView(engine, viewUrl("PairingPanel"), 0, {{"bridge", QVariant::fromValue(&bridge)}}, 32, &error);
+    const QImage image =
+        renderView(engine, viewUrl("PairingPanel"), 0, {{"bridge", QVariant::fromValue(&bridge)}}, 32, &error);
     ASSERT_FALSE(image.isNull()) << error.toStdString();
     ASSERT_FALSE(shownURI.empty()) << "a shown panel makes an offer";
     EXPECT_FALSE(model->pairing()) << "and withdraws it when it goes";

@@ -21,8 +21,8 @@ namespace tavro::test {
 
 inline Date utc(int y, int mo, int d, int h, int mi, int s = 0)
 {
-    return Date(std::chrono::milliseconds(
-        QDateTime(QDate(y, mo, d), QTime(h, mi, s), QTimeZone::utc()).toMSecsSinceEpoch()));
+    return Date(
+        std::chrono::milliseconds(QDateTime(QDate(y, mo, d), QTime(h, mi, s), QTimeZone::utc()).toMSecsSinceEpoch()));
 }
 
 inline HistoryEntry historyEntry(const std::string& id, Date date, std::optional<Date> startedAt = {},

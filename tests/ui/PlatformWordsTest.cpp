@@ -31,15 +31,15 @@ TEST_P(PlatformWordsTest, RendersInEveryContext)
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, PlatformWordsTest,
-    ::testing::Values(
-        std::pair{"Show in Finder", "Show in Files"}, std::pair{"Show Logs in Finder", "Show Logs in Files"},
-        std::pair{"Apple Photos", "Photos Library"},
-        std::pair{"No phones are paired yet. Open Tavro from the menu bar to connect one.",
-                  "No phones are paired yet. Open Tavro from the system tray to connect one."},
-        std::pair{"Your photos will now sync automatically. Tavro lives in the menu bar.",
-                  "Your photos will now sync automatically. Tavro lives in the system tray."},
-        // A key without an entry is shown as it is.
-        std::pair{"Open Tavro", "Open Tavro"}, std::pair{"Show in Finder ", "Show in Finder "}));
+    ::testing::Values(std::pair{"Show in Finder", "Show in Files"},
+                      std::pair{"Show Logs in Finder", "Show Logs in Files"},
+                      std::pair{"Apple Photos", "Photos Library"},
+                      std::pair{"No phones are paired yet. Open Tavro from the menu bar to connect one.",
+                                "No phones are paired yet. Open Tavro from the system tray to connect one."},
+                      std::pair{"Your photos will now sync automatically. Tavro lives in the menu bar.",
+                                "Your photos will now sync automatically. Tavro lives in the system tray."},
+                      // A key without an entry is shown as it is.
+                      std::pair{"Open Tavro", "Open Tavro"}, std::pair{"Show in Finder ", "Show in Finder "}));
 
 TEST(PlatformWords, QmlTextsGoThroughTheTable)
 {

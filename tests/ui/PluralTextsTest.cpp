@@ -4,8 +4,8 @@
 #include "PaneFixture.h"
 #include "state/DisplayHelpers.h"
 #include "ui/main/DevicePresenter.h"
-#include "ui/views/PlatformWords.h"
 #include "ui/panel/USBImportCardModel.h"
+#include "ui/views/PlatformWords.h"
 #include "ui/views/ViewTexts.h"
 
 #include <functional>

@@ -4,17 +4,17 @@
 // refresh timers beside the same view under a bridge without them (which
 // shows every change at once, the state to end on).
 
+#include "ui/views/RefreshThrottle.h"
 #include "FixtureUSB.h"
 #include "PaneFixture.h"
-#include "ui/settings/AdvancedSettingsPresenter.h"
-#include "ui/views/AppModelBridge.h"
 #include "ui/main/DevicePresenter.h"
+#include "ui/main/OverviewPresenter.h"
 #include "ui/models/DevicesSettingsModel.h"
 #include "ui/models/HistoryModel.h"
-#include "ui/main/OverviewPresenter.h"
 #include "ui/models/QueueModel.h"
-#include "ui/views/RefreshThrottle.h"
 #include "ui/panel/SyncNowPresenter.h"
+#include "ui/settings/AdvancedSettingsPresenter.h"
+#include "ui/views/AppModelBridge.h"
 
 #include <QJsonDocument>
 #include <QMetaProperty>
@@ -81,7 +81,8 @@ TEST(RefreshThrottle, ThrottlesOfOnePacerRefreshTogether)
     const Case cases[] = {
         {"one change of the model shows in both at once", "ab", {"a", "b"}},
         {"what waits shows at the same end of the interval", "abbaf", {"a", "b", ".", ".", "ab"}},
-        {"a view quiet for an interval shows at once while another streams", "afafafb",
+        {"a view quiet for an interval shows at once while another streams",
+         "afafafb",
          {"a", ".", ".", "a", ".", "a", "b"}},
     };
     for (const auto& c : cases) {
@@ -171,7 +172,10 @@ QVariant current(QObject* view)
     return m ? rowsOf(m) : propertiesOf(view);
 }
 
-std::string text(const QVariant& v) { return QJsonDocument::fromVariant(v).toJson(QJsonDocument::Compact).toStdString(); }
+std::string text(const QVariant& v)
+{
+    return QJsonDocument::fromVariant(v).toJson(QJsonDocument::Compact).toStdString();
+}
 
 // A view bound to a presenter or list model: counts the signals it redraws
 // on (a list model's changes, a presenter's NOTIFY signals) and keeps what
@@ -183,9 +187,10 @@ public:
     {
         const QMetaMethod reread = metaObject()->method(metaObject()->indexOfSlot("reread()"));
         if (auto* m = qobject_cast<QAbstractItemModel*>(view)) {
-            for (const char* sig : {SIGNAL(dataChanged(QModelIndex, QModelIndex, QList<int>)), SIGNAL(modelReset()),
-                                    SIGNAL(rowsInserted(QModelIndex, int, int)), SIGNAL(rowsRemoved(QModelIndex, int, int)),
-                                    SIGNAL(rowsMoved(QModelIndex, int, int, QModelIndex, int)), SIGNAL(layoutChanged())})
+            for (const char* sig :
+                 {SIGNAL(dataChanged(QModelIndex, QModelIndex, QList<int>)), SIGNAL(modelReset()),
+                  SIGNAL(rowsInserted(QModelIndex, int, int)), SIGNAL(rowsRemoved(QModelIndex, int, int)),
+                  SIGNAL(rowsMoved(QModelIndex, int, int, QModelIndex, int)), SIGNAL(layoutChanged())})
                 connect(m, sig, this, SLOT(reread()));
             return;
         }
@@ -290,8 +295,7 @@ public:
 
     // One view as the views show it: made under a bridge, and kept alive.
     using MakeView = std::function<QObject*(PacedViewsTest&, AppModelBridge&)>;
-    template <class T>
-    T* keep(std::unique_ptr<T> view)
+    template <class T> T* keep(std::unique_ptr<T> view)
     {
         T* raw = view.get();
         if (auto* m = qobject_cast<QAbstractItemModel*>(raw))
@@ -333,8 +337,7 @@ public:
     std::vector<std::unique_ptr<QObject>> kept;
 };
 
-template <class T>
-PacedViewsTest::MakeView presenter(std::function<void(T&)> setUp = {})
+template <class T> PacedViewsTest::MakeView presenter(std::function<void(T&)> setUp = {})
 {
     return [setUp](PacedViewsTest& t, AppModelBridge& bridge) -> QObject* {
         auto p = std::make_unique<T>();
@@ -361,8 +364,8 @@ std::vector<PacedViewsTest::View> PacedViewsTest::views()
         {"overview totals", presenter<OverviewPresenter>(), &PacedViewsTest::file},
         {"devices settings", presenter<DevicesSettingsModel>(), &PacedViewsTest::file},
         {"index count", presenter<AdvancedSettingsPresenter>(), &PacedViewsTest::file},
-        {"open sync in the history",
-         presenter<HistoryModel>([](HistoryModel& h) { h.setExpanded(0, true); }), &PacedViewsTest::file},
+        {"open sync in the history", presenter<HistoryModel>([](HistoryModel& h) { h.setExpanded(0, true); }),
+         &PacedViewsTest::file},
     };
 }
 
@@ -388,8 +391,8 @@ TEST_F(PacedViewsTest, EveryViewShowsTheBurstAtOneEndOfTheInterval)
     for (const View& v : views())
         viewers.push_back(std::make_unique<Viewer>(v.make(*this, *paced)));
     for (int i = 0; i < 1000; ++i)
-        for (auto change : {&PacedViewsTest::tick, &PacedViewsTest::file, &PacedViewsTest::error,
-                            &PacedViewsTest::usbTick})
+        for (auto change :
+             {&PacedViewsTest::tick, &PacedViewsTest::file, &PacedViewsTest::error, &PacedViewsTest::usbTick})
             (this->*change)(changes++);
     std::vector<int> before;
     for (const auto& v : viewers)
@@ -454,8 +457,7 @@ QObject* cardsOf(PacedViewsTest&, AppModelBridge& b) { return b.deviceCards(); }
 
 const UserChange kUserChanges[] = {
     {"RenameInThePaneSeenOnTheCards", &PacedViewsTest::tick, renameInThePane, cardsOf},
-    {"RenameInThePaneSeenInTheSettings", &PacedViewsTest::file, renameInThePane,
-     presenter<DevicesSettingsModel>()},
+    {"RenameInThePaneSeenInTheSettings", &PacedViewsTest::file, renameInThePane, presenter<DevicesSettingsModel>()},
     {"RemovalInThePaneSeenInTheTotals", &PacedViewsTest::file, [](PacedViewsTest& t) { devicePane(t)->remove(); },
      presenter<OverviewPresenter>()},
     {"RemovalInTheSettingsSeenOnTheCards", &PacedViewsTest::tick,

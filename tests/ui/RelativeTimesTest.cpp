@@ -5,8 +5,8 @@
 #include "QuickItems.h"
 #include "WindowFixture.h"
 #include "ui/main/MainWindowPresenter.h"
-#include "ui/views/RelativeTimesTicker.h"
 #include "ui/shell/StatusTray.h"
+#include "ui/views/RelativeTimesTicker.h"
 
 using namespace tavro;
 using namespace tavro::test;

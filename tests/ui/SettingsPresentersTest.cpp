@@ -7,11 +7,11 @@
 #include "state/DisplayHelpers.h"
 #include "state/StateFiles.h"
 #include "support/FakeLoginItem.h"
-#include "ui/settings/AdvancedSettingsPresenter.h"
 #include "ui/models/DevicesSettingsModel.h"
+#include "ui/onboarding/OnboardingPresenter.h"
+#include "ui/settings/AdvancedSettingsPresenter.h"
 #include "ui/settings/GeneralSettingsPresenter.h"
 #include "ui/settings/ImportSettingsPresenter.h"
-#include "ui/onboarding/OnboardingPresenter.h"
 #include "ui/shell/Updater.h"
 
 #include <QAbstractItemModelTester>
@@ -70,9 +70,17 @@ TEST_F(SettingsTest, BandwidthChoiceOfTheStoredLimit)
         QVariant value;
         int index;
     } cases[] = {
-        {0, 0}, {5, 1}, {10, 2}, {25, 3}, {50, 4}, {QString("25"), 3},
+        {0, 0},
+        {5, 1},
+        {10, 2},
+        {25, 3},
+        {50, 4},
+        {QString("25"), 3},
         // Outside the choices: none is selected.
-        {7, -1}, {100, -1}, {-5, -1}, {1, -1},
+        {7, -1},
+        {100, -1},
+        {-5, -1},
+        {1, -1},
     };
     for (const auto& c : cases) {
         store(SettingsKey::bandwidthLimitMBps, c.value);
@@ -91,8 +99,9 @@ TEST_F(SettingsTest, ChoosingABandwidthStoresItsLimit)
     general.setBandwidthIndex(-1);
     general.setBandwidthIndex(5);
     EXPECT_EQ(stored(SettingsKey::bandwidthLimitMBps).toInt(), 25) << "no such choice";
-    EXPECT_EQ(general.bandwidthHelp(), "Caps how fast phones upload, so syncing a big library doesn't slow down "
-                                       "your Wi-Fi. Applies from the next sync.");
+    EXPECT_EQ(general.bandwidthHelp(),
+              "Caps how fast phones upload, so syncing a big library doesn't slow down "
+              "your Wi-Fi. Applies from the next sync.");
 }
 
 TEST_F(SettingsTest, SyncServiceRowFollowsTheListener)
@@ -175,7 +184,8 @@ TEST_F(SettingsTest, UpdateRowsFollowTheUpdater)
     EXPECT_FALSE(general.automaticChecksPossible()) << "the switch could never act";
     EXPECT_TRUE(general.automaticallyChecksForUpdates()) << "its stored value is kept";
 
-    Updater updater(Updater::Config{QUrl("http://127.0.0.1:9/feed.json"), "1.2", "", timers.factory(), model->sharedDefaults()});
+    Updater updater(
+        Updater::Config{QUrl("http://127.0.0.1:9/feed.json"), "1.2", "", timers.factory(), model->sharedDefaults()});
     general.setUpdater(&updater);
     EXPECT_EQ(general.versionText(), "Version 1.2 (?)");
     EXPECT_TRUE(general.canCheck());

@@ -8,19 +8,19 @@
 #include "platform/LoginItem.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeLoginItem.h"
+#include "ui/shell/TavroApp.h"
+#include "ui/shell/Updater.h"
+#include "ui/shell/WindowRouter.h"
 #include "ui/views/AppModelBridge.h"
 #include "ui/views/Appearance.h"
 #include "ui/views/QmlSetup.h"
-#include "ui/shell/TavroApp.h"
-#include "ui/shell/WindowRouter.h"
-#include "ui/shell/Updater.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSettings>
-#include <QTextLayout>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextLayout>
 
 #include <filesystem>
 
@@ -247,8 +247,8 @@ TEST_F(SettingsViewTest, BandwidthHelpIsTheAppsTooltipOnTheWholeRow)
             EXPECT_EQ(background.lightnessF() < 0.5, dark) << where << ": in the scheme's colours";
             EXPECT_GE(contrastRatio(text->property("color").value<QColor>(), background), 4.5) << where;
             // No line ends inside a word.
-            const QStringList lines = wrappedLines(text->property("text").toString(),
-                                                   text->property("font").value<QFont>(), text->width());
+            const QStringList lines =
+                wrappedLines(text->property("text").toString(), text->property("font").value<QFont>(), text->width());
             EXPECT_GT(lines.size(), 1) << where;
             for (const QString& line : lines.mid(0, lines.size() - 1))
                 EXPECT_TRUE(line.endsWith(' ')) << where << ": \"" << line.toStdString() << "\"";

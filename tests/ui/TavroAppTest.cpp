@@ -1,13 +1,13 @@
 // The application: windows at launch, windows by id, the start-up order.
 
-#include "UiFixture.h"
-#include "BuildInfo.h"
-#include "platform/QuitSignals.h"
-#include "ui/views/AppModelBridge.h"
-#include "ui/shell/StatusTray.h"
 #include "ui/shell/TavroApp.h"
+#include "BuildInfo.h"
+#include "UiFixture.h"
+#include "platform/QuitSignals.h"
+#include "ui/shell/StatusTray.h"
 #include "ui/shell/Updater.h"
 #include "ui/shell/WindowRouter.h"
+#include "ui/views/AppModelBridge.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

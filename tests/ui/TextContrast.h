@@ -77,8 +77,8 @@ inline void collectTexts(QQuickItem* item, double opacity, bool enabled, QRectF 
         if (c.alpha() > 0)
             fills.push_back({rect & clip, c});
     }
-    const bool text = item->inherits("QQuickText") || item->inherits("QQuickTextInput")
-                      || item->inherits("QQuickTextEdit");
+    const bool text =
+        item->inherits("QQuickText") || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
     if (text && enabled && !item->property("text").toString().trimmed().isEmpty() && (rect & clip).isValid()) {
         const QPointF at = (rect & clip).center();
         QColor surface = base;
@@ -92,7 +92,7 @@ inline void collectTexts(QQuickItem* item, double opacity, bool enabled, QRectF 
         DrawnText d;
         d.text = item->property("text").toString().left(60);
         d.item = QString::fromLatin1(item->metaObject()->className())
-                 + (item->objectName().isEmpty() ? QString() : " \"" + item->objectName() + "\"");
+            + (item->objectName().isEmpty() ? QString() : " \"" + item->objectName() + "\"");
         d.color = blend(ink, surface);
         d.surface = surface;
         d.large = font.pointSizeF() >= 18 || (bold && font.pointSizeF() >= 14);

@@ -61,8 +61,8 @@ double contrast(const QColor& a, const QColor& b)
 
 TEST_F(ThemeTest, DarkSchemeChangesEverySurfaceAndTextColour)
 {
-    const char* names[] = {"window", "card", "separator", "hover", "track", "text", "secondary", "control",
-                           "controlBorder", "accent", "green", "orange", "red"};
+    const char* names[] = {"window",  "card",          "separator", "hover", "track",  "text", "secondary",
+                           "control", "controlBorder", "accent",    "green", "orange", "red"};
     std::map<std::string, QColor> light;
     for (const char* n : names)
         light[n] = color(n);
@@ -134,7 +134,8 @@ TEST(ThemeContrastTest, EveryTextOfEveryViewStandsOutInBothSchemes)
 TEST(ThemeNamesTest, ViewsUseNoColourOfTheirOwn)
 {
     // A colour written into a view would stay the same in the dark scheme.
-    const QRegularExpression literal(R"re("#[0-9a-fA-F]{3,8}"|Qt\.rgba\(\s*[0-9.]|:\s*"(white|black|gray|grey|red|green|blue|orange)")re");
+    const QRegularExpression literal(
+        R"re("#[0-9a-fA-F]{3,8}"|Qt\.rgba\(\s*[0-9.]|:\s*"(white|black|gray|grey|red|green|blue|orange)")re");
     const QDir views(QStringLiteral(TAVRO_SOURCE_DIR "/src/ui/qml"));
     const QStringList files = views.entryList({"*.qml"});
     ASSERT_GT(files.size(), 10);
@@ -147,7 +148,8 @@ TEST(ThemeNamesTest, ViewsUseNoColourOfTheirOwn)
         while (!file.atEnd()) {
             const QString text = QString::fromUtf8(file.readLine());
             ++line;
-            EXPECT_FALSE(literal.match(text).hasMatch()) << name.toStdString() << ":" << line << ": " << text.toStdString();
+            EXPECT_FALSE(literal.match(text).hasMatch())
+                << name.toStdString() << ":" << line << ": " << text.toStdString();
         }
     }
 }

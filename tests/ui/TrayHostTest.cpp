@@ -3,15 +3,15 @@
 // brings the panel back as a window; an XEmbed tray is found by the recheck.
 // The icon is the same on either scheme and names the status.
 
+#include "ui/shell/TrayHost.h"
 #include "UiFixture.h"
 #include "platform/StatusNotifierWatch.h"
 #include "support/PrivateBus.h"
+#include "ui/shell/StatusTray.h"
 #include "ui/views/AppModelBridge.h"
 #include "ui/views/Appearance.h"
 #include "ui/views/QmlSetup.h"
-#include "ui/shell/StatusTray.h"
 #include "ui/views/Symbols.h"
-#include "ui/shell/TrayHost.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>

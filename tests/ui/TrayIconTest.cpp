@@ -67,8 +67,8 @@ double outlineShare(const QImage& icon, QColor panel)
 {
     const auto edge = outline(icon);
     const QImage shown = onPanel(icon, panel);
-    const auto good = std::count_if(edge.begin(), edge.end(),
-                                    [&](QPoint p) { return contrast(shown.pixelColor(p), panel) >= 3; });
+    const auto good =
+        std::count_if(edge.begin(), edge.end(), [&](QPoint p) { return contrast(shown.pixelColor(p), panel) >= 3; });
     return edge.empty() ? 0 : static_cast<double>(good) / static_cast<double>(edge.size());
 }
 
@@ -159,8 +159,7 @@ TEST(TrayIcon, NamesTheSymbolicIconOnlyWhereTheThemeHasIt)
     const auto status = home.root() / ".local/share/icons/hicolor/scalable/status";
     std::filesystem::create_directories(status);
     for (SyncStatus s : kStatuses)
-        std::filesystem::copy_file(shippedSymbolic(s).toStdString(),
-                                   status / (trayIconName(s).toStdString() + ".svg"));
+        std::filesystem::copy_file(shippedSymbolic(s).toStdString(), status / (trayIconName(s).toStdString() + ".svg"));
     for (SyncStatus s : kStatuses) {
         const QIcon icon = trayIcon(s);
         EXPECT_EQ(icon.name(), trayIconName(s));

@@ -1,9 +1,9 @@
 // The updater against a feed served on loopback.
 
+#include "ui/shell/Updater.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeTimer.h"
 #include "support/TempHome.h"
-#include "ui/shell/Updater.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,8 @@ namespace {
 // Answers every request with one fixed HTTP response and counts the requests.
 class FeedServer : public QObject {
 public:
-    explicit FeedServer(QByteArray body, QByteArray status = "200 OK") : body_(std::move(body)), status_(std::move(status))
+    explicit FeedServer(QByteArray body, QByteArray status = "200 OK")
+        : body_(std::move(body)), status_(std::move(status))
     {
         EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
         connect(&server_, &QTcpServer::newConnection, this, [this] {

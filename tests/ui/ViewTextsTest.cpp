@@ -1,8 +1,8 @@
 // The texts of the badge, device row, transfer progress and USB card.
 
-#include "ui/views/Symbols.h"
-#include "ui/panel/USBImportCardModel.h"
 #include "ui/views/ViewTexts.h"
+#include "ui/panel/USBImportCardModel.h"
+#include "ui/views/Symbols.h"
 
 #include "state/DisplayHelpers.h"
 
@@ -16,7 +16,8 @@ namespace {
 
 const Date kNow = Clock::from_time_t(1'767'225'600);
 
-LiveSession session(std::int64_t plan, std::int64_t done, std::vector<std::pair<std::string, LiveSession::Upload>> ups = {})
+LiveSession session(std::int64_t plan, std::int64_t done,
+                    std::vector<std::pair<std::string, LiveSession::Upload>> ups = {})
 {
     LiveSession s;
     s.planCount = plan;

@@ -96,7 +96,8 @@ TEST_F(ViewWalksTest, FindsWhatIsCutOff)
     EXPECT_TRUE(found("\"split\" showing \"Same Wi-Fi network\": breaks a word across lines"));
     EXPECT_EQ(problems.size(), 5) << problems.join("\n").toStdString();
 
-    EXPECT_EQ(hiddenScrolling(window), QStringList{"QQuickFlickable \"scrolls\": taller than its view, with no scroll bar in sight"});
+    EXPECT_EQ(hiddenScrolling(window),
+              QStringList{"QQuickFlickable \"scrolls\": taller than its view, with no scroll bar in sight"});
 }
 
 TEST_F(ViewWalksTest, ScrollBarInSightIsEnough)
@@ -131,7 +132,8 @@ TEST_F(ViewWalksTest, ContrastIsMeasuredOnWhatLiesUnder)
     )");
     const QStringList problems = lowContrastTexts(window);
     ASSERT_EQ(problems.size(), 1) << problems.join("\n").toStdString();
-    EXPECT_TRUE(problems[0].startsWith("QQuickText \"grey\" \"Light grey on light grey\": #aeaeb2 on #f4f4f6 is 2.01:1"))
+    EXPECT_TRUE(
+        problems[0].startsWith("QQuickText \"grey\" \"Light grey on light grey\": #aeaeb2 on #f4f4f6 is 2.01:1"))
         << problems[0].toStdString();
     for (const DrawnText& d : drawnTexts(window)) {
         if (d.text == "Large") {

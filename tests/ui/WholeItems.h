@@ -56,9 +56,15 @@ inline QRectF drawnRect(QQuickItem* item)
     if (overflow <= 0.5)
         return r;
     switch (item->property("effectiveHorizontalAlignment").toInt()) {
-    case Qt::AlignRight: r.setLeft(r.left() - overflow); break;
-    case Qt::AlignHCenter: r.adjust(-overflow / 2, 0, overflow / 2, 0); break;
-    default: r.setRight(r.right() + overflow); break;
+    case Qt::AlignRight:
+        r.setLeft(r.left() - overflow);
+        break;
+    case Qt::AlignHCenter:
+        r.adjust(-overflow / 2, 0, overflow / 2, 0);
+        break;
+    default:
+        r.setRight(r.right() + overflow);
+        break;
     }
     return r;
 }
@@ -85,7 +91,8 @@ inline bool breaksAWord(QQuickItem* item)
     const QString text = item->property("text").toString();
     if (format == Qt::RichText || format == Qt::MarkdownText || (format == Qt::AutoText && Qt::mightBeRichText(text)))
         return false;
-    const qreal width = item->width() - item->property("leftPadding").toReal() - item->property("rightPadding").toReal();
+    const qreal width =
+        item->width() - item->property("leftPadding").toReal() - item->property("rightPadding").toReal();
     QTextLayout layout(text, item->property("font").value<QFont>());
     QTextOption option;
     option.setWrapMode(static_cast<QTextOption::WrapMode>(item->property("wrapMode").toInt()));

@@ -6,9 +6,9 @@
 #include "FixtureUSB.h"
 #include "PaneFixture.h"
 #include "sync/PairingOfferMaker.h"
+#include "ui/shell/WindowRouter.h"
 #include "ui/views/AppModelBridge.h"
 #include "ui/views/QmlSetup.h"
-#include "ui/shell/WindowRouter.h"
 
 #include <QQmlEngine>
 

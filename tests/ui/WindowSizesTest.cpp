@@ -8,8 +8,8 @@
 #include "WindowFixture.h"
 #include "platform/UserDefaults.h"
 #include "state/ImportSettings.h"
-#include "ui/models/HistoryModel.h"
 #include "ui/main/MainWindowPresenter.h"
+#include "ui/models/HistoryModel.h"
 #include "ui/onboarding/OnboardingPresenter.h"
 #include "ui/panel/USBImportCardModel.h"
 
@@ -98,9 +98,10 @@ protected:
             s.uploads["b"].bytesPerSecond = 2'600'000;
         });
         model->uploadBegan("p1", "c", "20251231_182233.jpg", 4'800'000, 0);
-        model->uploadFinished("p1", "c", "20251231_182233.jpg", 4'800'000,
-                              LiveSession::Item::State::failed(
-                                  "The file couldn't be saved because the disk is full. Free some space and sync again."));
+        model->uploadFinished(
+            "p1", "c", "20251231_182233.jpg", 4'800'000,
+            LiveSession::Item::State::failed(
+                "The file couldn't be saved because the disk is full. Free some space and sync again."));
         model->uploadBegan("p1", "d", "20251231_181500.jpg", 5'100'000, 0);
         model->uploadFinished("p1", "d", "20251231_181500.jpg", 5'100'000, LiveSession::Item::State::duplicate());
         model->enterStandby("p2", session);

@@ -1,9 +1,9 @@
 #include "DevicePresenter.h"
 
-#include "ui/views/AppModelBridge.h"
-#include "ui/views/ViewTexts.h"
 #include "state/AppModel.h"
 #include "state/DisplayHelpers.h"
+#include "ui/views/AppModelBridge.h"
+#include "ui/views/ViewTexts.h"
 
 #include <QCoreApplication>
 
@@ -18,8 +18,7 @@ const QString kMissing = QStringLiteral("\u2014");
 
 DevicePresenter::DevicePresenter(QObject* parent) : QObject(parent) {}
 
-DevicePresenter::DevicePresenter(AppModel& model, const QTimeZone& zone, QObject* parent)
-    : QObject(parent), zone_(zone)
+DevicePresenter::DevicePresenter(AppModel& model, const QTimeZone& zone, QObject* parent) : QObject(parent), zone_(zone)
 {
     attach(&model);
 }
@@ -136,8 +135,8 @@ QString DevicePresenter::lastSyncSpeedText() const
     if (!link_.model())
         return {};
     const auto& history = link_.model()->history();
-    const auto latest = std::find_if(history.begin(), history.end(),
-                                     [&](const HistoryEntry& e) { return e.deviceID == id(); });
+    const auto latest =
+        std::find_if(history.begin(), history.end(), [&](const HistoryEntry& e) { return e.deviceID == id(); });
     // Only the latest sync counts: an older one with a start time is not consulted.
     if (latest == history.end() || !latest->startedAt)
         return {};
@@ -168,8 +167,9 @@ QString DevicePresenter::syncFooter() const
 {
     if (link_.model() && link_.model()->standby().count(id()))
         return paneText("This phone is on standby, so Sync Now starts right away.");
-    return paneText("Android can't be woken over the network. Turn on \u201cStay connected\u201d in the Android app to make "
-              "Sync Now instant; otherwise the phone syncs at its next check-in.");
+    return paneText(
+        "Android can't be woken over the network. Turn on \u201cStay connected\u201d in the Android app to make "
+        "Sync Now instant; otherwise the phone syncs at its next check-in.");
 }
 
 QString DevicePresenter::removeTitle() const { return paneText("Remove %1?").arg(title()); }

@@ -1,7 +1,7 @@
 #include "MainWindowPresenter.h"
 
-#include "ui/views/AppModelBridge.h"
 #include "ui/models/SidebarModel.h"
+#include "ui/views/AppModelBridge.h"
 
 namespace tavro {
 namespace {

@@ -21,7 +21,6 @@ namespace tavro {
 class AppModel;
 class AppModelBridge;
 
-
 class MainWindowPresenter : public QObject {
     Q_OBJECT
     QML_ELEMENT

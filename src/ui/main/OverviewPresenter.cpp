@@ -1,8 +1,8 @@
 #include "OverviewPresenter.h"
 
-#include "ui/views/AppModelBridge.h"
 #include "state/DisplayHelpers.h"
 #include "state/Saturating.h"
+#include "ui/views/AppModelBridge.h"
 
 #include <QCoreApplication>
 

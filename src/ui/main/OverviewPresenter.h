@@ -3,9 +3,9 @@
 // and the three totals over all paired phones. The totals saturate at the
 // largest 64-bit value rather than overflow, and then show that value.
 
+#include "state/AppModel.h"
 #include "ui/views/ModelLink.h"
 #include "ui/views/RefreshThrottle.h"
-#include "state/AppModel.h"
 
 #include <QObject>
 #include <QString>

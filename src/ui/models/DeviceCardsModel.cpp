@@ -1,7 +1,7 @@
 #include "DeviceCardsModel.h"
 
-#include "ui/views/ViewTexts.h"
 #include "state/AppModel.h"
+#include "ui/views/ViewTexts.h"
 
 namespace tavro {
 
@@ -9,20 +9,17 @@ DeviceCardsModel::DeviceCardsModel(AppModel& model, std::shared_ptr<RefreshPacer
     : KeyedListModel(parent), model_(model), throttle_([this] { refresh(); }, std::move(pacer))
 {
     rows_ = makeRows();
-    for (auto sig : {&AppModel::devicesChanged, &AppModel::connectedChanged, &AppModel::liveChanged,
-                     &AppModel::standbyChanged})
+    for (auto sig :
+         {&AppModel::devicesChanged, &AppModel::connectedChanged, &AppModel::liveChanged, &AppModel::standbyChanged})
         connect(&model_, sig, this, [this] { throttle_.request(); });
 }
 
 const ListRoles<DeviceCardsModel::Row>& DeviceCardsModel::roles()
 {
     static const ListRoles<Row> roles{
-        {DeviceIDRole, "deviceID", &Row::key},
-        {NameRole, "name", &Row::name},
-        {SubtitleRole, "subtitle", &Row::subtitle},
-        {ConnectedRole, "connected", &Row::connected},
-        {ShowDotRole, "showDot", &Row::showDot},
-        {BusyRole, "busy", &Row::busy},
+        {DeviceIDRole, "deviceID", &Row::key},      {NameRole, "name", &Row::name},
+        {SubtitleRole, "subtitle", &Row::subtitle}, {ConnectedRole, "connected", &Row::connected},
+        {ShowDotRole, "showDot", &Row::showDot},    {BusyRole, "busy", &Row::busy},
         {ProgressRole, "progress", &Row::progress},
     };
     return roles;
@@ -63,9 +60,6 @@ std::vector<DeviceCardsModel::Row> DeviceCardsModel::makeRows() const
     return rows;
 }
 
-void DeviceCardsModel::refresh()
-{
-    applyRows(rows_, makeRows());
-}
+void DeviceCardsModel::refresh() { applyRows(rows_, makeRows()); }
 
 } // namespace tavro

@@ -1,8 +1,8 @@
 #include "DevicesSettingsModel.h"
 
-#include "ui/views/AppModelBridge.h"
 #include "state/AppModel.h"
 #include "state/DisplayHelpers.h"
+#include "ui/views/AppModelBridge.h"
 
 #include <QCoreApplication>
 
@@ -53,10 +53,8 @@ void DevicesSettingsModel::attach(AppModel* model)
 const ListRoles<DevicesSettingsModel::Row>& DevicesSettingsModel::roles()
 {
     static const ListRoles<Row> roles{
-        {DeviceIDRole, "deviceID", &Row::key},
-        {NameRole, "name", &Row::name},
-        {ModelRole, "model", &Row::model},
-        {LastSyncRole, "lastSync", &Row::lastSync},
+        {DeviceIDRole, "deviceID", &Row::key}, {NameRole, "name", &Row::name},
+        {ModelRole, "model", &Row::model},     {LastSyncRole, "lastSync", &Row::lastSync},
         {SyncedRole, "synced", &Row::synced},
     };
     return roles;
@@ -95,9 +93,6 @@ std::vector<DevicesSettingsModel::Row> DevicesSettingsModel::makeRows() const
     return rows;
 }
 
-void DevicesSettingsModel::refresh()
-{
-    applyRows(rows_, makeRows());
-}
+void DevicesSettingsModel::refresh() { applyRows(rows_, makeRows()); }
 
 } // namespace tavro

@@ -1,10 +1,10 @@
 #include "HistoryModel.h"
 
-#include "ui/views/AppModelBridge.h"
-#include "ui/views/ViewTexts.h"
 #include "platform/Desktop.h"
 #include "state/AppModel.h"
 #include "state/DisplayHelpers.h"
+#include "ui/views/AppModelBridge.h"
+#include "ui/views/ViewTexts.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -87,9 +87,12 @@ const ListRoles<HistoryRowData>& HistoryModel::roles()
         {KindRole, "kind",
          [](const HistoryRowData& r) -> QVariant {
              switch (r.kind) {
-             case HistoryRowData::Kind::sync: return QStringLiteral("sync");
-             case HistoryRowData::Kind::file: return QStringLiteral("file");
-             case HistoryRowData::Kind::noFiles: return QStringLiteral("noFiles");
+             case HistoryRowData::Kind::sync:
+                 return QStringLiteral("sync");
+             case HistoryRowData::Kind::file:
+                 return QStringLiteral("file");
+             case HistoryRowData::Kind::noFiles:
+                 return QStringLiteral("noFiles");
              }
              return {};
          }},
@@ -163,7 +166,7 @@ std::vector<HistoryRowData> HistoryModel::makeRows() const
                 const ReceivedAsset& a = files[i];
                 HistoryRowData f;
                 f.key = sync.key + QLatin1Char('/') + QString::number(i) + QLatin1Char(':')
-                        + QString::fromStdString(a.hash);
+                    + QString::fromStdString(a.hash);
                 f.kind = HistoryRowData::Kind::file;
                 f.dayTitle = title;
                 f.name = QString::fromStdString(a.name);

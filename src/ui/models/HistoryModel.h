@@ -9,9 +9,9 @@
 // open state.
 
 #include "KeyedListModel.h"
+#include "state/Records.h"
 #include "ui/views/ModelLink.h"
 #include "ui/views/RefreshThrottle.h"
-#include "state/Records.h"
 
 #include <QDate>
 #include <QSet>

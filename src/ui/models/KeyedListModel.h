@@ -25,14 +25,12 @@ namespace tavro {
 
 // One role of a Row: its number, the name a view reads it by, and its value
 // (a data member of the row, or a function of it).
-template <class Row>
-struct ListRole {
+template <class Row> struct ListRole {
     int role;
     QByteArray name;
     std::function<QVariant(const Row&)> value;
 };
-template <class Row>
-using ListRoles = std::vector<ListRole<Row>>;
+template <class Row> using ListRoles = std::vector<ListRole<Row>>;
 
 class KeyedListModel : public QAbstractListModel {
     Q_OBJECT
@@ -48,8 +46,7 @@ signals:
 
 protected:
     // rowCount of a flat list.
-    template <class Row>
-    static int rowsIn(const std::vector<Row>& rows, const QModelIndex& parent)
+    template <class Row> static int rowsIn(const std::vector<Row>& rows, const QModelIndex& parent)
     {
         return parent.isValid() ? 0 : static_cast<int>(rows.size());
     }
@@ -70,8 +67,7 @@ protected:
         return {};
     }
     // roleNames() from the table.
-    template <class Row>
-    static QHash<int, QByteArray> roleNamesOf(const ListRoles<Row>& roles)
+    template <class Row> static QHash<int, QByteArray> roleNamesOf(const ListRoles<Row>& roles)
     {
         QHash<int, QByteArray> names;
         for (const auto& r : roles)
@@ -80,8 +76,7 @@ protected:
     }
 
     // The row of a valid index, else nullptr.
-    template <class Row>
-    const Row* rowAt(const std::vector<Row>& rows, const QModelIndex& index) const
+    template <class Row> const Row* rowAt(const std::vector<Row>& rows, const QModelIndex& index) const
     {
         if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
             return nullptr;
@@ -89,8 +84,7 @@ protected:
     }
 
     // Replaces rows by next; true (and countChanged) when their number changed.
-    template <class Row>
-    bool applyRows(std::vector<Row>& rows, std::vector<Row> next)
+    template <class Row> bool applyRows(std::vector<Row>& rows, std::vector<Row> next)
     {
         const std::size_t oldSize = rows.size(), newSize = next.size();
         std::size_t head = 0;

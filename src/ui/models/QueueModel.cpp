@@ -1,8 +1,8 @@
 #include "QueueModel.h"
 
-#include "ui/views/AppModelBridge.h"
 #include "state/AppModel.h"
 #include "state/DisplayHelpers.h"
+#include "ui/views/AppModelBridge.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -16,10 +16,14 @@ QString stateName(LiveSession::Item::StateKind kind)
 {
     using K = LiveSession::Item::StateKind;
     switch (kind) {
-    case K::transferring: return QStringLiteral("transferring");
-    case K::duplicate: return QStringLiteral("duplicate");
-    case K::done: return QStringLiteral("done");
-    case K::failed: return QStringLiteral("failed");
+    case K::transferring:
+        return QStringLiteral("transferring");
+    case K::duplicate:
+        return QStringLiteral("duplicate");
+    case K::done:
+        return QStringLiteral("done");
+    case K::failed:
+        return QStringLiteral("failed");
     }
     return {};
 }
@@ -32,7 +36,7 @@ double queueFraction(const LiveSession& live, const LiveSession::Item& item)
     if (upload == live.uploads.end())
         return 0;
     return static_cast<double>(upload->second.received)
-           / static_cast<double>(std::max<std::int64_t>(upload->second.size, 1));
+        / static_cast<double>(std::max<std::int64_t>(upload->second.size, 1));
 }
 
 QueueModel::QueueModel(QObject* parent) : KeyedListModel(parent) {}
@@ -55,10 +59,7 @@ void QueueModel::attach(AppModel* model)
     refresh();
 }
 
-void QueueModel::refresh()
-{
-    applyRows(rows_, makeRows());
-}
+void QueueModel::refresh() { applyRows(rows_, makeRows()); }
 
 const ListRoles<QueueRowData>& QueueModel::roles()
 {
@@ -102,15 +103,20 @@ std::vector<QueueRowData> QueueModel::makeRows() const
             r.key = keys[i];
             r.name = QString::fromStdString(item.name);
             r.symbol = r.name.endsWith(QStringLiteral(".mp4"), Qt::CaseInsensitive) ? QStringLiteral("video")
-                                                                                      : QStringLiteral("photo");
+                                                                                    : QStringLiteral("photo");
             r.state = stateName(item.state.kind);
             switch (item.state.kind) {
-            case LiveSession::Item::StateKind::transferring: r.percentText = percentText(queueFraction(live, item)); break;
+            case LiveSession::Item::StateKind::transferring:
+                r.percentText = percentText(queueFraction(live, item));
+                break;
             case LiveSession::Item::StateKind::duplicate:
                 r.message = QCoreApplication::translate("QueuePane", "Already on Mac");
                 break;
-            case LiveSession::Item::StateKind::failed: r.message = QString::fromStdString(item.state.message); break;
-            case LiveSession::Item::StateKind::done: break;
+            case LiveSession::Item::StateKind::failed:
+                r.message = QString::fromStdString(item.state.message);
+                break;
+            case LiveSession::Item::StateKind::done:
+                break;
             }
             rows.push_back(std::move(r));
         }

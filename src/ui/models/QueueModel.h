@@ -8,9 +8,9 @@
 // received, one answered as a duplicate) are two rows.
 
 #include "KeyedListModel.h"
+#include "state/LiveSession.h"
 #include "ui/views/ModelLink.h"
 #include "ui/views/RefreshThrottle.h"
-#include "state/LiveSession.h"
 
 #include <QString>
 #include <QtQml/qqmlregistration.h>

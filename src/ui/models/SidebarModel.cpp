@@ -1,7 +1,7 @@
 #include "SidebarModel.h"
 
-#include "ui/main/MainWindowPresenter.h"
 #include "state/AppModel.h"
+#include "ui/main/MainWindowPresenter.h"
 
 #include <QCoreApplication>
 
@@ -67,9 +67,6 @@ std::vector<SidebarRow> SidebarModel::makeRows() const
     return rows;
 }
 
-void SidebarModel::refresh()
-{
-    applyRows(rows_, makeRows());
-}
+void SidebarModel::refresh() { applyRows(rows_, makeRows()); }
 
 } // namespace tavro

@@ -20,7 +20,7 @@ struct SidebarRow {
     QString section; // "" for the fixed pages, else "Devices"
     QString deviceID;
     bool selectable = true;
-    bool badge = false; // the green dot: the phone is connected
+    bool badge = false;          // the green dot: the phone is connected
     bool firstOfSection = false; // the section's title stands above this row
     bool operator==(const SidebarRow&) const = default;
 };

@@ -6,16 +6,18 @@ namespace {
 QString actionName(USBCardTexts::Action a)
 {
     switch (a) {
-    case USBCardTexts::Action::progress: return QStringLiteral("progress");
-    case USBCardTexts::Action::importButton: return QStringLiteral("import");
-    case USBCardTexts::Action::none: break;
+    case USBCardTexts::Action::progress:
+        return QStringLiteral("progress");
+    case USBCardTexts::Action::importButton:
+        return QStringLiteral("import");
+    case USBCardTexts::Action::none:
+        break;
     }
     return QStringLiteral("none");
 }
 
 // A field of the card's texts.
-template <class T>
-std::function<QVariant(const USBCardRow&)> text(T USBCardTexts::*field)
+template <class T> std::function<QVariant(const USBCardRow&)> text(T USBCardTexts::*field)
 {
     return [field](const USBCardRow& r) { return QVariant::fromValue(r.texts.*field); };
 }

@@ -1,9 +1,9 @@
 #include "OnboardingPresenter.h"
 
-#include "ui/views/AppModelBridge.h"
 #include "platform/UserDefaults.h"
 #include "state/AppModel.h"
 #include "state/ImportSettings.h"
+#include "ui/views/AppModelBridge.h"
 
 #include <QCoreApplication>
 
@@ -15,9 +15,12 @@ QString tr(const char* text) { return QCoreApplication::translate("OnboardingVie
 QString description(Destination d)
 {
     switch (d) {
-    case Destination::photos: return tr("Import into your Photos library");
-    case Destination::folder: return tr("Save original files to Pictures \u203a Vizezed Avov");
-    case Destination::both: return tr("Import to Photos and keep a copy in the folder");
+    case Destination::photos:
+        return tr("Import into your Photos library");
+    case Destination::folder:
+        return tr("Save original files to Pictures \u203a Vizezed Avov");
+    case Destination::both:
+        return tr("Import to Photos and keep a copy in the folder");
     }
     return {};
 }
@@ -79,9 +82,12 @@ OnboardingPresenter::Trailing OnboardingPresenter::trailing() const
 QString OnboardingPresenter::trailingTitle() const
 {
     switch (trailing()) {
-    case Trailing::continueButton: return tr("Continue");
-    case Trailing::skipButton: return tr("Skip");
-    case Trailing::doneButton: return tr("Done");
+    case Trailing::continueButton:
+        return tr("Continue");
+    case Trailing::skipButton:
+        return tr("Skip");
+    case Trailing::doneButton:
+        return tr("Done");
     }
     return {};
 }
@@ -113,9 +119,8 @@ QVariantList OnboardingPresenter::destinationOptions() const
 {
     QVariantList options;
     for (Destination d : allDestinations)
-        options.append(QVariantMap{{"value", QString::fromUtf8(rawValue(d).data())},
-                                   {"title", title(d)},
-                                   {"detail", description(d)}});
+        options.append(QVariantMap{
+            {"value", QString::fromUtf8(rawValue(d).data())}, {"title", title(d)}, {"detail", description(d)}});
     return options;
 }
 
@@ -165,9 +170,15 @@ void OnboardingPresenter::finish()
 void OnboardingPresenter::triggerTrailing()
 {
     switch (trailing()) {
-    case Trailing::continueButton: advance(); break;
-    case Trailing::skipButton: skip(); break;
-    case Trailing::doneButton: finish(); break;
+    case Trailing::continueButton:
+        advance();
+        break;
+    case Trailing::skipButton:
+        skip();
+        break;
+    case Trailing::doneButton:
+        finish();
+        break;
     }
 }
 

@@ -1,7 +1,7 @@
 #include "SyncNowPresenter.h"
 
-#include "ui/views/AppModelBridge.h"
 #include "state/AppModel.h"
+#include "ui/views/AppModelBridge.h"
 
 #include <QCoreApplication>
 
@@ -65,8 +65,8 @@ QString SyncNowPresenter::tooltip() const
 {
     if (feedback_ || !model_ || !model_->queuedRequests().count(deviceID_.toStdString()))
         return {};
-    return QCoreApplication::translate("SyncNowButton",
-                                       "Turn on \u201cStay connected\u201d in the Android app to make Sync Now instant.");
+    return QCoreApplication::translate(
+        "SyncNowButton", "Turn on \u201cStay connected\u201d in the Android app to make Sync Now instant.");
 }
 
 void SyncNowPresenter::tap()

@@ -2,8 +2,8 @@
 // The Sync Now button of one phone: whether it can be pressed, the caption
 // beside it, and the short "Syncing…" feedback after a tap.
 
-#include "ui/views/RefreshThrottle.h"
 #include "platform/Timer.h"
+#include "ui/views/RefreshThrottle.h"
 
 #include <QObject>
 #include <QString>

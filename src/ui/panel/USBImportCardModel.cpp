@@ -25,7 +25,8 @@ USBCardTexts usbCardTexts(const USBPhoneState& phone)
     else if (phone.newCount == 0)
         t.subtitle = tr("%1 items \u00b7 all on this Mac", pluralCount(phone.total)).arg(phone.total);
     else
-        t.subtitle = tr("%1 new of %2 \u00b7 %3").arg(phone.newCount).arg(phone.total).arg(byteCountText(phone.newBytes));
+        t.subtitle =
+            tr("%1 new of %2 \u00b7 %3").arg(phone.newCount).arg(phone.total).arg(byteCountText(phone.newBytes));
 
     if (phone.importing) {
         t.action = USBCardTexts::Action::progress;

@@ -1,24 +1,20 @@
 #include "AdvancedSettingsPresenter.h"
 
-#include "ui/views/AppModelBridge.h"
 #include "platform/Desktop.h"
 #include "state/AppModel.h"
 #include "state/DisplayHelpers.h"
 #include "state/SupportFolder.h"
+#include "ui/views/AppModelBridge.h"
 
-
-namespace tavro
-{
+namespace tavro {
 
 AdvancedSettingsPresenter::AdvancedSettingsPresenter(QObject* parent)
-    : QObject(parent)
-    , reveal_([](const std::filesystem::path& file) { revealFile(file); })
+    : QObject(parent), reveal_([](const std::filesystem::path& file) { revealFile(file); })
 {
 }
 
 AdvancedSettingsPresenter::AdvancedSettingsPresenter(AppModel& model, Reveal reveal, QObject* parent)
-    : QObject(parent)
-    , reveal_(std::move(reveal))
+    : QObject(parent), reveal_(std::move(reveal))
 {
     attach(&model);
 }

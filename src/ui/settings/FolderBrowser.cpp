@@ -10,10 +10,7 @@
 
 namespace tavro {
 
-FolderBrowser::FolderBrowser(QObject* parent)
-    : QObject(parent), subfolders_(std::make_unique<SubfoldersModel>())
-{
-}
+FolderBrowser::FolderBrowser(QObject* parent) : QObject(parent), subfolders_(std::make_unique<SubfoldersModel>()) {}
 
 FolderBrowser::~FolderBrowser() = default;
 

@@ -1,28 +1,23 @@
 #include "GeneralSettingsPresenter.h"
 
-#include "ui/views/AppModelBridge.h"
 #include "BuildInfo.h"
-#include "ui/shell/Updater.h"
 #include "platform/UserDefaults.h"
 #include "state/AppModel.h"
 #include "state/ImportSettings.h"
+#include "ui/shell/Updater.h"
+#include "ui/views/AppModelBridge.h"
 
 #include <QCoreApplication>
 
-namespace tavro
-{
-namespace
-{
+namespace tavro {
+namespace {
 
 // Not QObject::tr: every settings text shares one context.
 QString translated(const char* text) { return QCoreApplication::translate("Settings", text); }
 
 } // namespace
 
-GeneralSettingsPresenter::GeneralSettingsPresenter(QObject* parent)
-    : QObject(parent)
-{
-}
+GeneralSettingsPresenter::GeneralSettingsPresenter(QObject* parent) : QObject(parent) {}
 
 GeneralSettingsPresenter::GeneralSettingsPresenter(AppModel& model, Updater* updater, QObject* parent)
     : GeneralSettingsPresenter(parent)
@@ -70,7 +65,7 @@ void GeneralSettingsPresenter::setUpdater(Updater* updater)
     updaterConnections_.clear();
     updater_ = updater;
     if (updater_)
-        for (auto sig : { &Updater::canCheckChanged, &Updater::automaticallyChecksForUpdatesChanged })
+        for (auto sig : {&Updater::canCheckChanged, &Updater::automaticallyChecksForUpdatesChanged})
             updaterConnections_.push_back(connect(updater_, sig, this, &GeneralSettingsPresenter::updaterChanged));
     emit updaterChanged();
 }
@@ -124,8 +119,7 @@ void GeneralSettingsPresenter::setBandwidthIndex(int index)
 {
     if (index < 0 || index >= static_cast<int>(kBandwidthChoices.size()) || !settings_.get())
         return;
-    settings_.get()->setValue(
-        SettingsKey::bandwidthLimitMBps, kBandwidthChoices[static_cast<std::size_t>(index)]);
+    settings_.get()->setValue(SettingsKey::bandwidthLimitMBps, kBandwidthChoices[static_cast<std::size_t>(index)]);
 }
 
 QString GeneralSettingsPresenter::bandwidthHelp() const
@@ -165,9 +159,9 @@ bool GeneralSettingsPresenter::automaticChecksPossible() const { return updater_
 QString GeneralSettingsPresenter::versionText() const
 {
     // The build's own version until the updater is there: the text needs none of its state.
-    const QString version = updater_ ? updater_->versionString()
-                                     : Updater::versionString(QStringLiteral(TAVRO_VERSION),
-                                                              QStringLiteral(TAVRO_BUILD_NUMBER));
+    const QString version = updater_
+        ? updater_->versionString()
+        : Updater::versionString(QStringLiteral(TAVRO_VERSION), QStringLiteral(TAVRO_BUILD_NUMBER));
     return translated("Version %@").replace("%@", version);
 }
 

@@ -1,18 +1,16 @@
 #include "ImportSettingsPresenter.h"
 
 #include "platform/UserDefaults.h"
-#include "ui/views/AppModelBridge.h"
 #include "state/ImportSettings.h"
+#include "ui/views/AppModelBridge.h"
 
 #include <QDir>
 
-namespace tavro
-{
-namespace
-{
+namespace tavro {
+namespace {
 
-const char* const kKeys[] = { SettingsKey::destination, SettingsKey::albumMode, SettingsKey::albumName,
-    SettingsKey::folderPath, SettingsKey::screenshotDestination };
+const char* const kKeys[] = {SettingsKey::destination, SettingsKey::albumMode, SettingsKey::albumName,
+                             SettingsKey::folderPath, SettingsKey::screenshotDestination};
 
 template <class Cases> QStringList titles(const Cases& cases)
 {
@@ -54,16 +52,9 @@ QString abbreviatingWithTilde(const QString& path, const QString& home)
     return path;
 }
 
-ImportSettingsPresenter::ImportSettingsPresenter(QObject* parent)
-    : QObject(parent)
-{
-}
+ImportSettingsPresenter::ImportSettingsPresenter(QObject* parent) : QObject(parent) {}
 
-ImportSettingsPresenter::ImportSettingsPresenter(AppModel& model, QObject* parent)
-    : QObject(parent)
-{
-    attach(&model);
-}
+ImportSettingsPresenter::ImportSettingsPresenter(AppModel& model, QObject* parent) : QObject(parent) { attach(&model); }
 
 void ImportSettingsPresenter::setBridge(AppModelBridge* bridge)
 {
@@ -93,39 +84,24 @@ ImportSettings ImportSettingsPresenter::current() const
 
 QStringList ImportSettingsPresenter::destinationTitles() const { return titles(allDestinations); }
 
-int ImportSettingsPresenter::destinationIndex() const
-{
-    return indexOf(allDestinations, current().destination);
-}
+int ImportSettingsPresenter::destinationIndex() const { return indexOf(allDestinations, current().destination); }
 
 void ImportSettingsPresenter::setDestinationIndex(int index)
 {
     store(SettingsKey::destination, allDestinations, index);
 }
 
-bool ImportSettingsPresenter::showsPhotosSection() const
-{
-    return current().destination != Destination::folder;
-}
+bool ImportSettingsPresenter::showsPhotosSection() const { return current().destination != Destination::folder; }
 
 QStringList ImportSettingsPresenter::albumModeTitles() const { return titles(allAlbumModes); }
 
-int ImportSettingsPresenter::albumModeIndex() const
-{
-    return indexOf(allAlbumModes, current().albumMode);
-}
+int ImportSettingsPresenter::albumModeIndex() const { return indexOf(allAlbumModes, current().albumMode); }
 
 void ImportSettingsPresenter::setAlbumModeIndex(int index) { store(SettingsKey::albumMode, allAlbumModes, index); }
 
-bool ImportSettingsPresenter::showsAlbumName() const
-{
-    return current().albumMode == AlbumMode::single;
-}
+bool ImportSettingsPresenter::showsAlbumName() const { return current().albumMode == AlbumMode::single; }
 
-QString ImportSettingsPresenter::albumName() const
-{
-    return QString::fromStdString(current().albumName);
-}
+QString ImportSettingsPresenter::albumName() const { return QString::fromStdString(current().albumName); }
 
 void ImportSettingsPresenter::setAlbumName(const QString& name)
 {
@@ -137,10 +113,7 @@ void ImportSettingsPresenter::setAlbumName(const QString& name)
     defaults->setValue(SettingsKey::albumName, name);
 }
 
-QString ImportSettingsPresenter::folderPath() const
-{
-    return QString::fromStdString(current().folder.string());
-}
+QString ImportSettingsPresenter::folderPath() const { return QString::fromStdString(current().folder.string()); }
 
 QString ImportSettingsPresenter::folderDisplay() const { return abbreviatingWithTilde(folderPath(), QDir::homePath()); }
 
@@ -148,8 +121,7 @@ QUrl ImportSettingsPresenter::folderUrl() const
 {
     // The chooser opens where the folder is, or would be: its nearest existing parent.
     QDir dir(folderPath());
-    while (!dir.exists() && !dir.isRoot() && dir.cdUp()) {
-    }
+    while (!dir.exists() && !dir.isRoot() && dir.cdUp()) {}
     return QUrl::fromLocalFile(dir.exists() ? dir.absolutePath() : QDir::homePath());
 }
 

@@ -1,7 +1,7 @@
 #include "DesktopScheme.h"
 
-#include "ui/views/Appearance.h"
 #include "platform/ColorSchemePortal.h"
+#include "ui/views/Appearance.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -1,10 +1,10 @@
 #include "StatusTray.h"
 
+#include "platform/SystemTray.h"
+#include "state/Log.h"
 #include "ui/views/AppModelBridge.h"
 #include "ui/views/QmlSetup.h"
 #include "ui/views/Symbols.h"
-#include "platform/SystemTray.h"
-#include "state/Log.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -117,15 +117,9 @@ void StatusTray::setTrayShown(bool shown)
     tray_->show();
 }
 
-QIcon StatusTray::icon() const
-{
-    return tray_ ? tray_->icon() : QIcon();
-}
+QIcon StatusTray::icon() const { return tray_ ? tray_->icon() : QIcon(); }
 
-QString StatusTray::toolTip() const
-{
-    return QStringLiteral("Tavro \u2014 ") + bridge_.statusTitle();
-}
+QString StatusTray::toolTip() const { return QStringLiteral("Tavro \u2014 ") + bridge_.statusTitle(); }
 
 void StatusTray::updateIcon()
 {
@@ -210,10 +204,7 @@ void StatusTray::closePopup()
         panel_->hide();
 }
 
-void StatusTray::fitPanel()
-{
-    fitHeight(*panel_, static_cast<int>(std::ceil(view_->implicitHeight())));
-}
+void StatusTray::fitPanel() { fitHeight(*panel_, static_cast<int>(std::ceil(view_->implicitHeight()))); }
 
 QPoint StatusTray::panelPosition(const QRect& icon, const QRect& area, const QSize& panel)
 {

@@ -13,9 +13,9 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
-#include <QRect>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRect>
 #include <QString>
 
 #include <chrono>
@@ -65,8 +65,7 @@ public:
     // height, each step keeping the height the window has inside them: a
     // platform that holds a window to its bounds at each request (Wayland, an
     // X11 window manager) would otherwise keep an old height.
-    template <typename Window>
-    static void fitHeight(Window& window, int height)
+    template <typename Window> static void fitHeight(Window& window, int height)
     {
         if (height < window.height()) {
             window.setMinimumHeight(height);

@@ -1,15 +1,15 @@
 #include "TavroApp.h"
 
-#include "ui/views/AppModelBridge.h"
-#include "ui/views/Appearance.h"
 #include "DesktopScheme.h"
-#include "ui/views/QmlSetup.h"
 #include "StatusTray.h"
 #include "Updater.h"
 #include "WindowRouter.h"
-#include "ui/panel/USBImporterSource.h"
 #include "state/AppModel.h"
 #include "sync/PairingOfferMaker.h"
+#include "ui/panel/USBImporterSource.h"
+#include "ui/views/AppModelBridge.h"
+#include "ui/views/Appearance.h"
+#include "ui/views/QmlSetup.h"
 
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
@@ -17,8 +17,7 @@
 
 namespace tavro {
 
-TavroApp::TavroApp(AppModel& model, bool useTray, QObject* parent)
-    : QObject(parent), model_(model), useTray_(useTray)
+TavroApp::TavroApp(AppModel& model, bool useTray, QObject* parent) : QObject(parent), model_(model), useTray_(useTray)
 {
     registerQmlTypes();
     engine_ = std::make_unique<QQmlApplicationEngine>();

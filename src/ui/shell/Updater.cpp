@@ -33,9 +33,9 @@ QString feedText(const QJsonValue& v)
 
 std::unique_ptr<Updater> Updater::makeForApp(std::shared_ptr<UserDefaults> defaults)
 {
-    auto updater = std::make_unique<Updater>(Config{QUrl(QStringLiteral(TAVRO_UPDATE_FEED)),
-                                                    QStringLiteral(TAVRO_VERSION), QStringLiteral(TAVRO_BUILD_NUMBER),
-                                                    makeQtTimer, std::move(defaults)});
+    auto updater =
+        std::make_unique<Updater>(Config{QUrl(QStringLiteral(TAVRO_UPDATE_FEED)), QStringLiteral(TAVRO_VERSION),
+                                         QStringLiteral(TAVRO_BUILD_NUMBER), makeQtTimer, std::move(defaults)});
     showUpdaterDialogs(*updater);
     return updater;
 }
@@ -45,7 +45,7 @@ Updater::Updater(Config config, QObject* parent)
 {
     config_.defaults->registerDefaults({{kAutomaticChecksKey, true}});
     const bool usable = config_.feed.isValid() && !config_.feed.isEmpty()
-                        && (config_.feed.scheme() == "https" || config_.feed.scheme() == "http");
+        && (config_.feed.scheme() == "https" || config_.feed.scheme() == "http");
     if (!config_.feed.isEmpty() && !usable)
         logError("Update feed address is not usable: " + config_.feed.toString().toStdString());
     if (!usable)
@@ -57,10 +57,7 @@ Updater::Updater(Config config, QObject* parent)
 
 Updater::~Updater() = default;
 
-bool Updater::automaticallyChecksForUpdates() const
-{
-    return config_.defaults->boolean(kAutomaticChecksKey);
-}
+bool Updater::automaticallyChecksForUpdates() const { return config_.defaults->boolean(kAutomaticChecksKey); }
 
 void Updater::setAutomaticallyChecksForUpdates(bool enabled)
 {
@@ -176,7 +173,8 @@ void showUpdaterDialogs(Updater& updater)
         box.setWindowTitle(tr("Software Update"));
         box.setIcon(QMessageBox::Information);
         box.setText(tr("A new version of Tavro is available."));
-        box.setInformativeText(tr("Tavro %1 is ready to download.").arg(Updater::versionString(info.version, info.build)));
+        box.setInformativeText(
+            tr("Tavro %1 is ready to download.").arg(Updater::versionString(info.version, info.build)));
         auto* download = box.addButton(tr("Download\u2026"), QMessageBox::AcceptRole);
         box.addButton(tr("Later"), QMessageBox::RejectRole);
         box.exec();

@@ -1,8 +1,8 @@
 #include "WindowRouter.h"
 
+#include "state/Log.h"
 #include "ui/views/AppModelBridge.h"
 #include "ui/views/QmlSetup.h"
-#include "state/Log.h"
 
 #include <QCoreApplication>
 #include <QQmlComponent>
@@ -62,12 +62,12 @@ QQuickWindow* WindowRouter::create(const QString& id)
         return nullptr;
     QQmlComponent component(&engine_, viewUrl(QStringLiteral("SceneWindow")));
     QObject* object = component.createWithInitialProperties({{"title", scene->title},
-                                                            {"width", scene->size.width()},
-                                                            {"height", scene->size.height()},
-                                                            {"minimumWidth", scene->minimumSize.width()},
-                                                            {"minimumHeight", scene->minimumSize.height()},
-                                                            {"contentSource", scene->content},
-                                                            {"bridge", QVariant::fromValue(&bridge_)}});
+                                                             {"width", scene->size.width()},
+                                                             {"height", scene->size.height()},
+                                                             {"minimumWidth", scene->minimumSize.width()},
+                                                             {"minimumHeight", scene->minimumSize.height()},
+                                                             {"contentSource", scene->content},
+                                                             {"bridge", QVariant::fromValue(&bridge_)}});
     auto* w = qobject_cast<QQuickWindow*>(object);
     if (!w) {
         logError("Couldn't make the window " + id.toStdString() + ": " + component.errorString().toStdString());

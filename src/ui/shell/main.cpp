@@ -3,11 +3,11 @@
 #include "state/Log.h"
 #include "state/SupportFolder.h"
 #include "ui/shell/AppIdentity.h"
-#include "ui/views/AppModelBridge.h"
-#include "ui/views/PlatformWords.h"
 #include "ui/shell/SingleInstance.h"
 #include "ui/shell/TavroApp.h"
 #include "ui/shell/TrayHost.h"
+#include "ui/views/AppModelBridge.h"
+#include "ui/views/PlatformWords.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -26,8 +26,10 @@ int main(int argc, char* argv[])
     // A second launch only brings the running app forward, before it touches any state.
     tavro::SingleInstance instance;
     switch (instance.claim()) {
-    case tavro::SingleInstance::Claim::first: break;
-    case tavro::SingleInstance::Claim::forwarded: return 0;
+    case tavro::SingleInstance::Claim::first:
+        break;
+    case tavro::SingleInstance::Claim::forwarded:
+        return 0;
     case tavro::SingleInstance::Claim::unreachable:
         std::fputs("Tavro is already running but does not answer.\n", stderr);
         return 1;

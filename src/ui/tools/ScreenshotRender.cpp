@@ -4,10 +4,10 @@
 #include "ScreenshotScene.h"
 #include "state/SupportFolder.h"
 #include "sync/PairingOfferMaker.h"
+#include "ui/shell/WindowRouter.h"
 #include "ui/views/Appearance.h"
 #include "ui/views/QmlSetup.h"
 #include "ui/views/ViewRenderer.h"
-#include "ui/shell/WindowRouter.h"
 
 #include <QQmlEngine>
 

@@ -6,8 +6,8 @@
 // a library of their own: tests look at every view as the pictures show it.
 
 #include "state/AppModel.h"
-#include "ui/views/AppModelBridge.h"
 #include "ui/panel/USBImportCardModel.h"
+#include "ui/views/AppModelBridge.h"
 
 #include <QImage>
 #include <QQuickItem>

@@ -133,7 +133,8 @@ int main(int argc, char** argv)
     registerQmlTypes();
 
     int failures = 0;
-    for (const auto& [file, save] : {std::pair{"/symbols.png", &saveSymbolSheet}, std::pair{"/tray-icons.png", &saveTraySheet}}) {
+    for (const auto& [file, save] :
+         {std::pair{"/symbols.png", &saveSymbolSheet}, std::pair{"/tray-icons.png", &saveTraySheet}}) {
         if (save(out + file))
             std::printf("%s\n", qPrintable(out + file));
         else

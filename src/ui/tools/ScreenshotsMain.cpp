@@ -3,8 +3,8 @@
 // size, and the busiest of them again at its smallest.
 
 #include "ScreenshotScene.h"
-#include "ui/models/HistoryModel.h"
 #include "ui/main/MainWindowPresenter.h"
+#include "ui/models/HistoryModel.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -66,14 +66,14 @@ std::vector<Scene> panelScenes()
         // Eight phones on a small screen: the panel is capped and its cards scroll.
         {"menu-capped.png", "MenuBarView", 320, 0,
          [](SceneContext& c) {
-             c.model.didPair(phone("long", "A phone with a very long name nobody would shorten",
-                                   kNow - std::chrono::minutes(3)));
+             c.model.didPair(
+                 phone("long", "A phone with a very long name nobody would shorten", kNow - std::chrono::minutes(3)));
              for (int i = 1; i < 8; ++i)
-                 c.model.didPair(phone("p" + std::to_string(i), "Pixel " + std::to_string(i),
-                                       kNow - std::chrono::hours(i * 5)));
+                 c.model.didPair(
+                     phone("p" + std::to_string(i), "Pixel " + std::to_string(i), kNow - std::chrono::hours(i * 5)));
              c.model.sessionStarted("long");
-             c.model.uploadBegan("long", "a1", "PXL_20251231_221502123_with_a_long_name_from_a_burst.mp4",
-                                 84'200'000, 31'400'000);
+             c.model.uploadBegan("long", "a1", "PXL_20251231_221502123_with_a_long_name_from_a_burst.mp4", 84'200'000,
+                                 31'400'000);
              c.properties.insert("maximumHeight", 560);
          }},
         {"pairing.png", "PairingPanel", 0, 32, [](SceneContext& c) { c.model.setServerPort(47813); }},

@@ -26,9 +26,8 @@ int width() { return minimumWindowSize("settings").width(); }
 // The updater as this build makes it, or with a feed.
 void useUpdater(SceneContext& c, const QUrl& feed)
 {
-    auto updater = std::make_shared<Updater>(
-        Updater::Config{feed, QStringLiteral(TAVRO_VERSION), QStringLiteral(TAVRO_BUILD_NUMBER), {},
-                        c.model.sharedDefaults()});
+    auto updater = std::make_shared<Updater>(Updater::Config{
+        feed, QStringLiteral(TAVRO_VERSION), QStringLiteral(TAVRO_BUILD_NUMBER), {}, c.model.sharedDefaults()});
     c.bridge.setUpdater(updater.get());
     c.keep.push_back(updater);
 }
@@ -111,8 +110,8 @@ std::vector<Scene> settingsScenes()
              c.properties.insert("currentTab", 1);
              c.shown = [folder](QQuickItem& view) {
                  if (QObject* chooser = view.findChild<QObject*>("folderChooser"))
-                     QMetaObject::invokeMethod(chooser, "openAt",
-                                               Q_ARG(QUrl, QUrl::fromLocalFile(QString::fromStdString(folder.string()))));
+                     QMetaObject::invokeMethod(
+                         chooser, "openAt", Q_ARG(QUrl, QUrl::fromLocalFile(QString::fromStdString(folder.string()))));
              };
          }},
         {"settings-devices-none.png", "SettingsView", width(), 0,

@@ -1,11 +1,11 @@
 #include "AppModelBridge.h"
 
-#include "ui/models/DeviceCardsModel.h"
 #include "ImageProviders.h"
 #include "Symbols.h"
+#include "state/AppModel.h"
+#include "ui/models/DeviceCardsModel.h"
 #include "ui/panel/USBImportCardModel.h"
 #include "ui/shell/Updater.h"
-#include "state/AppModel.h"
 
 #include <QCoreApplication>
 
@@ -23,11 +23,9 @@ AppModelBridge::AppModelBridge(AppModel& model, Environment env, QObject* parent
     : QObject(parent), model_(model), env_(std::move(env)),
       pacer_(std::make_shared<RefreshPacer>(env_.makeRefreshTimer)),
       keeper_(std::make_unique<PairingOfferKeeper>(model, env_.makeTimer, env_.makeOffer)),
-      cards_(std::make_unique<DeviceCardsModel>(model, pacer_)),
-      usbRows_(std::make_unique<USBCardsModel>()), menuRows_(std::make_unique<MenuRowsModel>()),
-      hasDevices_(!model.devices().empty()),
-      statusRefresh_([this] { emit statusChanged(); }, pacer_),
-      errorRefresh_([this] { emit errorChanged(); }, pacer_),
+      cards_(std::make_unique<DeviceCardsModel>(model, pacer_)), usbRows_(std::make_unique<USBCardsModel>()),
+      menuRows_(std::make_unique<MenuRowsModel>()), hasDevices_(!model.devices().empty()),
+      statusRefresh_([this] { emit statusChanged(); }, pacer_), errorRefresh_([this] { emit errorChanged(); }, pacer_),
       usbRefresh_([this] { emit usbCardsChanged(); }, pacer_)
 {
     connect(this, &AppModelBridge::usbCardsChanged, this, [this] { usbRows_->setRows(usbCards()); });

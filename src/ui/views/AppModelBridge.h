@@ -4,12 +4,12 @@
 // the actions of the menu-bar panel. Made once per engine and handed to each
 // window's root view as its required property "bridge".
 
-#include "ui/models/DeviceCardsModel.h"
-#include "ui/models/MenuRowsModel.h"
 #include "PairingOfferKeeper.h"
 #include "RefreshThrottle.h"
-#include "ui/models/USBCardsModel.h"
 #include "platform/Timer.h"
+#include "ui/models/DeviceCardsModel.h"
+#include "ui/models/MenuRowsModel.h"
+#include "ui/models/USBCardsModel.h"
 
 #include <QObject>
 #include <QPointer>

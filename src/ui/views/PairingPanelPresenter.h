@@ -3,8 +3,8 @@
 // reports the phone that pairs meanwhile.
 
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 namespace tavro {
 

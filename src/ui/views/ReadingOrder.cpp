@@ -59,9 +59,8 @@ void ReadingOrder::sort()
     if (children.size() < 2)
         return;
     QList<QQuickItem*> shown = children;
-    std::stable_sort(shown.begin(), shown.end(), [](QQuickItem* a, QQuickItem* b) {
-        return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
-    });
+    std::stable_sort(shown.begin(), shown.end(),
+                     [](QQuickItem* a, QQuickItem* b) { return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x(); });
     if (shown == children)
         return;
     for (qsizetype i = 1; i < shown.size(); ++i)

@@ -164,11 +164,16 @@ QImage renderSymbol(const QString& name, const QColor& color, int size)
 QString menuBarSymbol(SyncStatus status)
 {
     switch (status) {
-    case SyncStatus::notPaired: return QStringLiteral("iphone.gen3.slash");
-    case SyncStatus::synced: return QStringLiteral("checkmark.circle");
-    case SyncStatus::syncing: return QStringLiteral("arrow.triangle.2.circlepath");
-    case SyncStatus::error: return QStringLiteral("exclamationmark.circle");
-    case SyncStatus::offline: return QStringLiteral("circle.dashed");
+    case SyncStatus::notPaired:
+        return QStringLiteral("iphone.gen3.slash");
+    case SyncStatus::synced:
+        return QStringLiteral("checkmark.circle");
+    case SyncStatus::syncing:
+        return QStringLiteral("arrow.triangle.2.circlepath");
+    case SyncStatus::error:
+        return QStringLiteral("exclamationmark.circle");
+    case SyncStatus::offline:
+        return QStringLiteral("circle.dashed");
     }
     return {};
 }
@@ -176,11 +181,16 @@ QString menuBarSymbol(SyncStatus status)
 QString badgeSymbol(SyncStatus status)
 {
     switch (status) {
-    case SyncStatus::notPaired: return QStringLiteral("iphone.gen3");
-    case SyncStatus::synced: return QStringLiteral("checkmark");
-    case SyncStatus::syncing: return QStringLiteral("arrow.triangle.2.circlepath");
-    case SyncStatus::error: return QStringLiteral("exclamationmark");
-    case SyncStatus::offline: return QStringLiteral("moon.zzz");
+    case SyncStatus::notPaired:
+        return QStringLiteral("iphone.gen3");
+    case SyncStatus::synced:
+        return QStringLiteral("checkmark");
+    case SyncStatus::syncing:
+        return QStringLiteral("arrow.triangle.2.circlepath");
+    case SyncStatus::error:
+        return QStringLiteral("exclamationmark");
+    case SyncStatus::offline:
+        return QStringLiteral("moon.zzz");
     }
     return {};
 }
@@ -188,11 +198,15 @@ QString badgeSymbol(SyncStatus status)
 QString badgeColorRole(SyncStatus status)
 {
     switch (status) {
-    case SyncStatus::synced: return QStringLiteral("green");
-    case SyncStatus::syncing: return QStringLiteral("blue");
-    case SyncStatus::error: return QStringLiteral("orange");
+    case SyncStatus::synced:
+        return QStringLiteral("green");
+    case SyncStatus::syncing:
+        return QStringLiteral("blue");
+    case SyncStatus::error:
+        return QStringLiteral("orange");
     case SyncStatus::notPaired:
-    case SyncStatus::offline: return QStringLiteral("secondary");
+    case SyncStatus::offline:
+        return QStringLiteral("secondary");
     }
     return {};
 }
@@ -201,11 +215,15 @@ QColor trayBadgeColor(SyncStatus status)
 {
     // Each between 4.1:1 and 5.1:1 against black and against white.
     switch (status) {
-    case SyncStatus::synced: return QColor(0x24, 0x8a, 0x3d);
-    case SyncStatus::syncing: return QColor(0x1f, 0x7a, 0xe0);
-    case SyncStatus::error: return QColor(0xc4, 0x55, 0x0a);
+    case SyncStatus::synced:
+        return QColor(0x24, 0x8a, 0x3d);
+    case SyncStatus::syncing:
+        return QColor(0x1f, 0x7a, 0xe0);
+    case SyncStatus::error:
+        return QColor(0xc4, 0x55, 0x0a);
     case SyncStatus::notPaired:
-    case SyncStatus::offline: return QColor(0x6e, 0x6e, 0x73);
+    case SyncStatus::offline:
+        return QColor(0x6e, 0x6e, 0x73);
     }
     return QColor(0x6e, 0x6e, 0x73);
 }
@@ -234,11 +252,16 @@ QString trayIconName(SyncStatus status)
         return QStringLiteral("%1-%2-symbolic").arg(QLatin1String(kAppId), QLatin1String(state));
     };
     switch (status) {
-    case SyncStatus::notPaired: return name("not-paired");
-    case SyncStatus::synced: return name("synced");
-    case SyncStatus::syncing: return name("syncing");
-    case SyncStatus::error: return name("error");
-    case SyncStatus::offline: return name("offline");
+    case SyncStatus::notPaired:
+        return name("not-paired");
+    case SyncStatus::synced:
+        return name("synced");
+    case SyncStatus::syncing:
+        return name("syncing");
+    case SyncStatus::error:
+        return name("error");
+    case SyncStatus::offline:
+        return name("offline");
     }
     return {};
 }

@@ -40,9 +40,7 @@ QImage renderView(QQmlEngine& engine, const QUrl& source, int width, const QVari
     item->setParentItem(window.contentItem());
     item->setPosition(QPointF(margin, margin));
     const auto itemWidth = [&] { return width > 0 ? width - 2 * margin : static_cast<int>(item->implicitWidth()); };
-    const auto itemHeight = [&] {
-        return height > 0 ? height - 2 * margin : static_cast<int>(item->implicitHeight());
-    };
+    const auto itemHeight = [&] { return height > 0 ? height - 2 * margin : static_cast<int>(item->implicitHeight()); };
     item->setWidth(itemWidth());
     window.resize(itemWidth() + 2 * margin, 1);
     window.show();

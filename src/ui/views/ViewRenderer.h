@@ -21,8 +21,8 @@ namespace tavro {
 // height, when above 0, is the window's height (as a window of that size
 // shows the view) instead of the content's; inspect gets the view as it was
 // drawn for the picture, in its window.
-QImage renderView(QQmlEngine& engine, const QUrl& source, int width, const QVariantMap& properties = {},
-                  int margin = 0, QString* error = nullptr, const std::function<void(QQuickItem&)>& shown = {},
-                  int height = 0, const std::function<void(QQuickItem&)>& inspect = {});
+QImage renderView(QQmlEngine& engine, const QUrl& source, int width, const QVariantMap& properties = {}, int margin = 0,
+                  QString* error = nullptr, const std::function<void(QQuickItem&)>& shown = {}, int height = 0,
+                  const std::function<void(QQuickItem&)>& inspect = {});
 
 } // namespace tavro

@@ -22,10 +22,10 @@ struct TransferProgressTexts {
     QString sizeText;
     double value = 0;
     double total = 1;
-    QString bytesText; // "12 MB of 40 MB"
-    QString speedText; // empty while nothing moves
+    QString bytesText;  // "12 MB of 40 MB"
+    QString speedText;  // empty while nothing moves
     QString atOnceText; // empty with fewer than two uploads
-    QString planText; // empty without a plan
+    QString planText;   // empty without a plan
 };
 TransferProgressTexts transferProgressTexts(const LiveSession& live);
 
