@@ -59,7 +59,8 @@ AppModel::Environment AppModel::appEnvironment()
         model.setUSB(usb);
         usb->start();
     };
-    env.stopServices = [threads](AppModel& model, std::chrono::steady_clock::time_point deadline) {
+    env.stopServices = [threads, folders = env.folders](AppModel& model,
+                                                        std::chrono::steady_clock::time_point deadline) {
         const auto& server = model.server();
         const auto& usb = model.usb();
         // Nothing new: no connection is taken, no session goes on, no USB run.
@@ -72,6 +73,9 @@ AppModel::Environment AppModel::appEnvironment()
         // hashing is given until the deadline.
         serveMainThreadUntil([&] { return (!server || server->sessionCount() == 0) && (!usb || usb->runsEnded()); },
                              deadline);
+        // No upload begins any more: the maker of spare files, idle or in one
+        // short call, ends before the workers, whose wait could use up its time.
+        folders->incomingSpares().stop(deadline);
         bool clean = true;
         if (server && *threads)
             clean = (*threads)->stop(deadline) == 0;

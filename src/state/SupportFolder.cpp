@@ -21,7 +21,8 @@ void makeOwnerOnlyFolder(Disk& disk, const std::filesystem::path& folder)
 std::filesystem::path supportFolderPath() { return applicationSupportFolder() / "Tavro"; }
 
 SupportFolders::SupportFolders(Disk& disk, std::filesystem::path root)
-    : disk_(disk), support_(std::move(root)), incoming_(support_ / "Incoming"), staging_(support_ / "Staging")
+    : disk_(disk), support_(std::move(root)), incoming_(support_ / "Incoming"), staging_(support_ / "Staging"),
+      spares_(disk.layer(), incoming_)
 {
 }
 

@@ -7,6 +7,7 @@
 // records of hidden copies in progress (CopyRecords.h).
 
 #include "platform/Disk.h"
+#include "platform/SpareFiles.h"
 
 #include <filesystem>
 #include <mutex>
@@ -33,11 +34,15 @@ public:
 
     // What the folders are made through, and what is written in them goes through.
     Disk& disk() const { return disk_; }
+    // Unnamed files in "Incoming" for new uploads, made through the disk;
+    // incomingDirectory() makes the folder they need. Stopped at quit.
+    SpareFiles& incomingSpares() { return spares_; }
 
 private:
     Disk& disk_;
     std::filesystem::path support_, incoming_, staging_;
     std::once_flag supportMade_, incomingMade_, stagingMade_;
+    SpareFiles spares_;
 };
 
 // Makes folder, with missing parents, each flushed into its parent, and

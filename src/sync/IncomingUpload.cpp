@@ -5,16 +5,12 @@
 #include "sync/UploadTuning.h"
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,88 +23,6 @@ namespace {
 {
     throw std::system_error(error, std::generic_category(), what);
 }
-
-// The spares of this process, with the one thread that makes them. Never
-// destroyed: the maker may still be waiting on it while the process exits.
-struct Spares {
-    // About one per phone of a full house: each upload that ends asks for one more.
-    static constexpr std::size_t kMost = 16;
-
-    std::mutex mutex;
-    std::condition_variable asked;
-    fs::path dir;               // where the ready ones are
-    FileLayer* layer = nullptr; // what they are made through
-    std::uint64_t folder = 0;   // changes with dir
-    std::vector<int> ready;
-    std::size_t wanted = 0; // asked for and not made yet
-    bool making = false;    // the maker thread runs
-
-    static Spares& shared()
-    {
-        static auto* spares = new Spares;
-        return *spares;
-    }
-
-    // Takes ready's fds; they are closed by the caller, outside the lock.
-    void dropReady(std::vector<int>& into)
-    {
-        into.insert(into.end(), ready.begin(), ready.end());
-        ready.clear();
-    }
-
-    void ask(const fs::path& where, FileLayer& through)
-    {
-        std::vector<int> stale;
-        {
-            std::lock_guard lock(mutex);
-            if (dir != where || layer != &through) {
-                dropReady(stale); // another home (tests): those cannot be named here
-                dir = where;
-                layer = &through;
-                ++folder;
-                wanted = 0;
-            }
-            if (ready.size() + wanted >= kMost)
-                return;
-            ++wanted;
-            if (!making) {
-                making = true;
-                std::thread([this] { make(); }).detach();
-            }
-        }
-        asked.notify_one();
-        for (const int fd : stale)
-            ::close(fd);
-    }
-
-    // The maker: at a low priority, so that the threads it would otherwise
-    // preempt when woken (a session's worker about to answer) go first.
-    void make()
-    {
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
-        std::unique_lock lock(mutex);
-        for (;;) {
-            asked.wait(lock, [&] { return wanted > 0; });
-            const fs::path where = dir;
-            FileLayer* through = layer;
-            lock.unlock();
-            const int fd = through->openUnnamed(where, 0600);
-            lock.lock();
-            if (fd < 0) {
-                // A file system without unnamed files (exFAT): new uploads
-                // make their partial files themselves.
-                wanted = 0;
-                continue;
-            }
-            if (where != dir) {
-                ::close(fd);
-                continue;
-            }
-            --wanted;
-            ready.push_back(fd);
-        }
-    }
-};
 
 // The hash names the file: it must not be able to name anything else.
 bool isPlainName(const std::string& name)
@@ -187,49 +101,17 @@ IncomingUpload::IncomingUpload(SupportFolders& folders, IncomingMeta meta, Spare
     : IncomingUpload(folders, std::move(meta), std::move(clock), Unopened{})
 {
     named_ = false;
-    handle_ = std::exchange(spare.fd_, -1);
+    handle_ = spare.release();
 }
 
 IncomingUpload::~IncomingUpload() { closeHandle(); }
 
-IncomingUpload::Spare::Spare(Spare&& other) noexcept : fd_(std::exchange(other.fd_, -1)), folder_(other.folder_) {}
-
-IncomingUpload::Spare& IncomingUpload::Spare::operator=(Spare&& other) noexcept
-{
-    std::swap(fd_, other.fd_);
-    std::swap(folder_, other.folder_);
-    return *this;
-}
-
-IncomingUpload::Spare::~Spare()
-{
-    if (fd_ < 0)
-        return;
-    auto& s = Spares::shared();
-    std::unique_lock lock(s.mutex);
-    if (folder_ == s.folder && s.ready.size() < Spares::kMost) {
-        s.ready.push_back(fd_);
-        return;
-    }
-    lock.unlock();
-    ::close(fd_);
-}
-
-IncomingUpload::Spare IncomingUpload::takeSpare(SupportFolders& folders)
-{
-    auto& s = Spares::shared();
-    const fs::path& dir = folders.incomingDirectory();
-    std::lock_guard lock(s.mutex);
-    if (s.dir != dir || s.layer != &folders.disk().layer() || s.ready.empty())
-        return {};
-    const int fd = s.ready.back();
-    s.ready.pop_back();
-    return Spare(fd, s.folder);
-}
+IncomingUpload::Spare IncomingUpload::takeSpare(SupportFolders& folders) { return folders.incomingSpares().take(); }
 
 void IncomingUpload::prepareSpare(SupportFolders& folders)
 {
-    Spares::shared().ask(folders.incomingDirectory(), folders.disk().layer());
+    folders.incomingDirectory(); // where they are made
+    folders.incomingSpares().ask();
 }
 
 int IncomingUpload::nameFile()

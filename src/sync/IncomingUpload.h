@@ -36,25 +36,10 @@ public:
     static constexpr std::int64_t kGatheredAtMost = 128 * 1024;
 
     // An unnamed empty file in "Incoming" made ahead of need, for a new
-    // upload: making a file waits its turn in the journal behind the disk's
-    // flushes, giving one made earlier a name does not. Taking and dropping
-    // one does no file work; an unused one goes back to the others.
-    class Spare {
-    public:
-        Spare() = default;
-        Spare(Spare&& other) noexcept;
-        Spare& operator=(Spare&& other) noexcept;
-        ~Spare();
-        explicit operator bool() const { return fd_ >= 0; }
-
-    private:
-        friend class IncomingUpload;
-        Spare(int fd, std::uint64_t folder) : fd_(fd), folder_(folder) {}
-        int fd_ = -1;
-        std::uint64_t folder_ = 0; // which "Incoming" it lies in (tests change homes)
-    };
-    // One made earlier in folders' "Incoming", or an empty Spare when none
-    // is ready. Any thread.
+    // upload (SpareFiles.h).
+    using Spare = SpareFiles::Spare;
+    // One made earlier by folders' spares, or an empty Spare when none is
+    // ready. Any thread.
     static Spare takeSpare(SupportFolders& folders);
 
     enum class OutcomeKind { verified, sizeMismatch, hashMismatch };
