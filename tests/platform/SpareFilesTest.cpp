@@ -29,6 +29,14 @@ public:
 
 std::ptrdiff_t entries(const fs::path& dir) { return std::distance(fs::directory_iterator(dir), {}); }
 std::ptrdiff_t threads() { return entries("/proc/self/task"); }
+// A joined thread leaves the process's list a moment after its join returns.
+bool threadsFallTo(std::ptrdiff_t count)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (threads() > count && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    return threads() == count;
+}
 std::ptrdiff_t openFiles() { return entries("/proc/self/fd"); }
 
 // One is made on the maker's thread, soon after it is asked for.
@@ -69,7 +77,7 @@ TEST_F(SpareFilesTest, AStoppedMakerHasEndedAndMakesNoMore)
     EXPECT_EQ(threads(), threadsBefore + 1);
 
     EXPECT_TRUE(spares.stop(std::chrono::steady_clock::now() + 10s));
-    EXPECT_EQ(threads(), threadsBefore);
+    EXPECT_TRUE(threadsFallTo(threadsBefore));
     held = {};
     spares.ask();
     EXPECT_FALSE(spares.take());
