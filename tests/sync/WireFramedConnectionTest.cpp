@@ -460,6 +460,10 @@ TEST_F(FramedTcpTest, SendsFromManyThreadsStayWholeAndInOrder)
     }
     for (auto& t : senders)
         t.join();
+    // The peer can read the last bytes before the writer has run the
+    // completion that takes the frame off the queue.
+    for (int i = 0; i < 2000 && conn->queuedFrames() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     work.reset();
     io.stop();
     network.join();

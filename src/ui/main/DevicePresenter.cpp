@@ -25,11 +25,7 @@ DevicePresenter::DevicePresenter(AppModel& model, const QTimeZone& zone, QObject
 
 void DevicePresenter::setBridge(AppModelBridge* bridge)
 {
-    if (bridge_ == bridge)
-        return;
-    bridge_ = bridge;
-    refresh_.follow(bridge, this);
-    attach(bridge ? &bridge->model() : nullptr);
+    followBridge(bridge_, bridge, &refresh_, this, [this](AppModel* model) { attach(model); });
 }
 
 void DevicePresenter::attach(AppModel* model)

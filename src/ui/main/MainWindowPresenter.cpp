@@ -2,6 +2,7 @@
 
 #include "ui/models/SidebarModel.h"
 #include "ui/views/AppModelBridge.h"
+#include "ui/views/ModelLink.h"
 
 namespace tavro {
 namespace {
@@ -25,10 +26,7 @@ MainWindowPresenter::~MainWindowPresenter() = default;
 
 void MainWindowPresenter::setBridge(AppModelBridge* bridge)
 {
-    if (bridge_ == bridge)
-        return;
-    bridge_ = bridge;
-    attach(bridge ? &bridge->model() : nullptr);
+    followBridge(bridge_, bridge, nullptr, this, [this](AppModel* model) { attach(model); });
 }
 
 void MainWindowPresenter::attach(AppModel* model)

@@ -25,11 +25,7 @@ OverviewPresenter::OverviewPresenter(AppModel& model, QObject* parent) : QObject
 
 void OverviewPresenter::setBridge(AppModelBridge* bridge)
 {
-    if (bridge_ == bridge)
-        return;
-    bridge_ = bridge;
-    refresh_.follow(bridge, this);
-    attach(bridge ? &bridge->model() : nullptr);
+    followBridge(bridge_, bridge, &refresh_, this, [this](AppModel* model) { attach(model); });
 }
 
 void OverviewPresenter::attach(AppModel* model)

@@ -8,6 +8,7 @@ namespace tavro {
 DeviceCardsModel::DeviceCardsModel(AppModel& model, std::shared_ptr<RefreshPacer> pacer, QObject* parent)
     : KeyedListModel(parent), model_(model), throttle_([this] { refresh(); }, std::move(pacer))
 {
+    showRows(rows_, roles(), NameRole);
     rows_ = makeRows();
     for (auto sig :
          {&AppModel::devicesChanged, &AppModel::connectedChanged, &AppModel::liveChanged, &AppModel::standbyChanged})
@@ -24,13 +25,6 @@ const ListRoles<DeviceCardsModel::Row>& DeviceCardsModel::roles()
     };
     return roles;
 }
-
-QVariant DeviceCardsModel::data(const QModelIndex& index, int role) const
-{
-    return roleData(rows_, index, role, roles(), NameRole);
-}
-
-QHash<int, QByteArray> DeviceCardsModel::roleNames() const { return roleNamesOf(roles()); }
 
 std::vector<DeviceCardsModel::Row> DeviceCardsModel::makeRows() const
 {

@@ -34,10 +34,6 @@ public:
     // pacer: paces the updates (see RefreshThrottle); nullptr: none.
     explicit DeviceCardsModel(AppModel& model, std::shared_ptr<RefreshPacer> pacer = {}, QObject* parent = nullptr);
 
-    int rowCount(const QModelIndex& parent = {}) const override { return rowsIn(rows_, parent); }
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
     // Works the rows out again from the model (the last-sync texts age).
     Q_INVOKABLE void refresh();
     // An update that waits for its interval happens now.

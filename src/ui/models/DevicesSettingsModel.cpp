@@ -2,7 +2,6 @@
 
 #include "state/AppModel.h"
 #include "state/DisplayHelpers.h"
-#include "ui/views/AppModelBridge.h"
 
 #include <QCoreApplication>
 
@@ -27,27 +26,15 @@ QString syncedText(std::int64_t photos, std::int64_t videos)
 
 } // namespace
 
-DevicesSettingsModel::DevicesSettingsModel(QObject* parent) : KeyedListModel(parent) {}
+// Every filed file changes a phone's counts: the base paces the updates under a bridge.
+DevicesSettingsModel::DevicesSettingsModel(QObject* parent) : BridgedListModel({&AppModel::devicesChanged}, parent)
+{
+    showRows(rows_, roles(), NameRole);
+}
 
-DevicesSettingsModel::DevicesSettingsModel(AppModel& model, QObject* parent) : KeyedListModel(parent)
+DevicesSettingsModel::DevicesSettingsModel(AppModel& model, QObject* parent) : DevicesSettingsModel(parent)
 {
     attach(&model);
-}
-
-void DevicesSettingsModel::setBridge(AppModelBridge* bridge)
-{
-    if (bridge_ == bridge)
-        return;
-    bridge_ = bridge;
-    throttle_.follow(bridge, this);
-    attach(bridge ? &bridge->model() : nullptr);
-    emit bridgeChanged();
-}
-
-void DevicesSettingsModel::attach(AppModel* model)
-{
-    link_.attach(model, this, {&AppModel::devicesChanged}, [this] { throttle_.request(); });
-    refresh();
 }
 
 const ListRoles<DevicesSettingsModel::Row>& DevicesSettingsModel::roles()
@@ -60,13 +47,6 @@ const ListRoles<DevicesSettingsModel::Row>& DevicesSettingsModel::roles()
     return roles;
 }
 
-QVariant DevicesSettingsModel::data(const QModelIndex& index, int role) const
-{
-    return roleData(rows_, index, role, roles(), NameRole);
-}
-
-QHash<int, QByteArray> DevicesSettingsModel::roleNames() const { return roleNamesOf(roles()); }
-
 QString DevicesSettingsModel::emptyText() const
 {
     return translated("No phones are paired yet. Open Tavro from the menu bar to connect one.");
@@ -74,25 +54,22 @@ QString DevicesSettingsModel::emptyText() const
 
 void DevicesSettingsModel::removeDevice(const QString& id)
 {
-    if (AppModel* model = link_.model())
-        model->removeDevice(id.toStdString());
-    throttle_.showUserChange();
+    if (AppModel* m = model())
+        m->removeDevice(id.toStdString());
+    throttle().showUserChange();
 }
 
-std::vector<DevicesSettingsModel::Row> DevicesSettingsModel::makeRows() const
+std::vector<DevicesSettingsModel::Row> DevicesSettingsModel::makeRows(const AppModel& m) const
 {
     std::vector<Row> rows;
-    const AppModel* model = link_.model();
-    if (!model)
-        return rows;
-    const Date now = model->now();
-    for (const auto& d : model->devices())
+    const Date now = m.now();
+    for (const auto& d : m.devices())
         rows.push_back(Row{QString::fromStdString(d.id), QString::fromStdString(d.name),
                            QString::fromStdString(d.displayModel()), relativeText(d.lastSync, now),
                            syncedText(d.photos, d.videos)});
     return rows;
 }
 
-void DevicesSettingsModel::refresh() { applyRows(rows_, makeRows()); }
+void DevicesSettingsModel::refresh() { applyRows(rows_, model() ? makeRows(*model()) : std::vector<Row>{}); }
 
 } // namespace tavro

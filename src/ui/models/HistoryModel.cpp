@@ -3,7 +3,6 @@
 #include "platform/Desktop.h"
 #include "state/AppModel.h"
 #include "state/DisplayHelpers.h"
-#include "ui/views/AppModelBridge.h"
 #include "ui/views/ViewTexts.h"
 
 #include <QCoreApplication>
@@ -43,33 +42,24 @@ QString historyDayTitle(QDate day, QDate today)
     return longDateText(day);
 }
 
-HistoryModel::HistoryModel(QObject* parent) : KeyedListModel(parent), reveal_(revealFile) {}
-
-HistoryModel::HistoryModel(AppModel& model, const QTimeZone& zone, QObject* parent)
-    : KeyedListModel(parent), zone_(zone), reveal_(revealFile)
+HistoryModel::HistoryModel(QObject* parent) : BridgedListModel({&AppModel::historyChanged}, parent), reveal_(revealFile)
 {
+    showRows(rows_, roles(), NameRole);
+}
+
+HistoryModel::HistoryModel(AppModel& model, const QTimeZone& zone, QObject* parent) : HistoryModel(parent)
+{
+    zone_ = zone;
     attach(&model);
 }
 
-void HistoryModel::setBridge(AppModelBridge* bridge)
+void HistoryModel::followed(AppModel* model)
 {
-    if (bridge_ == bridge)
-        return;
-    bridge_ = bridge;
-    throttle_.follow(bridge, this);
-    attach(bridge ? &bridge->model() : nullptr);
-    emit bridgeChanged();
-}
-
-void HistoryModel::attach(AppModel* model)
-{
-    link_.attach(model, this, {&AppModel::historyChanged}, [this] { throttle_.request(); });
     // A new file in the index may belong to an open sync's list.
     indexLink_.attach(model, this, {&AppModel::indexCountChanged}, [this] {
         if (!expanded_.isEmpty())
-            throttle_.request();
+            throttle().request();
     });
-    refresh();
 }
 
 void HistoryModel::setTimeZone(const QTimeZone& zone)
@@ -113,28 +103,18 @@ const ListRoles<HistoryRowData>& HistoryModel::roles()
     return roles;
 }
 
-QVariant HistoryModel::data(const QModelIndex& index, int role) const
-{
-    return roleData(rows_, index, role, roles(), NameRole);
-}
-
-QHash<int, QByteArray> HistoryModel::roleNames() const { return roleNamesOf(roles()); }
-
-std::vector<HistoryRowData> HistoryModel::makeRows() const
+std::vector<HistoryRowData> HistoryModel::makeRows(const AppModel& m) const
 {
     std::vector<HistoryRowData> rows;
-    const AppModel* m = link_.model();
-    if (!m)
-        return rows;
     // Keys: the entry id and its occurrence among entries with that id, in the history's order.
     QHash<const HistoryEntry*, QString> keys;
     QHash<QString, int> seen;
-    for (const auto& e : m->history()) {
+    for (const auto& e : m.history()) {
         const QString id = QString::fromStdString(e.id);
         keys.insert(&e, id + QLatin1Char('#') + QString::number(seen[id]++));
     }
-    const QDate today = dayOf(m->now(), zone_);
-    for (const auto& group : groupHistoryByDay(m->history(), zone_)) {
+    const QDate today = dayOf(m.now(), zone_);
+    for (const auto& group : groupHistoryByDay(m.history(), zone_)) {
         const QString title = historyDayTitle(group.day, today);
         bool first = true;
         for (const HistoryEntry* e : group.entries) {
@@ -152,7 +132,7 @@ std::vector<HistoryRowData> HistoryModel::makeRows() const
             rows.push_back(sync);
             if (!sync.expanded)
                 continue;
-            const auto files = m->assets(*e);
+            const auto files = m.assets(*e);
             if (files.empty()) {
                 HistoryRowData none;
                 none.key = sync.key + QStringLiteral("/none");
@@ -182,8 +162,8 @@ std::vector<HistoryRowData> HistoryModel::makeRows() const
 
 void HistoryModel::refresh()
 {
-    applyRows(rows_, makeRows());
-    const bool empty = !link_.model() || link_.model()->history().empty();
+    applyRows(rows_, model() ? makeRows(*model()) : std::vector<HistoryRowData>{});
+    const bool empty = !model() || model()->history().empty();
     if (empty != empty_) {
         empty_ = empty;
         emit emptyChanged();

@@ -8,10 +8,9 @@
 // the same id, so two entries with one id are two rows and each keeps its own
 // open state.
 
-#include "KeyedListModel.h"
+#include "BridgedListModel.h"
 #include "state/Records.h"
 #include "ui/views/ModelLink.h"
-#include "ui/views/RefreshThrottle.h"
 
 #include <QDate>
 #include <QSet>
@@ -26,7 +25,6 @@
 namespace tavro {
 
 class AppModel;
-class AppModelBridge;
 
 // One day of the history: its entries newest first.
 struct HistoryDay {
@@ -61,11 +59,9 @@ struct HistoryRowData {
     bool operator==(const HistoryRowData&) const = default;
 };
 
-class HistoryModel : public tavro::KeyedListModel {
+class HistoryModel : public tavro::BridgedListModel {
     Q_OBJECT
     QML_ELEMENT
-    Q_MOC_INCLUDE("ui/views/AppModelBridge.h")
-    Q_PROPERTY(tavro::AppModelBridge* bridge READ bridge WRITE setBridge NOTIFY bridgeChanged)
     Q_PROPERTY(bool empty READ empty NOTIFY emptyChanged)
 public:
     static constexpr std::size_t kMaxFiles = 500;
@@ -92,18 +88,13 @@ public:
     explicit HistoryModel(AppModel& model, const QTimeZone& zone = QTimeZone::systemTimeZone(),
                           QObject* parent = nullptr);
 
-    AppModelBridge* bridge() const { return bridge_; }
-    void setBridge(AppModelBridge* bridge);
     void setTimeZone(const QTimeZone& zone);
     // What "Show in Finder" calls; the desktop's file manager unless a test says otherwise.
     void setRevealer(std::function<void(const std::filesystem::path&)> reveal) { reveal_ = std::move(reveal); }
     // No sync at all: the page shows "No History Yet".
     bool empty() const;
 
-    int rowCount(const QModelIndex& parent = {}) const override { return rowsIn(rows_, parent); }
     const std::vector<HistoryRowData>& rows() const { return rows_; }
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
 
     // Opens or closes the sync of the row.
     Q_INVOKABLE void setExpanded(int row, bool expanded);
@@ -113,23 +104,18 @@ public:
     // Shows the filed copy of the row's file in the file manager.
     Q_INVOKABLE void reveal(int row) const;
     // Works the rows out again ("Today" becomes "Yesterday" at midnight).
-    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void refresh() override;
 
 signals:
-    void bridgeChanged();
     void emptyChanged();
 
 private:
     static const ListRoles<HistoryRowData>& roles();
     std::vector<HistoryRowData> rows_;
-    void attach(AppModel* model);
-    std::vector<HistoryRowData> makeRows() const;
+    void followed(AppModel* model) override;
+    std::vector<HistoryRowData> makeRows(const AppModel& m) const;
 
-    AppModelBridge* bridge_ = nullptr;
-    ModelLink link_;
     ModelLink indexLink_;
-    // Under a bridge, the model's changes update the rows at most every interval.
-    RefreshThrottle throttle_{[this] { refresh(); }};
     QTimeZone zone_ = QTimeZone::systemTimeZone();
     std::function<void(const std::filesystem::path&)> reveal_;
     QSet<QString> expanded_;

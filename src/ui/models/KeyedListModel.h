@@ -2,7 +2,8 @@
 // The base of every list model the views show. A derived model keeps its
 // rows as a vector of a plain Row struct (a value type with a QString `key`
 // and ==), numbers its roles in an enum and names and reads each in one table
-// (ListRole: data() and roleNames() come from it), and hands each new set of
+// (ListRole: rowCount(), data() and roleNames() come from it, once the model
+// names its rows and table by showRows), and hands each new set of
 // rows to applyRows, which applies them in place: rows whose key stays
 // keep their delegate (and whatever the delegate holds: hover, focus, an open
 // disclosure, a Sync Now caption), changed rows get dataChanged, and only the
@@ -19,6 +20,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace tavro {
@@ -41,46 +43,21 @@ public:
 
     int count() const { return rowCount(); }
 
+    // Of the rows and table showRows named; a model that names none has no rows.
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
 signals:
     void countChanged();
 
 protected:
-    // rowCount of a flat list.
-    template <class Row> static int rowsIn(const std::vector<Row>& rows, const QModelIndex& parent)
+    // The model shows rows (a member of it, so they live as long as the
+    // model) by the table roles; Qt::DisplayRole reads as displayRole.
+    template <class Row> void showRows(const std::vector<Row>& rows, const ListRoles<Row>& roles, int displayRole)
     {
-        return parent.isValid() ? 0 : static_cast<int>(rows.size());
-    }
-
-    // data() from the table; Qt::DisplayRole reads as displayRole.
-    template <class Row>
-    QVariant roleData(const std::vector<Row>& rows, const QModelIndex& index, int role, const ListRoles<Row>& roles,
-                      int displayRole) const
-    {
-        const Row* row = rowAt(rows, index);
-        if (!row)
-            return {};
-        if (role == Qt::DisplayRole)
-            role = displayRole;
-        for (const auto& r : roles)
-            if (r.role == role)
-                return r.value(*row);
-        return {};
-    }
-    // roleNames() from the table.
-    template <class Row> static QHash<int, QByteArray> roleNamesOf(const ListRoles<Row>& roles)
-    {
-        QHash<int, QByteArray> names;
-        for (const auto& r : roles)
-            names.insert(r.role, r.name);
-        return names;
-    }
-
-    // The row of a valid index, else nullptr.
-    template <class Row> const Row* rowAt(const std::vector<Row>& rows, const QModelIndex& index) const
-    {
-        if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-            return nullptr;
-        return &rows[static_cast<std::size_t>(index.row())];
+        table_ = std::make_unique<TableOf<Row>>(rows, roles);
+        displayRole_ = displayRole;
     }
 
     // Replaces rows by next; true (and countChanged) when their number changed.
@@ -128,6 +105,37 @@ protected:
         emit countChanged();
         return true;
     }
+
+private:
+    // The rows and their table, seen without the row's type.
+    struct Table {
+        virtual ~Table() = default;
+        virtual int size() const = 0;
+        virtual QVariant value(std::size_t row, int role) const = 0;
+        virtual QHash<int, QByteArray> names() const = 0;
+    };
+    template <class Row> struct TableOf final : Table {
+        TableOf(const std::vector<Row>& rows, const ListRoles<Row>& roles) : rows(rows), roles(roles) {}
+        int size() const override { return static_cast<int>(rows.size()); }
+        QVariant value(std::size_t row, int role) const override
+        {
+            for (const auto& r : roles)
+                if (r.role == role)
+                    return r.value(rows[row]);
+            return {};
+        }
+        QHash<int, QByteArray> names() const override
+        {
+            QHash<int, QByteArray> names;
+            for (const auto& r : roles)
+                names.insert(r.role, r.name);
+            return names;
+        }
+        const std::vector<Row>& rows;
+        const ListRoles<Row>& roles;
+    };
+    std::unique_ptr<Table> table_;
+    int displayRole_ = Qt::DisplayRole;
 };
 
 } // namespace tavro

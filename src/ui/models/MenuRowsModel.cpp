@@ -2,6 +2,8 @@
 
 namespace tavro {
 
+MenuRowsModel::MenuRowsModel(QObject* parent) : KeyedListModel(parent) { showRows(rows_, roles(), TitleRole); }
+
 const ListRoles<MenuRow>& MenuRowsModel::roles()
 {
     static const ListRoles<MenuRow> roles{
@@ -12,12 +14,5 @@ const ListRoles<MenuRow>& MenuRowsModel::roles()
     };
     return roles;
 }
-
-QVariant MenuRowsModel::data(const QModelIndex& index, int role) const
-{
-    return roleData(rows_, index, role, roles(), TitleRole);
-}
-
-QHash<int, QByteArray> MenuRowsModel::roleNames() const { return roleNamesOf(roles()); }
 
 } // namespace tavro

@@ -32,11 +32,7 @@ public:
         EnabledRole,
     };
 
-    using KeyedListModel::KeyedListModel;
-
-    int rowCount(const QModelIndex& parent = {}) const override { return rowsIn(rows_, parent); }
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
+    explicit MenuRowsModel(QObject* parent = nullptr);
 
     const std::vector<MenuRow>& rows() const { return rows_; }
     void setRows(std::vector<MenuRow> rows) { applyRows(rows_, std::move(rows)); }

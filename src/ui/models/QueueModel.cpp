@@ -2,7 +2,6 @@
 
 #include "state/AppModel.h"
 #include "state/DisplayHelpers.h"
-#include "ui/views/AppModelBridge.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -39,28 +38,6 @@ double queueFraction(const LiveSession& live, const LiveSession::Item& item)
         / static_cast<double>(std::max<std::int64_t>(upload->second.size, 1));
 }
 
-QueueModel::QueueModel(QObject* parent) : KeyedListModel(parent) {}
-
-QueueModel::QueueModel(AppModel& model, QObject* parent) : KeyedListModel(parent) { attach(&model); }
-
-void QueueModel::setBridge(AppModelBridge* bridge)
-{
-    if (bridge_ == bridge)
-        return;
-    bridge_ = bridge;
-    throttle_.follow(bridge, this);
-    attach(bridge ? &bridge->model() : nullptr);
-    emit bridgeChanged();
-}
-
-void QueueModel::attach(AppModel* model)
-{
-    link_.attach(model, this, {&AppModel::liveChanged}, [this] { throttle_.request(); });
-    refresh();
-}
-
-void QueueModel::refresh() { applyRows(rows_, makeRows()); }
-
 const ListRoles<QueueRowData>& QueueModel::roles()
 {
     static const ListRoles<QueueRowData> roles{
@@ -74,20 +51,19 @@ const ListRoles<QueueRowData>& QueueModel::roles()
     return roles;
 }
 
-QVariant QueueModel::data(const QModelIndex& index, int role) const
+QueueModel::QueueModel(QObject* parent) : BridgedListModel({&AppModel::liveChanged}, parent)
 {
-    return roleData(rows_, index, role, roles(), NameRole);
+    showRows(rows_, roles(), NameRole);
 }
 
-QHash<int, QByteArray> QueueModel::roleNames() const { return roleNamesOf(roles()); }
+QueueModel::QueueModel(AppModel& model, QObject* parent) : QueueModel(parent) { attach(&model); }
 
-std::vector<QueueRowData> QueueModel::makeRows() const
+void QueueModel::refresh() { applyRows(rows_, model() ? makeRows(*model()) : std::vector<QueueRowData>{}); }
+
+std::vector<QueueRowData> QueueModel::makeRows(const AppModel& m) const
 {
     std::vector<QueueRowData> rows;
-    const AppModel* m = link_.model();
-    if (!m)
-        return rows;
-    for (const auto& [deviceID, live] : m->live()) {
+    for (const auto& [deviceID, live] : m.live()) {
         const QString phone = QString::fromStdString(deviceID);
         // Occurrences counted from the oldest item, so a key stays put as newer items arrive.
         QHash<QString, int> seen;

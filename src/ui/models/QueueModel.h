@@ -7,10 +7,8 @@
 // items before it carry the same hash, so two items with one hash (one
 // received, one answered as a duplicate) are two rows.
 
-#include "KeyedListModel.h"
+#include "BridgedListModel.h"
 #include "state/LiveSession.h"
-#include "ui/views/ModelLink.h"
-#include "ui/views/RefreshThrottle.h"
 
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -18,7 +16,6 @@
 namespace tavro {
 
 class AppModel;
-class AppModelBridge;
 
 // The progress of a transferring item: received over size (a size below 1
 // counts as 1); 0 when its upload is no longer in flight.
@@ -34,11 +31,9 @@ struct QueueRowData {
     bool operator==(const QueueRowData&) const = default;
 };
 
-class QueueModel : public tavro::KeyedListModel {
+class QueueModel : public tavro::BridgedListModel {
     Q_OBJECT
     QML_ELEMENT
-    Q_MOC_INCLUDE("ui/views/AppModelBridge.h")
-    Q_PROPERTY(tavro::AppModelBridge* bridge READ bridge WRITE setBridge NOTIFY bridgeChanged)
 public:
     enum Role {
         KeyRole = Qt::UserRole + 1,
@@ -52,28 +47,13 @@ public:
     explicit QueueModel(QObject* parent = nullptr);
     explicit QueueModel(AppModel& model, QObject* parent = nullptr);
 
-    AppModelBridge* bridge() const { return bridge_; }
-    void setBridge(AppModelBridge* bridge);
-
-    int rowCount(const QModelIndex& parent = {}) const override { return rowsIn(rows_, parent); }
     const std::vector<QueueRowData>& rows() const { return rows_; }
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
-signals:
-    void bridgeChanged();
 
 private:
     static const ListRoles<QueueRowData>& roles();
     std::vector<QueueRowData> rows_;
-    void attach(AppModel* model);
-    void refresh();
-    std::vector<QueueRowData> makeRows() const;
-
-    AppModelBridge* bridge_ = nullptr;
-    ModelLink link_;
-    // Under a bridge, live changes update the rows at most every interval.
-    RefreshThrottle throttle_{[this] { refresh(); }};
+    void refresh() override;
+    std::vector<QueueRowData> makeRows(const AppModel& m) const;
 };
 
 } // namespace tavro

@@ -11,6 +11,7 @@ const QString SidebarModel::kAddPhone = QStringLiteral("addPhone");
 
 SidebarModel::SidebarModel(AppModel& model, QObject* parent) : KeyedListModel(parent), model_(model)
 {
+    showRows(rows_, roles(), TitleRole);
     applyRows(rows_, makeRows());
     for (auto sig : {&AppModel::devicesChanged, &AppModel::connectedChanged})
         connect(&model_, sig, this, &SidebarModel::refresh);
@@ -30,13 +31,6 @@ const ListRoles<SidebarRow>& SidebarModel::roles()
     };
     return roles;
 }
-
-QVariant SidebarModel::data(const QModelIndex& index, int role) const
-{
-    return roleData(rows_, index, role, roles(), TitleRole);
-}
-
-QHash<int, QByteArray> SidebarModel::roleNames() const { return roleNamesOf(roles()); }
 
 int SidebarModel::rowOf(const QString& key) const
 {

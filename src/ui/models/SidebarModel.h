@@ -45,10 +45,7 @@ public:
 
     explicit SidebarModel(AppModel& model, QObject* parent = nullptr);
 
-    int rowCount(const QModelIndex& parent = {}) const override { return rowsIn(rows_, parent); }
     const std::vector<SidebarRow>& rows() const { return rows_; }
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
 
     // The row of a destination key; -1 when no row has it.
     int rowOf(const QString& key) const;

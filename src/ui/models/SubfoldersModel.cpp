@@ -2,6 +2,8 @@
 
 namespace tavro {
 
+SubfoldersModel::SubfoldersModel(QObject* parent) : KeyedListModel(parent) { showRows(rows_, roles(), NameRole); }
+
 const ListRoles<SubfolderRow>& SubfoldersModel::roles()
 {
     static const ListRoles<SubfolderRow> roles{
@@ -10,12 +12,5 @@ const ListRoles<SubfolderRow>& SubfoldersModel::roles()
     };
     return roles;
 }
-
-QVariant SubfoldersModel::data(const QModelIndex& index, int role) const
-{
-    return roleData(rows_, index, role, roles(), NameRole);
-}
-
-QHash<int, QByteArray> SubfoldersModel::roleNames() const { return roleNamesOf(roles()); }
 
 } // namespace tavro

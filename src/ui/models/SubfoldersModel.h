@@ -27,11 +27,7 @@ public:
         NameRole,
     };
 
-    using KeyedListModel::KeyedListModel;
-
-    int rowCount(const QModelIndex& parent = {}) const override { return rowsIn(rows_, parent); }
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
+    explicit SubfoldersModel(QObject* parent = nullptr);
 
     const std::vector<SubfolderRow>& rows() const { return rows_; }
     void setRows(std::vector<SubfolderRow> rows) { applyRows(rows_, std::move(rows)); }

@@ -24,6 +24,8 @@ template <class T> std::function<QVariant(const USBCardRow&)> text(T USBCardText
 
 } // namespace
 
+USBCardsModel::USBCardsModel(QObject* parent) : KeyedListModel(parent) { showRows(rows_, roles(), TitleRole); }
+
 const ListRoles<USBCardRow>& USBCardsModel::roles()
 {
     static const ListRoles<USBCardRow> roles{
@@ -40,12 +42,5 @@ const ListRoles<USBCardRow>& USBCardsModel::roles()
     };
     return roles;
 }
-
-QVariant USBCardsModel::data(const QModelIndex& index, int role) const
-{
-    return roleData(rows_, index, role, roles(), TitleRole);
-}
-
-QHash<int, QByteArray> USBCardsModel::roleNames() const { return roleNamesOf(roles()); }
 
 } // namespace tavro

@@ -37,11 +37,7 @@ public:
         MessageRole,
     };
 
-    using KeyedListModel::KeyedListModel;
-
-    int rowCount(const QModelIndex& parent = {}) const override { return rowsIn(rows_, parent); }
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
+    explicit USBCardsModel(QObject* parent = nullptr);
 
     const std::vector<USBCardRow>& rows() const { return rows_; }
     void setRows(std::vector<USBCardRow> rows) { applyRows(rows_, std::move(rows)); }

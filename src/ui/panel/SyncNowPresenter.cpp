@@ -2,6 +2,7 @@
 
 #include "state/AppModel.h"
 #include "ui/views/AppModelBridge.h"
+#include "ui/views/ModelLink.h"
 
 #include <QCoreApplication>
 
@@ -17,12 +18,10 @@ SyncNowPresenter::SyncNowPresenter(AppModel& model, TimerFactory makeTimer, QObj
 
 void SyncNowPresenter::setBridge(AppModelBridge* bridge)
 {
-    if (bridge_ == bridge)
-        return;
-    bridge_ = bridge;
-    makeTimer_ = bridge ? bridge->timerFactory() : TimerFactory{};
-    refresh_.follow(bridge, this);
-    attach(bridge ? &bridge->model() : nullptr);
+    followBridge(bridge_, bridge, &refresh_, this, [this, bridge](AppModel* model) {
+        makeTimer_ = bridge ? bridge->timerFactory() : TimerFactory{};
+        attach(model);
+    });
 }
 
 void SyncNowPresenter::attach(AppModel* model)

@@ -21,12 +21,8 @@ AdvancedSettingsPresenter::AdvancedSettingsPresenter(AppModel& model, Reveal rev
 
 void AdvancedSettingsPresenter::setBridge(AppModelBridge* bridge)
 {
-    if (bridge_ == bridge)
-        return;
-    bridge_ = bridge;
-    refresh_.follow(bridge, this);
-    attach(bridge ? &bridge->model() : nullptr);
-    emit bridgeChanged();
+    if (followBridge(bridge_, bridge, &refresh_, this, [this](AppModel* model) { attach(model); }))
+        emit bridgeChanged();
 }
 
 void AdvancedSettingsPresenter::attach(AppModel* model)

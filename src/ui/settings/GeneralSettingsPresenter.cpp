@@ -28,11 +28,8 @@ GeneralSettingsPresenter::GeneralSettingsPresenter(AppModel& model, Updater* upd
 
 void GeneralSettingsPresenter::setBridge(AppModelBridge* bridge)
 {
-    if (bridge_ == bridge)
-        return;
-    bridge_ = bridge;
-    attach(bridge ? &bridge->model() : nullptr);
-    emit bridgeChanged();
+    if (followBridge(bridge_, bridge, nullptr, this, [this](AppModel* model) { attach(model); }))
+        emit bridgeChanged();
 }
 
 void GeneralSettingsPresenter::attach(AppModel* model)

@@ -3,6 +3,7 @@
 #include "platform/UserDefaults.h"
 #include "state/ImportSettings.h"
 #include "ui/views/AppModelBridge.h"
+#include "ui/views/ModelLink.h"
 
 #include <QDir>
 
@@ -58,11 +59,8 @@ ImportSettingsPresenter::ImportSettingsPresenter(AppModel& model, QObject* paren
 
 void ImportSettingsPresenter::setBridge(AppModelBridge* bridge)
 {
-    if (bridge_ == bridge)
-        return;
-    bridge_ = bridge;
-    attach(bridge ? &bridge->model() : nullptr);
-    emit bridgeChanged();
+    if (followBridge(bridge_, bridge, nullptr, this, [this](AppModel* model) { attach(model); }))
+        emit bridgeChanged();
 }
 
 void ImportSettingsPresenter::attach(AppModel* model)

@@ -1,6 +1,7 @@
 #include "PairingPanelPresenter.h"
 
 #include "AppModelBridge.h"
+#include "ModelLink.h"
 #include "PairingOfferKeeper.h"
 #include "state/AppModel.h"
 
@@ -18,11 +19,9 @@ PairingPanelPresenter::~PairingPanelPresenter() { setShown(false); }
 
 void PairingPanelPresenter::setBridge(AppModelBridge* bridge)
 {
-    if (bridge_ == bridge)
-        return;
-    bridge_ = bridge;
-    attach(bridge ? &bridge->model() : nullptr, bridge ? &bridge->pairingKeeper() : nullptr);
-    emit bridgeChanged();
+    if (followBridge(bridge_, bridge, nullptr, this,
+                     [this, bridge](AppModel* model) { attach(model, bridge ? &bridge->pairingKeeper() : nullptr); }))
+        emit bridgeChanged();
 }
 
 void PairingPanelPresenter::attach(AppModel* model, PairingOfferKeeper* keeper)
