@@ -152,8 +152,14 @@ inline const std::vector<StepRow>& uploadStepRows()
         {"handoff.wait", 0, "beside: a frame waiting for the work handed off before it", true},
         {"model.record", 0, "beside, on the main thread: record, upload finished", true},
         {"disk.link", 0, "beside: a spare given its name", true},
-        {"pipeline.hash", 0, "beside, on a worker: frames hashed", true},
-        {"pipeline.write", 0, "beside, on a worker: frames written", true},
+        {"pipeline.hash_wait", 0, "beside: earlier frames waiting for the hashing worker", true},
+        {"pipeline.hash", 0, "beside, on a worker: earlier frames hashed", true},
+        {"pipeline.write_wait", 0, "beside: earlier frames waiting for the writing worker", true},
+        {"pipeline.write", 0, "beside, on a worker: earlier frames written", true},
+        {"pipeline.last.hash_wait", 0, "beside: the last frame waiting for the hashing worker", true},
+        {"pipeline.last.hash", 0, "beside, on a worker: the last frame hashed", true},
+        {"pipeline.last.write_wait", 0, "beside: the last frame waiting for the writing worker", true},
+        {"pipeline.last.write", 0, "beside, on a worker: the last frame written", true},
         {"disk.write_behind", 0, "beside: bytes sent on to the disk while they arrive", true},
     };
     return rows;

@@ -150,16 +150,22 @@ void UploadPipeline::push(std::shared_ptr<IncomingUpload> upload, FramedConnecti
     frame->buffer = std::move(buffer);
     frame->held = std::exchange(reserved_, 0);
     upload->count(payload.size());
-    asio::post(s->hashing, [s, frame, upload, payload] {
-        steps::Step hashing("pipeline.hash");
+    // The file's last frame is what "done" waits for: its stages are told
+    // apart, with the time each waited for a worker to take it up.
+    const bool last = upload->received() == upload->meta().size;
+    const auto pushed = steps::now();
+    asio::post(s->hashing, [s, frame, upload, payload, last, pushed] {
+        steps::since(last ? "pipeline.last.hash_wait" : "pipeline.hash_wait", pushed);
+        steps::Step hashing(last ? "pipeline.last.hash" : "pipeline.hash");
         upload->hashChunk(payload);
         hashing.end();
         asio::post(s->session, [s, frame] { s->stageDone(frame, nullptr); });
     });
-    asio::post(s->writing, [s, frame, upload, payload] {
+    asio::post(s->writing, [s, frame, upload, payload, last, pushed] {
+        steps::since(last ? "pipeline.last.write_wait" : "pipeline.write_wait", pushed);
         std::exception_ptr error;
         if (!s->writeBroken) {
-            steps::Step writing("pipeline.write");
+            steps::Step writing(last ? "pipeline.last.write" : "pipeline.write");
             try {
                 upload->writeChunk(payload);
             } catch (...) {
