@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <mutex>
 
 namespace tavro {
 AppModel::AppModel(Environment env, QObject* parent)
@@ -37,7 +38,12 @@ AppModel::AppModel(Environment env, QObject* parent)
     indexSaver_ = std::make_unique<IndexSaver>(store_.indexURL, store_.devicesURL, env_.writeIndex);
     devices_ = readDevicesFile(store_.devicesURL);
     history_ = readHistoryFile(store_.historyURL);
-    index_ = readIndexFile(store_.indexURL);
+    {
+        SyncIndex loaded = readIndexFile(store_.indexURL);
+        std::unique_lock lock(indexLookup_->mutex_);
+        index_ = std::move(loaded);
+        indexLookup_->index_ = &index_;
+    }
     indexCount_ = static_cast<std::int64_t>(index_.size());
     nameSizeKeys_ = NameSizeKeys::of(index_);
 
@@ -50,7 +56,12 @@ AppModel::AppModel(Environment env, QObject* parent)
         connect(app, &QCoreApplication::aboutToQuit, this, &AppModel::shutdown);
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel()
+{
+    // Sessions may outlive the model: from now on they find no index to ask.
+    std::unique_lock lock(indexLookup_->mutex_);
+    indexLookup_->index_ = nullptr;
+}
 
 // ---------------------------------------------------------------- start-up
 
@@ -634,7 +645,11 @@ void AppModel::record(const ReceivedAsset& asset)
         if (key != nameSizeKey(asset.name, asset.size))
             replacedKey = std::move(key);
     }
-    nameSizeKeys_.add(index_.insert_or_assign(asset.hash, asset));
+    const IndexRef added = [&] {
+        std::unique_lock lock(indexLookup_->mutex_);
+        return index_.insert_or_assign(asset.hash, asset);
+    }();
+    nameSizeKeys_.add(added);
     if (replacedKey)
         nameSizeKeys_.insert(std::move(*replacedKey));
     setIndexCount(static_cast<std::int64_t>(index_.size()));
@@ -703,7 +718,10 @@ std::optional<double> AppModel::averageSpeed(const std::string& deviceID) const
 
 void AppModel::resetIndex()
 {
-    index_.clear();
+    {
+        std::unique_lock lock(indexLookup_->mutex_);
+        index_.clear();
+    }
     setIndexCount(0);
     nameSizeKeys_.clear();
     writeIndex();

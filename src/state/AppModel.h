@@ -5,6 +5,7 @@
 // place always notify.
 
 #include "ImportSettings.h"
+#include "IndexLookup.h"
 #include "IndexSaver.h"
 #include "LiveSession.h"
 #include "MacIdentity.h"
@@ -199,6 +200,8 @@ public:
     const MacIdentity& identity() const { return identity_; }
     const Store& store() const { return store_; }
     const SyncIndex& index() const { return index_; }
+    // The index as sessions ask it from their own threads.
+    std::shared_ptr<const IndexLookup> indexLookup() const { return indexLookup_; }
     const std::vector<PairedDevice>& devices() const { return devices_; }
     const std::vector<HistoryEntry>& history() const { return history_; }
     const std::set<std::string>& connected() const { return connected_; }
@@ -264,7 +267,8 @@ private:
     MacIdentity identity_;
     Store store_;
     std::shared_ptr<SyncServer> server_;
-    SyncIndex index_;
+    SyncIndex index_; // changed only with indexLookup_ held exclusively
+    std::shared_ptr<IndexLookup> indexLookup_ = std::make_shared<IndexLookup>();
     std::unique_ptr<SingleShotTimer> saveIndexTask_;
     std::unique_ptr<IndexSaver> indexSaver_;
     std::vector<PairedDevice> devices_;

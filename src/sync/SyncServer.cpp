@@ -155,6 +155,7 @@ SyncServer::SyncServer(const MacIdentity& identity, AppModel& model, ServiceThre
     context_.identity = std::make_shared<const MacIdentity>(identity);
     context_.macName = options_.macName.empty() ? computerName() : options_.macName;
     context_.model = &model;
+    context_.index = model.indexLookup();
     context_.importer = importer_;
     context_.inFlight = inFlight_;
     context_.blocking = threads_.blocking();

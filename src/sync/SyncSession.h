@@ -7,6 +7,7 @@
 
 #include "import/InFlightUploads.h"
 #include "platform/StepTimes.h"
+#include "state/IndexLookup.h"
 #include "state/MacIdentity.h"
 #include "state/Records.h"
 #include "state/SyncSessionHandle.h"
@@ -66,7 +67,8 @@ struct SessionLimits {
 struct SessionContext {
     std::shared_ptr<const MacIdentity> identity;
     std::string macName;
-    QPointer<AppModel> model; // dereferenced on the main thread only
+    QPointer<AppModel> model;                 // dereferenced on the main thread only
+    std::shared_ptr<const IndexLookup> index; // the model's index, asked from any thread
     std::shared_ptr<Importer> importer;
     std::shared_ptr<InFlightUploads> inFlight;
     asio::any_io_executor blocking; // the worker pool
@@ -150,6 +152,9 @@ private:
     // "begin" of a new file on a spare: the main thread asks the index and
     // answers.
     void handOffBegin(const IncomingMeta& meta, IncomingUpload::Spare spare, InFlightClaim claim);
+    // "begin" of a file the index does not hold, on a spare: answered here,
+    // and shown on the main thread without waiting for it.
+    void beginNewFile(const IncomingMeta& meta, IncomingUpload::Spare spare, InFlightClaim claim);
     // Before the next frame is handled, and at the end: waits for the work
     // handed off, if it is still running, and takes up its outcome.
     asio::awaitable<void> settleHandoff();

@@ -192,15 +192,25 @@ asio::awaitable<void> SyncSession::handleBegin(const Message& begin)
             co_await answerDuplicate(meta);
             co_return;
         }
-        send(failedDone(hash, "busy", "Already being received on another connection"));
-        co_return;
+        // A claim is let go on the main thread once its upload is over: one
+        // let go before that hop is free now.
+        claim = InFlightClaim(ctx_.inFlight, hash);
+        if (!claim) {
+            send(failedDone(hash, "busy", "Already being received on another connection"));
+            co_return;
+        }
     }
-    // A file with no partial yet takes a spare made earlier, and the main
-    // thread answers at once; the session reads on meanwhile.
+    // A file with no partial yet takes a spare made earlier. One the index
+    // does not hold is answered at once; otherwise the main thread answers.
+    // The session reads on meanwhile.
     const std::optional<std::int64_t> partial = IncomingUpload::partialSize(ctx_.importer->folders(), meta);
     if (!partial) {
         if (auto spare = IncomingUpload::takeSpare(ctx_.importer->folders())) {
-            handOffBegin(meta, std::move(spare), std::move(claim));
+            const std::optional<bool> indexed = ctx_.index ? ctx_.index->contains(hash) : std::nullopt;
+            if (indexed == false)
+                beginNewFile(meta, std::move(spare), std::move(claim));
+            else
+                handOffBegin(meta, std::move(spare), std::move(claim));
             co_return;
         }
     }
@@ -312,6 +322,18 @@ void SyncSession::handOffBegin(const IncomingMeta& meta, IncomingUpload::Spare s
         }));
     postToMain(handOffTask(h, std::move(askIndexAndAnswerOffset)));
     handoff_ = std::move(h);
+}
+
+void SyncSession::beginNewFile(const IncomingMeta& meta, IncomingUpload::Spare spare, InFlightClaim claim)
+{
+    // The claim is held until the file's record is in the index (or its
+    // upload is over without one), so no other "begin" of it finds it new.
+    upload_ = std::make_shared<IncomingUpload>(ctx_.importer->folders(), meta, std::move(spare));
+    claim_ = std::move(claim);
+    postToModel([id = device_->id, meta](AppModel& m) { m.uploadBegan(id, meta.hash, meta.name, meta.size, 0); });
+    send(offsetMessage(meta.hash, 0));
+    offsetSent_ = steps::now();
+    steps::since("file.begin_to_offset", frameRead_);
 }
 
 asio::awaitable<bool> SyncSession::isIndexed(const std::string& hash)
@@ -492,7 +514,11 @@ void SyncSession::fileAndAnswerDone(Handoff& h, const PairedDevice& device, cons
     // Queued before "done" leaves, so that whatever anyone asks the model
     // after it (this phone again, another connection, the USB import)
     // is queued behind the record; nobody waits for it to run.
-    postToModel([id = device.id, meta, state = r.state, recorded = r.recorded](AppModel& m) {
+    // The hash is let go there too, once the record is in the index: a
+    // "begin" of the same file then finds it indexed, wherever it is asked.
+    // (Let go when the call is dropped, for a removed phone.)
+    auto claim = std::make_shared<InFlightClaim>(std::move(h.claim));
+    postToModel([id = device.id, meta, state = r.state, recorded = r.recorded, claim](AppModel& m) {
         steps::Step recording("model.record");
         if (recorded) {
             ReceivedAsset a = *recorded;
@@ -500,13 +526,13 @@ void SyncSession::fileAndAnswerDone(Handoff& h, const PairedDevice& device, cons
             m.record(a);
         }
         m.uploadFinished(id, meta.hash, meta.name, meta.size, state);
+        claim->release();
     });
     steps::Step replying("end.reply");
     send(r.reply);
     replying.end();
     h.answered = steps::now();
     steps::since("file.end_to_done", read);
-    h.claim.release();
     // For the phone's next file, made while it turns round.
     IncomingUpload::prepareSpare(ctx_.importer->folders());
     logOutcome(r, meta, device.name);

@@ -351,6 +351,39 @@ TEST_F(UploadTest, TwoConnectionsNeverReceiveOneHash)
     EXPECT_EQ(filed().size(), 1u);
 }
 
+// The hash was let go as soon as "done" left, while the file's record was
+// still queued for the main thread: a "begin" of it in between, which a
+// session answers from the index itself, found it new and filed it twice.
+TEST_F(UploadTest, SentAgainBeforeItsRecordIsInTheIndexIsADuplicate)
+{
+    const Blob file = randomBlob(30'000, 7);
+    const std::string hash = sha256Hex(file);
+    TestPhone first, second;
+    second.id = "phone-2";
+    connect(first);
+    connect(second);
+    ASSERT_EQ((*first.request(begin(hash, 30'000)))["t"], "offset");
+    sendData(first, file);
+    first.runsMainWhileWaiting = false;
+    ASSERT_TRUE(first.send({{"t", "end"}, {"hash", hash}}));
+    EXPECT_EQ((*first.receive())["ok"], true);
+    ASSERT_FALSE(model->isIndexed(hash)); // its record waits for the main thread
+    // With a spare file ready, the second "begin" is answered by its session.
+    // (Waited for without letting the main thread turn.)
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!home.folders().incomingSpares().take() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+
+    // Still without the main thread: no answer may come from the index as
+    // it stands. Then the record runs, and the answer follows it.
+    second.runsMainWhileWaiting = false;
+    ASSERT_TRUE(second.send(begin(hash, 30'000)));
+    EXPECT_EQ(second.receive(500ms), std::nullopt);
+    second.runsMainWhileWaiting = true;
+    EXPECT_EQ(second.receive(), json({{"t", "done"}, {"hash", hash}, {"ok", true}, {"duplicate", true}}));
+    EXPECT_EQ(filed().size(), 1u);
+}
+
 TEST_F(UploadTest, SizeAndHashMismatches)
 {
     TestPhone phone;

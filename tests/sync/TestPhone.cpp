@@ -290,7 +290,8 @@ bool TestPhone::fill(std::size_t want, Steady::time_point deadline)
         }
         if (Steady::now() > deadline)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        if (runsMainWhileWaiting)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
         pollfd p{fd_, POLLIN, 0};
         ::poll(&p, 1, 1);
     }

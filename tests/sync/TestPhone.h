@@ -74,6 +74,10 @@ public:
     // Seals without sending (for tampering).
     Blob seal(std::uint8_t type, const Blob& payload);
 
+    // While waiting for the server, the main thread's queued work runs;
+    // false keeps it queued, to hold the server at a point in between.
+    bool runsMainWhileWaiting = true;
+
     struct Keys;
 
 private:
