@@ -38,6 +38,7 @@ void runUntilStopped(asio::io_context& io)
 struct ServiceThreads::State {
     asio::io_context network;
     std::vector<std::unique_ptr<asio::io_context>> connections;
+    std::vector<std::shared_ptr<std::atomic<unsigned>>> seated; // sessions on each
     std::atomic<std::size_t> next{0};
     asio::io_context blocking;
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
@@ -83,6 +84,7 @@ ServiceThreads::ServiceThreads(Counts counts) : state_(std::make_unique<State>()
     State& s = *state_;
     for (unsigned i = 0; i < std::max(1u, counts.connections); ++i) {
         s.connections.push_back(std::make_unique<asio::io_context>(1));
+        s.seated.push_back(std::make_shared<std::atomic<unsigned>>(0));
         // A context makes its reactor (three descriptors) for its first
         // socket: made now, an accept while descriptors have run out finds it
         // made instead of throwing out of the listener's loop.
@@ -90,7 +92,7 @@ ServiceThreads::ServiceThreads(Counts counts) : state_(std::make_unique<State>()
     }
     s.launch(s.network, "tavro-network");
     for (auto& io : s.connections)
-        s.launch(*io, "tavro-connection");
+        s.launch(*io, "tavro-connect"); // names are at most 15 characters
     for (unsigned i = 0; i < std::max(1u, counts.blocking); ++i)
         s.launch(s.blocking, "tavro-worker");
 }
@@ -101,8 +103,40 @@ asio::io_context& ServiceThreads::network() { return state_->network; }
 
 asio::io_context& ServiceThreads::connections()
 {
-    auto& all = state_->connections;
-    return *all[state_->next.fetch_add(1, std::memory_order_relaxed) % all.size()];
+    // A phone on a thread of its own never waits behind another's frames.
+    State& s = *state_;
+    const std::size_t n = s.connections.size();
+    const std::size_t first = s.next.fetch_add(1, std::memory_order_relaxed) % n;
+    std::size_t best = first;
+    for (std::size_t i = 1; i < n; ++i) {
+        const std::size_t at = (first + i) % n;
+        if (s.seated[at]->load(std::memory_order_relaxed) < s.seated[best]->load(std::memory_order_relaxed))
+            best = at;
+    }
+    return *s.connections[best];
+}
+
+ServiceThreads::Seat::Seat(std::shared_ptr<std::atomic<unsigned>> count) : count_(std::move(count))
+{
+    if (count_)
+        count_->fetch_add(1, std::memory_order_relaxed);
+}
+
+ServiceThreads::Seat::~Seat()
+{
+    if (count_)
+        count_->fetch_sub(1, std::memory_order_relaxed);
+}
+
+bool ServiceThreads::Seat::alone() const { return count_ && count_->load(std::memory_order_relaxed) == 1; }
+
+std::shared_ptr<const ServiceThreads::Seat> ServiceThreads::seat(asio::io_context& connection)
+{
+    State& s = *state_;
+    for (std::size_t i = 0; i < s.connections.size(); ++i)
+        if (s.connections[i].get() == &connection)
+            return std::make_shared<const Seat>(s.seated[i]);
+    return std::make_shared<const Seat>(nullptr);
 }
 
 asio::any_io_executor ServiceThreads::blocking() { return state_->blocking.get_executor(); }

@@ -14,6 +14,7 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/io_context.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -39,8 +40,26 @@ public:
     ServiceThreads& operator=(const ServiceThreads&) = delete;
 
     asio::io_context& network();
-    // The context for the next connection, in turn.
+    // The context for the next connection: one of those serving the fewest
+    // sessions, in turn among them.
     asio::io_context& connections();
+
+    // A session's place on its connection thread, held for as long as it
+    // runs there. May outlive this set.
+    class Seat {
+    public:
+        explicit Seat(std::shared_ptr<std::atomic<unsigned>> count);
+        ~Seat();
+        Seat(const Seat&) = delete;
+        Seat& operator=(const Seat&) = delete;
+        // No other session holds a seat on this thread now. Any thread.
+        bool alone() const;
+
+    private:
+        std::shared_ptr<std::atomic<unsigned>> count_;
+    };
+    // A seat on connection, one of connections(); none for any other context.
+    std::shared_ptr<const Seat> seat(asio::io_context& connection);
     // The worker pool.
     asio::any_io_executor blocking();
 

@@ -268,10 +268,12 @@ std::uint16_t SyncServer::portAfter(std::uint16_t port) const { return port != l
 
 void SyncServer::accept(std::shared_ptr<Listener> listener)
 {
+    asio::io_context& connection = threads_.connections();
     listener->acceptor.async_accept(
-        threads_.connections(),
+        connection,
         asio::bind_executor(
-            strand_, [weak = weak_from_this(), listener](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+            strand_,
+            [weak = weak_from_this(), listener, &connection](const asio::error_code& ec, asio::ip::tcp::socket socket) {
                 auto self = weak.lock();
                 if (!self || listener != self->listener_ || ec == asio::error::operation_aborted)
                     return;
@@ -285,7 +287,7 @@ void SyncServer::accept(std::shared_ptr<Listener> listener)
                 }
                 listener->nextPause = kFirstAcceptPause;
                 listener->hiccupLogged = false;
-                self->accepted(std::move(socket));
+                self->accepted(std::move(socket), connection);
                 self->accept(listener);
             }));
 }
@@ -346,7 +348,7 @@ void SyncServer::reportError(std::string text)
     });
 }
 
-void SyncServer::accepted(asio::ip::tcp::socket socket)
+void SyncServer::accepted(asio::ip::tcp::socket socket, asio::io_context& connection)
 {
     if (context_.model.isNull()) {
         asio::error_code ignored;
@@ -355,7 +357,9 @@ void SyncServer::accepted(asio::ip::tcp::socket socket)
     }
     tuneSocket(socket);
     auto stream = std::make_shared<TcpByteStream>(std::move(socket));
-    auto session = std::make_shared<SyncSession>(std::make_unique<FramedConnection>(stream), context_);
+    SessionContext context = context_;
+    context.seat = threads_.seat(connection);
+    auto session = std::make_shared<SyncSession>(std::make_unique<FramedConnection>(stream), std::move(context));
     for (const auto& oldest : registry_->addUnproven(session, options_.maxUnauthenticated))
         oldest->close();
     asio::co_spawn(

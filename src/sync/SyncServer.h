@@ -106,7 +106,7 @@ private:
     void listenerFailed(std::shared_ptr<Listener> listener, const std::error_code& error);
     void acceptLater(std::shared_ptr<Listener> listener, const std::error_code& error);
     void scheduleRestart();
-    void accepted(asio::ip::tcp::socket socket);
+    void accepted(asio::ip::tcp::socket socket, asio::io_context& connection);
     void reportError(std::string text);
 
     SessionContext context_;

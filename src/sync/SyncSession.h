@@ -14,6 +14,7 @@
 #include "sync/FramedConnection.h"
 #include "sync/IncomingUpload.h"
 #include "sync/Message.h"
+#include "sync/ServiceThreads.h"
 #include "sync/SessionCipher.h"
 #include "sync/SteadyTimer.h"
 #include "sync/WireConstants.h"
@@ -78,6 +79,9 @@ struct SessionContext {
     std::shared_ptr<ByteBudget> frameBudget;
     // The user's settings, read as a session goes (any thread).
     std::shared_ptr<const UserDefaults> defaults;
+    // This session's own place on its connection thread, when the server
+    // gave it one: it tells whether any other session shares the thread.
+    std::shared_ptr<const ServiceThreads::Seat> seat;
 };
 
 class SyncSession final : public SyncSessionHandle, public std::enable_shared_from_this<SyncSession> {

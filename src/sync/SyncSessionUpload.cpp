@@ -489,17 +489,26 @@ asio::awaitable<void> SyncSession::handleEnd(const Message& end)
     h->upload = std::move(upload_);
     h->claim = std::move(claim_);
 
-    // Flushed, checked, filed and answered in one trip to the workers. The
-    // record and the upload's end are queued for the main thread, not
-    // waited for: the main thread may be busy drawing, and the phone's next
-    // file need not wait for that.
+    // Flushed, checked, filed and answered in one trip to the workers (or
+    // none, below). The record and the upload's end are queued for the main
+    // thread, not waited for: the main thread may be busy drawing, and the
+    // phone's next file need not wait for that.
     const ImportSettings settings = ImportSettings::read(*ctx_.defaults);
     auto fileAndAnswerDone =
         steps::timed(kFileTrip, [self = shared_from_this(), h, device = *device_, settings, read = frameRead_] {
             self->fileAndAnswerDone(*h, device, settings, read);
         });
-    asio::post(ctx_.blocking, handOffTask(h, std::move(fileAndAnswerDone)));
-    handoff_ = std::move(h);
+    // A small file is finished on this thread while no other session shares
+    // it: nobody's frames wait behind its flushes (its own phone waits for
+    // "done" anyway), and no worker has to be woken, which on some machines
+    // is a large part of a small file's time.
+    const bool here = h->meta.size <= IncomingUpload::kGatheredAtMost && ctx_.seat && ctx_.seat->alone();
+    auto task = handOffTask(h, std::move(fileAndAnswerDone));
+    handoff_ = h;
+    if (here)
+        task();
+    else
+        asio::post(ctx_.blocking, std::move(task));
 }
 
 void SyncSession::fileAndAnswerDone(Handoff& h, const PairedDevice& device, const ImportSettings& settings,

@@ -10,6 +10,9 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
+#include <set>
+#include <vector>
 
 using namespace tavro;
 using namespace std::chrono_literals;
@@ -87,3 +90,31 @@ TEST(ServiceThreadsTest, StopWaitsForAJobThatEndsInTime)
 }
 
 } // namespace
+
+// A new connection goes to a thread serving the fewest sessions, so that
+// phones share a thread only once every thread serves one.
+TEST(ServiceThreadsTest, ConnectionsGoWhereFewestSessionsAre)
+{
+    ServiceThreads threads({3, 1});
+    std::vector<asio::io_context*> picked;
+    std::vector<std::shared_ptr<const ServiceThreads::Seat>> seats;
+    for (int i = 0; i < 3; ++i) {
+        picked.push_back(&threads.connections());
+        seats.push_back(threads.seat(*picked.back()));
+    }
+    EXPECT_EQ(std::set<asio::io_context*>(picked.begin(), picked.end()).size(), 3u);
+    for (const auto& s : seats)
+        EXPECT_TRUE(s->alone());
+
+    auto fourth = threads.seat(threads.connections());
+    EXPECT_FALSE(fourth->alone());
+    fourth.reset();
+    seats[1].reset();
+    EXPECT_EQ(&threads.connections(), picked[1]);
+    for (const int i : {0, 2})
+        EXPECT_TRUE(seats[static_cast<std::size_t>(i)]->alone());
+
+    // A context that is not one of these never counts as its session's own.
+    asio::io_context notOurs;
+    EXPECT_FALSE(threads.seat(notOurs)->alone());
+}

@@ -52,8 +52,12 @@ protected:
     ServiceThreads threads;
     std::unique_ptr<AppModel> model;
     std::shared_ptr<SyncServer> server;
+    std::shared_ptr<Importer> importer; // the server's
     std::filesystem::path folder;
     int offers = 0;
+
+    // The threads the server runs on; a fixture may give it its own.
+    virtual ServiceThreads& serverThreads() { return threads; }
 
     virtual SyncServer::Options options()
     {
@@ -92,7 +96,8 @@ protected:
         if (!o.importer)
             o.importer = std::make_shared<Importer>(
                 std::make_shared<PhotoLibrary>(PhotoLibrary::standardFolder(), tavro::test::testDisk()));
-        server = std::make_shared<SyncServer>(model->identity(), *model, threads, std::move(o));
+        importer = o.importer;
+        server = std::make_shared<SyncServer>(model->identity(), *model, serverThreads(), std::move(o));
         server->start(port);
         ASSERT_TRUE(pumpUntil([&] { return model->serverPort().has_value(); }));
     }

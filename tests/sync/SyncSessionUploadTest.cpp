@@ -9,8 +9,11 @@
 
 #include <QCoreApplication>
 
+#include <asio/post.hpp>
+
 #include <csignal>
 #include <cstring>
+#include <future>
 
 #include <sys/resource.h>
 
@@ -49,6 +52,19 @@ protected:
         const auto from = (*offset)["offset"].get<std::size_t>();
         sendData(phone, Blob(file.begin() + static_cast<std::ptrdiff_t>(from), file.end()));
         return phone.request({{"t", "end"}, {"hash", hash}}).value_or(json::object());
+    }
+
+    // Waits until the server has a spare file for a new upload (looked at
+    // and given back).
+    bool spareReady() const
+    {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (!importer->folders().incomingSpares().take())
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            else
+                std::this_thread::sleep_for(1ms);
+        return true;
     }
 
     fs::path part(const std::string& hash) const { return home.folders().incomingDirectory() / (hash + ".part"); }
@@ -370,9 +386,7 @@ TEST_F(UploadTest, SentAgainBeforeItsRecordIsInTheIndexIsADuplicate)
     ASSERT_FALSE(model->isIndexed(hash)); // its record waits for the main thread
     // With a spare file ready, the second "begin" is answered by its session.
     // (Waited for without letting the main thread turn.)
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!home.folders().incomingSpares().take() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(spareReady());
 
     // Still without the main thread: no answer may come from the index as
     // it stands. Then the record runs, and the answer follows it.
@@ -382,6 +396,64 @@ TEST_F(UploadTest, SentAgainBeforeItsRecordIsInTheIndexIsADuplicate)
     second.runsMainWhileWaiting = true;
     EXPECT_EQ(second.receive(), json({{"t", "done"}, {"hash", hash}, {"ok", true}, {"duplicate", true}}));
     EXPECT_EQ(filed().size(), 1u);
+}
+
+// One connection thread and one worker, which the test can hold.
+class OneThreadUploadTest : public UploadTest {
+protected:
+    ServiceThreads few{{1, 1}};
+    ServiceThreads& serverThreads() override { return few; }
+
+    // Let go at the latest when the test ends, so the threads can stop.
+    struct HeldWorker {
+        std::promise<void> started;
+        std::promise<void> release;
+        bool released = false;
+        void letGo()
+        {
+            if (!std::exchange(released, true))
+                release.set_value();
+        }
+        ~HeldWorker() { letGo(); }
+    };
+    void holdWorker(HeldWorker& held)
+    {
+        asio::post(few.blocking(), [&held, released = held.release.get_future().share()] {
+            held.started.set_value();
+            released.wait();
+        });
+        held.started.get_future().wait();
+    }
+};
+
+// A small file's end is finished on its session's thread while no other
+// session shares that thread, and by a worker once one does.
+TEST_F(OneThreadUploadTest, SmallFileIsFinishedOnItsOwnThreadOnlyWhileAlone)
+{
+    TestPhone phone, other;
+    other.id = "phone-2";
+    connect(phone);
+    const Blob first = randomBlob(30'000, 1), second = randomBlob(30'000, 2);
+
+    ASSERT_EQ((*phone.request(begin(sha256Hex(first), 30'000, "A.jpg")))["t"], "offset");
+    sendData(phone, first);
+    HeldWorker held;
+    holdWorker(held);
+    const auto done = phone.request({{"t", "end"}, {"hash", sha256Hex(first)}}, 5s);
+    ASSERT_TRUE(done);
+    EXPECT_EQ((*done)["ok"], true);
+
+    // A second phone on the same thread: the next end waits for the worker.
+    connect(other);
+    ASSERT_TRUE(spareReady()); // so that the begin needs no worker
+    ASSERT_EQ((*phone.request(begin(sha256Hex(second), 30'000, "B.jpg")))["t"], "offset");
+    sendData(phone, second);
+    ASSERT_TRUE(phone.send({{"t", "end"}, {"hash", sha256Hex(second)}}));
+    EXPECT_EQ(phone.receive(300ms), std::nullopt);
+    held.letGo();
+    EXPECT_EQ(phone.receive().value_or(json())["ok"], true);
+    runQueued();
+    EXPECT_EQ(filed().size(), 2u);
 }
 
 TEST_F(UploadTest, SizeAndHashMismatches)
