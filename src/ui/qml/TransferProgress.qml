@@ -9,18 +9,29 @@ ColumnLayout {
 
     spacing: 6
 
-    RowLayout {
+    // Anchored, not laid out: a row layout hidden between one file and the
+    // next can keep the size's old width of nothing, and the size then runs
+    // out of the card instead of the name being cut.
+    Item {
         visible: !!root.progress.hasCurrent
         Layout.fillWidth: true
+        implicitHeight: Math.max(uploadName.implicitHeight, uploadSize.implicitHeight)
         NameLabel {
+            id: uploadName
             objectName: "uploadName"
+            anchors.left: parent.left
+            anchors.right: uploadSize.left
+            anchors.rightMargin: 6
+            anchors.verticalCenter: parent.verticalCenter
             text: root.progress.name || ""
             font.pointSize: Theme.callout
             color: Theme.text
             elide: Text.ElideMiddle
-            Layout.fillWidth: true
         }
         Label {
+            id: uploadSize
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
             text: root.progress.sizeText || ""
             font.pointSize: Theme.callout
             color: Theme.secondary
