@@ -245,7 +245,9 @@ IncomingUpload::Outcome IncomingUpload::finish()
     // a later resume re-hashes what is there.
     steps::Step whole("upload.finish");
     // A spare takes its name now at the latest: a short upload is kept for
-    // a resume, and a verified one is filed from there.
+    // a resume, and a verified one is filed from there. Named before the
+    // flush: without a journal, that flush is also what puts the file's new
+    // link on the disk.
     if (const int e = nameFile()) {
         closeHandle();
         throwErrno(e, "Could not create " + url_.string());
