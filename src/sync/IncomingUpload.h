@@ -70,6 +70,8 @@ public:
     IncomingUpload& operator=(const IncomingUpload&) = delete;
 
     const IncomingMeta& meta() const { return meta_; }
+    // Small enough to be gathered (kGatheredAtMost).
+    bool gathered() const { return meta_.size <= kGatheredAtMost; }
     const std::filesystem::path& url() const { return url_; }
     std::int64_t received() const { return received_; }
 

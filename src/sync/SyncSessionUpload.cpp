@@ -415,7 +415,7 @@ asio::awaitable<void> SyncSession::handleData(std::span<const std::uint8_t> payl
         throw WireError::badMessage("more data than announced");
 
     steps::Step whole("data");
-    if (upload_->meta().size <= IncomingUpload::kGatheredAtMost) {
+    if (upload_->gathered()) {
         upload_->gather(payload);
     } else {
         co_await pushData(payload);
@@ -502,7 +502,7 @@ asio::awaitable<void> SyncSession::handleEnd(const Message& end)
     // it: nobody's frames wait behind its flushes (its own phone waits for
     // "done" anyway), and no worker has to be woken, which on some machines
     // is a large part of a small file's time.
-    const bool here = h->meta.size <= IncomingUpload::kGatheredAtMost && ctx_.seat && ctx_.seat->alone();
+    const bool here = h->upload->gathered() && ctx_.seat && ctx_.seat->alone();
     auto task = handOffTask(h, std::move(fileAndAnswerDone));
     handoff_ = h;
     if (here)
