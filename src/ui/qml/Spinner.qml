@@ -33,11 +33,9 @@ Item {
             ctx.arc(width / 2, height / 2, r, -Math.PI / 2, Math.PI / 3)
             ctx.stroke()
         }
-        RotationAnimator on rotation {
-            from: 0
-            to: 360
-            duration: 900
-            loops: Animation.Infinite
+        SteadyTurn {
+            target: canvas
+            period: 900
             running: root.visible
         }
     }

@@ -32,11 +32,9 @@ Item {
         color: root.tint
         size: root.size * 0.5
 
-        RotationAnimator on rotation {
-            from: 0
-            to: 360
-            duration: 1600
-            loops: Animation.Infinite
+        SteadyTurn {
+            target: symbol
+            period: 1600
             running: root.syncing
         }
         // A stopped turn leaves the symbol upright.
