@@ -22,6 +22,7 @@
 #include <QtMath>
 
 #include <chrono>
+#include <cstring>
 
 using namespace tavro;
 using namespace tavro::test;
@@ -284,6 +285,47 @@ TEST_F(MenuBarViewTest, ViewFollowsTheModel)
     model->removeDevice("p1");
     QCoreApplication::processEvents();
     EXPECT_TRUE(visible("connectButton"));
+}
+
+// The badge turns for as long as a sync lasts: in steps on a timer, never by
+// an endless animation, which draws every frame the display takes (hundreds
+// a second where a swap does not wait for the screen) and takes cores from
+// the sync.
+TEST_F(MenuBarViewTest, SyncingBadgeTurnsInStepsNotEveryFrame)
+{
+    model->didPair(device("p1", "Pixel"));
+    loadPanel();
+    model->sessionStarted("p1");
+    model->setPlan("p1", 2, 20);
+    QCoreApplication::processEvents();
+    QQuickItem* symbol = findItem(view.get(), "badgeSymbol");
+    ASSERT_TRUE(symbol);
+
+    const auto is = [](const QObject* o, const char* className) {
+        for (const QMetaObject* m = o->metaObject(); m; m = m->superClass())
+            if (std::strcmp(m->className(), className) == 0)
+                return true;
+        return false;
+    };
+    QObject* turn = nullptr;
+    QStringList endless;
+    for (QObject* o : view->findChildren<QObject*>()) {
+        if (is(o, "QQuickAbstractAnimation") && o->property("running").toBool() && o->property("loops").toInt() < 0)
+            endless << o->metaObject()->className();
+        if (is(o, "QQmlTimer") && o->parent() == symbol)
+            turn = o;
+    }
+    EXPECT_TRUE(endless.isEmpty()) << endless.join(", ").toStdString();
+    ASSERT_TRUE(turn);
+    EXPECT_TRUE(turn->property("running").toBool());
+    EXPECT_GE(turn->property("interval").toInt(), 20) << "a frame cap even without vsync";
+    EXPECT_LE(turn->property("interval").toInt(), 50) << "still reads as turning";
+
+    symbol->setRotation(90); // where a step left it
+    model->updateLive("p1", [](LiveSession& s) { s.doneCount = 2; });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(turn->property("running").toBool());
+    EXPECT_EQ(symbol->rotation(), 0) << "upright once synced";
 }
 
 TEST_F(MenuBarViewTest, USBCardsShowWithoutAPairedPhone)
