@@ -8,6 +8,7 @@
 #include "WindowFixture.h"
 #include "ui/main/MainWindowPresenter.h"
 #include "ui/models/HistoryModel.h"
+#include "ui/models/QueueModel.h"
 #include "ui/panel/USBImportCardModel.h"
 #include "ui/shell/WindowRouter.h"
 #include "ui/views/AppModelBridge.h"
@@ -117,6 +118,36 @@ TEST_F(MainWindowViewTest, PageFollowsTheSidebar)
     presenter->clearSelection();
     settle();
     EXPECT_EQ(pages(), std::vector<QString>{"overviewPane"}) << "a cleared selection shows the Overview";
+}
+
+// The queue follows the model only while its page shows: hidden, a sync of
+// thousands of small files rebuilt its rows, and made and dropped their
+// delegates, for nobody. Shown, it lists what is there at once.
+TEST_F(MainWindowViewTest, QueueFollowsTheModelOnlyWhileShown)
+{
+    model->didPair(device("p1", "Pixel 8"));
+    load();
+    auto* queue = view->findChild<QueueModel*>();
+    ASSERT_TRUE(queue);
+    model->sessionStarted("p1");
+    model->uploadBegan("p1", "a", "a.jpg", 10, 0);
+    model->uploadBegan("p1", "b", "b.jpg", 10, 0);
+    settle();
+    EXPECT_EQ(queue->rowCount(), 0) << "hidden behind the Overview";
+
+    click("sidebarRow_queue");
+    EXPECT_EQ(pages(), std::vector<QString>{"queuePane"});
+    EXPECT_EQ(queue->rowCount(), 2);
+    EXPECT_TRUE(shown("queueList"));
+    model->uploadBegan("p1", "c", "c.jpg", 10, 0);
+    settle();
+    EXPECT_EQ(queue->rowCount(), 3) << "shown, it follows";
+
+    presenter->clearSelection();
+    settle();
+    model->uploadBegan("p1", "d", "d.jpg", 10, 0);
+    settle();
+    EXPECT_EQ(queue->rowCount(), 0);
 }
 
 TEST_F(MainWindowViewTest, PairingSheetClosesByCancelEscapeAndPairing)

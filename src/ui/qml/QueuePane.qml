@@ -12,9 +12,11 @@ ColumnLayout {
 
     spacing: 0
 
+    // Followed only while shown: behind another page, a sync of many small
+    // files would rebuild the rows, and their delegates, for nobody.
     QueueModel {
         id: queue
-        bridge: root.bridge
+        bridge: root.visible ? root.bridge : null
     }
 
     PageTitle {
