@@ -5,6 +5,7 @@
 
 #include "LoopbackPhone.h"
 
+#include "import/Importer.h"
 #include "platform/ServiceAdvertiser.h"
 #include "platform/UserDefaults.h"
 #include "state/AppModel.h"
@@ -90,14 +91,17 @@ inline bool pairFrom(int fd, AppModel& model, const std::string& id, const std::
 }
 
 // A server on 127.0.0.1 (any port), ready, advertised nowhere; its port and
-// the Mac's public key are sent to the phones on fd.
-inline std::shared_ptr<SyncServer> startLoopbackServer(AppModel& model, int fd)
+// the Mac's public key are sent to the phones on fd. Files through importer,
+// or through one of the server's own when none is given.
+inline std::shared_ptr<SyncServer> startLoopbackServer(AppModel& model, int fd,
+                                                       std::shared_ptr<Importer> importer = nullptr)
 {
     // Left running at exit, as the app's are.
     static ServiceThreads* threads = new ServiceThreads();
     SyncServer::Options options;
     options.bindAddress = asio::ip::address_v4::loopback();
     options.advertiser = std::make_shared<NoAdvertiser>();
+    options.importer = std::move(importer);
     auto server = std::make_shared<SyncServer>(model.identity(), model, *threads, options);
     server->start(SyncServer::kAnyPort);
     while (!model.serverPort())

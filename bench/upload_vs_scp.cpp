@@ -15,6 +15,7 @@
 #include "StepReport.h"
 
 #include "platform/P256Key.h"
+#include "platform/PhotoLibrary.h"
 #include "platform/Sha256.h"
 #include "state/AppModel.h"
 #include "sync/Message.h"
@@ -119,11 +120,17 @@ int serve(const fs::path& home, int toBench, int fromBench, int argc, char** arg
     ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
     QCoreApplication app(argc, argv);
     fileIntoFolder(home);
-    AppModel model;
+    // Wired as the app is, through one disk: the timed layer, so that the
+    // steps show each flush and rename.
+    AppModel::Environment env;
+    env.disk = test::sharedTestDisk();
+    env.library = std::make_shared<PhotoLibrary>(PhotoLibrary::standardFolder(), *env.disk);
+    env.folders = std::make_shared<SupportFolders>(*env.disk);
+    AppModel model(env);
     for (std::size_t i = 0; i < kPhones; ++i)
         if (!pairFrom(fromBench, model, phoneId(i), phoneId(i)))
             return 1;
-    auto server = startLoopbackServer(model, toBench);
+    auto server = startLoopbackServer(model, toBench, std::make_shared<Importer>(env.library, env.folders));
     std::thread watch([&] {
         char c;
         while (::read(fromBench, &c, 1) > 0) {
