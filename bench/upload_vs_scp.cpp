@@ -2,7 +2,8 @@
 // 127.0.0.1) of the same size, in alternating rounds, on disk and on tmpfs;
 // dd conv=fsync on the same disk (the durable limit); 16 phones at once on
 // tmpfs; 2,000 files of 30 kB from one phone and from 16 against scp -r;
-// 500 photos of 3 MB from one phone against scp -r; what the disk allows.
+// 500 photos of 3 MB from one phone against scp -r, with beside them the
+// same phone on tmpfs and the disk's own floor for such files; what the disk allows.
 // One server per medium runs in a child process with its support folder and
 // destination folder on that medium; the phones and the peer tools run from
 // this process, so neither takes the server's CPU or memory.
@@ -62,6 +63,7 @@ constexpr std::size_t kMiB = 1024 * 1024;
 constexpr std::size_t kPhones = 16;
 constexpr std::size_t kSmallSize = 30'000;
 constexpr std::size_t kPhotoSize = 3'000'000;
+constexpr int kPhotoFloorFiles = 100; // files of the 3 MB disk floor, each round
 constexpr const char* kSshd = "/usr/sbin/sshd";
 constexpr const char* kCipher = "aes256-gcm@openssh.com";
 
@@ -549,31 +551,18 @@ double ddFsync(const fs::path& dir, std::size_t size)
     return seconds > 0 ? bytes / 1e6 / seconds : 0;
 }
 
-// What the disk allows a durable file: the time of one flush (rewriting a
-// block of a file), and files/s when each small file is written, flushed,
-// renamed into a folder and that folder flushed, one after the other.
-void diskFloor(const fs::path& dir)
+// Files/s when each of count files of data is written, flushed, renamed into
+// a folder and that folder flushed, one after the other: what the disk allows
+// a receiver that answers each file only once it is durable.
+double durableFiles(const fs::path& dir, const Bytes& data, int count)
 {
-    constexpr int kFlushes = 200, kFiles = 300;
     const fs::path floor = dir / "floor";
     fs::create_directories(floor / "in");
     fs::create_directories(floor / "out");
-    const Bytes data = noise(42, kSmallSize);
-    std::vector<double> flushes;
-    const int fd = ::open((floor / "block").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0 && writeAll(fd, data.data(), 4096) && ::fsync(fd) == 0)
-        for (int i = 0; i < kFlushes; ++i) {
-            const auto start = Steady::now();
-            if (::pwrite(fd, data.data() + i, 4096, 0) != 4096 || ::fdatasync(fd) != 0)
-                break;
-            flushes.push_back(secondsSince(start) * 1000);
-        }
-    if (fd >= 0)
-        ::close(fd);
     const int out = ::open((floor / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const auto start = Steady::now();
     int done = 0;
-    for (; out >= 0 && done < kFiles; ++done) {
+    for (; out >= 0 && done < count; ++done) {
         const fs::path in = floor / "in" / std::to_string(done);
         const int f = ::open(in.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         const bool ok = f >= 0 && writeAll(f, data.data(), data.size()) && ::fdatasync(f) == 0;
@@ -586,13 +575,38 @@ void diskFloor(const fs::path& dir)
     if (out >= 0)
         ::close(out);
     clearOut(floor, dir);
+    return done > 0 ? done / seconds : 0;
+}
+
+// What the disk allows a durable file: the time of one flush (rewriting a
+// block of a file), and the durable floor of small files.
+void diskFloor(const fs::path& dir)
+{
+    constexpr int kFlushes = 200, kFiles = 300;
+    fs::create_directories(dir);
+    const Bytes data = noise(42, kSmallSize);
+    std::vector<double> flushes;
+    const fs::path block = dir / "flush-block";
+    const int fd = ::open(block.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0 && writeAll(fd, data.data(), 4096) && ::fsync(fd) == 0)
+        for (int i = 0; i < kFlushes; ++i) {
+            const auto start = Steady::now();
+            if (::pwrite(fd, data.data() + i, 4096, 0) != 4096 || ::fdatasync(fd) != 0)
+                break;
+            flushes.push_back(secondsSince(start) * 1000);
+        }
+    if (fd >= 0)
+        ::close(fd);
+    std::error_code ec;
+    fs::remove(block, ec);
+    const double floor = durableFiles(dir, data, kFiles);
     if (!flushes.empty()) {
         const auto [low, high] = std::minmax_element(flushes.begin(), flushes.end());
         std::printf("disk_flush: %.2f ms (median of %zu, %.2f-%.2f)\n", median(flushes), flushes.size(), *low, *high);
     }
-    if (done > 0)
+    if (floor > 0)
         std::printf("disk_floor_30kB: %.0f files/s (write, fdatasync, rename, folder fsync; one after another)\n",
-                    done / seconds);
+                    floor);
 }
 
 // ------------------------------------------------------------- the phones
@@ -936,9 +950,10 @@ void photoFiles(Run& run)
     settle(run.diskRoot);
 
     const double count = double(plan.photoFiles);
-    std::vector<double> scpPhotos, onePhotos;
+    std::vector<double> scpPhotos, onePhotos, shmPhotos, floors;
     StepSums oneSteps;
     double oneSeconds = 0;
+    const Bytes photo = noise(41, kPhotoSize);
     for (int r = 0; r < plan.rounds; ++r) {
         run.alternate(
             r,
@@ -947,6 +962,12 @@ void photoFiles(Run& run)
                 // for this round by its first bytes.
                 const PhotoFolder folder(paths, run.seed++);
                 onePhotos.push_back(onePhoneTraced(run, folder, "p" + std::to_string(r), oneSteps, oneSeconds));
+                // The same stack with no disk to wait for, and the disk with
+                // no stack: where the time of a durable photo comes from.
+                const PhotoFolder again(paths, run.seed++);
+                shmPhotos.push_back(count / sendFiles(run.shm, run.keys, again, 1, "p-shm" + std::to_string(r)));
+                clearOut(run.shm.received(), run.shmRoot, true);
+                floors.push_back(durableFiles(run.diskRoot, photo, kPhotoFloorFiles));
             },
             [&] { scpPhotos.push_back(scpFolder(run, source, "scp-photos", count)); });
     }
@@ -955,6 +976,9 @@ void photoFiles(Run& run)
     const double one = report("one_phone_" + files, onePhotos, "files/s");
     if (run.haveScp)
         ratio(one, scp, "one phone / scp -r; target >= 1.2");
+    report("one_phone_" + std::to_string(plan.photoFiles) + "_files_3MB_tmpfs", shmPhotos, "files/s",
+           "nothing flushed: the phone's and the server's work alone");
+    report("disk_floor_3MB", floors, "files/s", "write, fdatasync, rename, folder fsync; one after another");
     printStepTree("one_phone_" + files, oneSteps, count * plan.rounds, oneSeconds);
     std::error_code ec;
     fs::remove_all(source, ec);
