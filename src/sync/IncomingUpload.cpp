@@ -104,7 +104,12 @@ IncomingUpload::IncomingUpload(SupportFolders& folders, IncomingMeta meta, Spare
     handle_ = spare.release();
 }
 
-IncomingUpload::~IncomingUpload() { closeHandle(); }
+IncomingUpload::~IncomingUpload()
+{
+    closeHandle();
+    if (flushedHandle_ >= 0)
+        ::close(flushedHandle_);
+}
 
 IncomingUpload::Spare IncomingUpload::takeSpare(SupportFolders& folders) { return folders.incomingSpares().take(); }
 
@@ -264,6 +269,10 @@ IncomingUpload::Outcome IncomingUpload::finish()
         error = disk_.layer().flushData(handle_);
         intact = error == 0;
     }
+    // A photo's or a video's pages are let go later (releasePages); a small
+    // file's are too few to be worth the call.
+    if (intact && handle_ >= 0 && !gathered())
+        flushedHandle_ = std::exchange(handle_, -1);
     closeHandle();
     if (!intact)
         throwErrno(error ? error : EIO, "Could not write " + url_.string());
@@ -276,6 +285,18 @@ IncomingUpload::Outcome IncomingUpload::finish()
         return {OutcomeKind::hashMismatch, {}};
     }
     return {OutcomeKind::verified, url_};
+}
+
+void IncomingUpload::releasePages()
+{
+    if (flushedHandle_ < 0)
+        return;
+    // Clean by now, and read by nobody soon: given back, they are the memory
+    // the next file's bytes are written into (on some machines fresh memory
+    // costs twice as much to write), and the desktop's own files keep their
+    // place in the cache.
+    ::posix_fadvise(flushedHandle_, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(std::exchange(flushedHandle_, -1));
 }
 
 void IncomingUpload::closeHandle()

@@ -93,6 +93,10 @@ public:
     // std::system_error when counted bytes could not be written or flushed;
     // the file is kept for a resume.
     Outcome finish();
+    // Lets the kernel drop the flushed file's pages from memory, once it is
+    // filed and answered. Nothing unless finish() flushed a file too large to
+    // be gathered.
+    void releasePages();
     void closeHandle();
 
 private:
@@ -115,7 +119,8 @@ private:
     std::int64_t behind_ = 0;  // bytes of the file whose writing out has been started
     bool writeFailed_ = false; // some counted bytes never reached the file
     int handle_ = -1;
-    bool named_ = true; // false for a spare until it takes url_
+    int flushedHandle_ = -1; // after a flushed finish(), until releasePages()
+    bool named_ = true;      // false for a spare until it takes url_
     std::vector<std::uint8_t> gathered_;
     Sha256 hasher_;
     SteadyClock clock_;

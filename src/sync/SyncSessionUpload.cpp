@@ -542,6 +542,7 @@ void SyncSession::fileAndAnswerDone(Handoff& h, const PairedDevice& device, cons
     replying.end();
     h.answered = steps::now();
     steps::since("file.end_to_done", read);
+    h.upload->releasePages();
     // For the phone's next file, made while it turns round.
     IncomingUpload::prepareSpare(ctx_.importer->folders());
     logOutcome(r, meta, device.name);
