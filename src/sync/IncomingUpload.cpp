@@ -11,7 +11,9 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace tavro {
@@ -29,6 +31,14 @@ bool isPlainName(const std::string& name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos
         && name.find('\0') == std::string::npos;
+}
+
+// On tmpfs the pages are the file: nothing to let go, and asking costs every
+// core a round of the kernel's page lists.
+bool pagesDroppable(int fd)
+{
+    struct statfs fs {};
+    return fd >= 0 && ::fstatfs(fd, &fs) == 0 && fs.f_type != TMPFS_MAGIC && fs.f_type != RAMFS_MAGIC;
 }
 
 } // namespace
@@ -79,6 +89,7 @@ IncomingUpload::IncomingUpload(SupportFolders& folders, IncomingMeta meta, Stead
     handle_ = ::open(url_.c_str(), O_WRONLY | O_CLOEXEC);
     if (handle_ < 0)
         throwErrno(errno, "Could not open " + url_.string());
+    droppable_ = pagesDroppable(handle_);
     // Each change of a file waits its turn in the journal when the disk is
     // busy flushing: only what is needed. A partial from an older run may be
     // readable by all.
@@ -102,6 +113,7 @@ IncomingUpload::IncomingUpload(SupportFolders& folders, IncomingMeta meta, Spare
 {
     named_ = false;
     handle_ = spare.release();
+    droppable_ = pagesDroppable(handle_);
 }
 
 IncomingUpload::~IncomingUpload()
@@ -177,6 +189,14 @@ bool IncomingUpload::writeOut(const std::uint8_t* data, std::size_t size)
     if (written_ - behind_ >= step) {
         disk_.layer().writeBehind(handle_, behind_, written_ - behind_);
         behind_ = written_;
+        // A video's bytes sent on two steps ago are on the disk by now, as a
+        // rule: their pages are let go for the next ones, as releasePages
+        // does at the end (any still being written stay).
+        const std::int64_t settled = behind_ - 2 * tuning::kWriteBehindCoarseStep;
+        if (droppable_ && written_ > tuning::kWriteBehindCoarseFrom && settled > released_) {
+            ::posix_fadvise(handle_, released_, settled - released_, POSIX_FADV_DONTNEED);
+            released_ = settled;
+        }
     }
     return true;
 }
@@ -271,7 +291,7 @@ IncomingUpload::Outcome IncomingUpload::finish()
     }
     // A photo's or a video's pages are let go later (releasePages); a small
     // file's are too few to be worth the call.
-    if (intact && handle_ >= 0 && !gathered())
+    if (intact && handle_ >= 0 && droppable_ && !gathered())
         flushedHandle_ = std::exchange(handle_, -1);
     closeHandle();
     if (!intact)
