@@ -97,6 +97,8 @@ public:
     // filed and answered. Nothing unless finish() flushed a file too large to
     // be gathered.
     void releasePages();
+    // Something for releasePages() to let go.
+    bool holdsPages() const { return flushedHandle_ >= 0; }
     void closeHandle();
 
 private:

@@ -542,7 +542,10 @@ void SyncSession::fileAndAnswerDone(Handoff& h, const PairedDevice& device, cons
     replying.end();
     h.answered = steps::now();
     steps::since("file.end_to_done", read);
-    h.upload->releasePages();
+    // Off this trip: the phone's next "begin" waits for it to end, and
+    // letting pages go may wait for every core.
+    if (h.upload->holdsPages())
+        asio::post(ctx_.blocking, [upload = h.upload] { upload->releasePages(); });
     // For the phone's next file, made while it turns round.
     IncomingUpload::prepareSpare(ctx_.importer->folders());
     logOutcome(r, meta, device.name);
