@@ -88,7 +88,8 @@ public:
     void hashChunk(std::span<const std::uint8_t> chunk);
     // Bytes per second since the last measurement, at most every 0.25 s.
     std::optional<double> tick();
-    // Flushes to the disk, closes, then checks size and digest. A size
+    // Flushes to the disk, closes (a flushed photo or video keeps its
+    // descriptor for releasePages), then checks size and digest. A size
     // mismatch keeps the file; a hash mismatch deletes it. Throws
     // std::system_error when counted bytes could not be written or flushed;
     // the file is kept for a resume.
