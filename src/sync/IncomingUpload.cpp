@@ -89,7 +89,7 @@ IncomingUpload::IncomingUpload(SupportFolders& folders, IncomingMeta meta, Stead
     handle_ = ::open(url_.c_str(), O_WRONLY | O_CLOEXEC);
     if (handle_ < 0)
         throwErrno(errno, "Could not open " + url_.string());
-    droppable_ = pagesDroppable(handle_);
+    droppable_ = !gathered() && pagesDroppable(handle_);
     // Each change of a file waits its turn in the journal when the disk is
     // busy flushing: only what is needed. A partial from an older run may be
     // readable by all.
@@ -113,7 +113,7 @@ IncomingUpload::IncomingUpload(SupportFolders& folders, IncomingMeta meta, Spare
 {
     named_ = false;
     handle_ = spare.release();
-    droppable_ = pagesDroppable(handle_);
+    droppable_ = !gathered() && pagesDroppable(handle_);
 }
 
 IncomingUpload::~IncomingUpload()
@@ -289,9 +289,8 @@ IncomingUpload::Outcome IncomingUpload::finish()
         error = disk_.layer().flushData(handle_);
         intact = error == 0;
     }
-    // A photo's or a video's pages are let go later (releasePages); a small
-    // file's are too few to be worth the call.
-    if (intact && handle_ >= 0 && droppable_ && !gathered())
+    // A photo's or a video's pages are let go later (releasePages).
+    if (intact && handle_ >= 0 && droppable_)
         flushedHandle_ = std::exchange(handle_, -1);
     closeHandle();
     if (!intact)

@@ -121,8 +121,10 @@ private:
     std::int64_t written_ = 0;  // bytes of received_ already handed to the file
     std::int64_t behind_ = 0;   // bytes of the file whose writing out has been started
     std::int64_t released_ = 0; // bytes of the file whose pages were let go
-    bool droppable_ = false;    // its pages can be let go (not on tmpfs)
-    bool writeFailed_ = false;  // some counted bytes never reached the file
+    // Its pages are let go: not a gathered small file (too few pages to be
+    // worth the call), not on tmpfs.
+    bool droppable_ = false;
+    bool writeFailed_ = false; // some counted bytes never reached the file
     int handle_ = -1;
     int flushedHandle_ = -1; // after a flushed finish(), until releasePages()
     bool named_ = true;      // false for a spare until it takes url_
