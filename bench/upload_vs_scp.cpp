@@ -3,7 +3,8 @@
 // dd conv=fsync on the same disk (the durable limit); 16 phones at once on
 // tmpfs; 2,000 files of 30 kB from one phone and from 16 against scp -r;
 // 500 photos of 3 MB from one phone against scp -r, with beside them the
-// same phone on tmpfs and the disk's own floor for such files; what the disk allows.
+// same phone on tmpfs and the disk's own floor for such files; what the disk allows,
+// and where the machine runs a thread woken for a short job.
 // One server per medium runs in a child process with its support folder and
 // destination folder on that medium; the phones and the peer tools run from
 // this process, so neither takes the server's CPU or memory.
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +39,7 @@
 #include <future>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -45,6 +48,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -609,6 +613,62 @@ void diskFloor(const fs::path& dir)
                     floor);
 }
 
+// How this machine places a thread woken for a short job (a frame's hash or
+// write is a few hundred microseconds) while its waker stays busy: on some
+// virtual machines the woken thread is put on the waker's CPU and runs there
+// first, so that work handed on runs one after the other, not side by side.
+void wakePlacement()
+{
+    constexpr int kWakes = 300;
+    constexpr auto kJob = std::chrono::microseconds(200);
+    std::mutex mutex;
+    std::condition_variable posted;
+    int ticket = 0, taken = 0, cpu = -1;
+    bool done = false;
+    Steady::time_point began;
+    std::thread worker([&] {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            posted.wait(lock, [&] { return ticket > taken; });
+            taken = ticket;
+            began = Steady::now();
+            cpu = ::sched_getcpu();
+            const bool last = ticket == kWakes;
+            lock.unlock();
+            for (const auto until = Steady::now() + kJob; Steady::now() < until;) {}
+            lock.lock();
+            done = true;
+            posted.notify_all();
+            if (last)
+                return;
+        }
+    });
+    int sameCPU = 0;
+    std::vector<double> returned, waited;
+    for (int i = 1; i <= kWakes; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const int mine = ::sched_getcpu();
+        const auto start = Steady::now();
+        {
+            std::lock_guard lock(mutex);
+            ticket = i;
+            done = false;
+        }
+        posted.notify_one();
+        returned.push_back(secondsSince(start) * 1e6);
+        // Busy, as a session reading its next frame is.
+        for (const auto until = start + 2 * kJob; Steady::now() < until;) {}
+        std::unique_lock lock(mutex);
+        posted.wait(lock, [&] { return done; });
+        sameCPU += cpu == mine;
+        waited.push_back(std::chrono::duration<double, std::micro>(began - start).count());
+    }
+    worker.join();
+    std::printf("wake_placement: a thread woken for a 0.2 ms job began after %.0f us and ran on its busy waker's CPU "
+                "in %d of %d wake-ups; the waker went on after %.0f us (medians)\n",
+                median(waited), sameCPU, kWakes, median(returned));
+}
+
 // ------------------------------------------------------------- the phones
 
 // Each of seeds' files (size bytes of its block repeated) from its own phone,
@@ -1021,6 +1081,7 @@ int benchmark(const Plan& plan, int argc, char** argv)
         std::printf("scp: skipped (%s)\n", sshd.whyNot.c_str());
     }
     diskFloor(diskRoot);
+    wakePlacement();
     std::fflush(stdout);
 
     Run run{plan, disk, shm, diskRoot, shmRoot, keys, sshd, haveScp, 1000, {}};
