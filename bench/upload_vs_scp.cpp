@@ -626,6 +626,9 @@ void wakePlacement()
     int ticket = 0, taken = 0, cpu = -1;
     bool done = false;
     Steady::time_point began;
+    const auto busyUntil = [](Steady::time_point until) {
+        while (Steady::now() < until) {}
+    };
     std::thread worker([&] {
         std::unique_lock lock(mutex);
         for (;;) {
@@ -635,7 +638,7 @@ void wakePlacement()
             cpu = ::sched_getcpu();
             const bool last = ticket == kWakes;
             lock.unlock();
-            for (const auto until = Steady::now() + kJob; Steady::now() < until;) {}
+            busyUntil(Steady::now() + kJob);
             lock.lock();
             done = true;
             posted.notify_all();
@@ -657,7 +660,7 @@ void wakePlacement()
         posted.notify_one();
         returned.push_back(secondsSince(start) * 1e6);
         // Busy, as a session reading its next frame is.
-        for (const auto until = start + 2 * kJob; Steady::now() < until;) {}
+        busyUntil(start + 2 * kJob);
         std::unique_lock lock(mutex);
         posted.wait(lock, [&] { return done; });
         sameCPU += cpu == mine;
@@ -1031,12 +1034,13 @@ void photoFiles(Run& run)
             },
             [&] { scpPhotos.push_back(scpFolder(run, source, "scp-photos", count)); });
     }
-    const std::string files = std::to_string(plan.photoFiles) + "_files_3MB_disk";
+    const std::string photos = std::to_string(plan.photoFiles) + "_files_3MB";
+    const std::string files = photos + "_disk";
     const double scp = run.haveScp ? report("scp_r_" + files, scpPhotos, "files/s") : 0;
     const double one = report("one_phone_" + files, onePhotos, "files/s");
     if (run.haveScp)
         ratio(one, scp, "one phone / scp -r; target >= 1.2");
-    report("one_phone_" + std::to_string(plan.photoFiles) + "_files_3MB_tmpfs", shmPhotos, "files/s",
+    report("one_phone_" + photos + "_tmpfs", shmPhotos, "files/s",
            "nothing flushed: the phone's and the server's work alone");
     report("disk_floor_3MB", floors, "files/s", "write, fdatasync, rename, folder fsync; one after another");
     printStepTree("one_phone_" + files, oneSteps, count * plan.rounds, oneSeconds);
